@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace k42 {
+
+// One serial device opened with the ECU's line settings: 19200 baud, 8 data bits, no parity, 2 stop bits,
+// DTR and RTS held off, exclusive access, both directions purged at open. The transport only moves bytes;
+// framing lives in the link.
+//
+// Thread: an instance is used by one thread only (the UI thread's port, or the search thread's own).
+class SerialLine {
+public:
+    virtual ~SerialLine() = default;
+
+    // Opens the device by its name (a device path here). A name that is not a serial device fails
+    // and nothing is written to it.
+    virtual bool Open(const std::string& deviceName) = 0;
+    virtual void Close() = 0;
+    virtual bool IsOpen() const = 0;
+
+    // Hands the bytes to the driver without waiting for them to leave; failures are not reported,
+    // the protocol recovers by reading back.
+    virtual void Write(std::span<const std::uint8_t> bytes) = 0;
+
+    // Returns at once with the bytes that have arrived, at most buffer.size(); 0 when none.
+    virtual std::size_t Read(std::span<std::uint8_t> buffer) = 0;
+};
+
+// Each thread that talks to a port (the link, the search) opens its own line.
+class SerialLineFactory {
+public:
+    virtual ~SerialLineFactory() = default;
+    virtual std::unique_ptr<SerialLine> CreateLine() = 0;
+};
+
+}  // namespace k42
