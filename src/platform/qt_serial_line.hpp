@@ -1,1 +1,37 @@
 #pragma once
+
+#include <QSerialPort>
+#include <memory>
+
+#include "link/serial_line.hpp"
+
+namespace k42::platform {
+
+// The ECU's serial line on QSerialPort: 19200 baud, 8 data bits, no parity, 2 stop bits, DTR and RTS off,
+// opened by device path. Reads never wait: they take what the driver holds.
+//
+// Thread: the thread that opened it, only. It also works in a thread without an event loop (the search),
+// since Read and Write pull and push the driver's buffers themselves.
+class QtSerialLine final : public SerialLine {
+public:
+    QtSerialLine();
+    ~QtSerialLine() override;
+
+    bool Open(const std::string& deviceName) override;
+    void Close() override;
+    bool IsOpen() const override;
+    void Write(std::span<const std::uint8_t> bytes) override;
+    std::size_t Read(std::span<std::uint8_t> buffer) override;
+
+private:
+    bool ClosedOnHangUp();
+
+    std::unique_ptr<QSerialPort> port_;
+};
+
+class QtSerialLineFactory final : public SerialLineFactory {
+public:
+    std::unique_ptr<SerialLine> CreateLine() override { return std::make_unique<QtSerialLine>(); }
+};
+
+}  // namespace k42::platform

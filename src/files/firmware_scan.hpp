@@ -1,0 +1,13 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace k42 {
+
+// The firmware file offered to the updater when the ECU's firmware is too old: a file "K42_3.1*.fwg" in the
+// working directory's Firmware folder. Of several matches the last in name order wins. Returns the file name
+// alone, or an empty name when none matches.
+std::string ScanFirmwareFile(const std::filesystem::path& workingDirectory);
+
+}  // namespace k42

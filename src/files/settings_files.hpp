@@ -1,0 +1,31 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace k42 {
+
+// Dev.dat: the device names under which the ECU and the OBD adapter last answered, one per line.
+struct DevDat {
+    std::string lastEcuPort;
+    std::string lastObdPort;
+
+    // Missing file or lines leave the names empty.
+    static DevDat Read(const std::filesystem::path& path);
+    // Both lines, separated by CR LF, the second without a line break after it. False when it fails.
+    bool Write(const std::filesystem::path& path) const;
+};
+
+// Config.ini: optional features, each switched on by a line that contains its exact text.
+struct FeatureFlags {
+    bool injAdd = false;     // INJ_ADD=1: fuel assist menu command
+    bool factCode = false;   // FACT_CODE=1: manufacturer password menu command
+    bool injWarm = false;    // INJ_WARM=1: rail heating check box
+    bool accEnrich = false;  // ACC_ENRICH=1: acceleration enrichment controls
+    bool mapFix = false;     // MAP_FIX=1: MAP pressure correction controls
+
+    // A line switches on at most one flag, the first in the order above whose text it contains.
+    static FeatureFlags Read(const std::filesystem::path& path);
+};
+
+}  // namespace k42

@@ -1,0 +1,110 @@
+// The handshake replies: identity with the firmware version check, hardware version, lock state with the
+// password. Each reply is taken only in the state that asked for it.
+#include <cstdio>
+
+#include "files/firmware_scan.hpp"
+#include "link/link_session.hpp"
+
+namespace k42 {
+
+namespace {
+
+constexpr std::uint8_t kSupportedMajor = 3;
+constexpr std::uint8_t kUnlockCommand = 0xF6;
+constexpr std::uint8_t kSetPasswordCommand = 0xF7;
+
+std::array<std::uint8_t, 5> CodeCommand(std::uint8_t command, const std::array<std::uint8_t, 4>& code) {
+    return {command, code[0], code[1], code[2], code[3]};
+}
+
+}  // namespace
+
+void LinkSession::OnIdentity(const RxFrame& frame) {
+    firmware_ = {frame.payloadByte(0), frame.payloadByte(1), static_cast<char>(frame.payloadByte(2))};
+    oldFirmware_ = false;
+    linkState_ = link_state::kHardwareVersion;
+    flags_.Clear(LinkFlag::StoredCodeSent);
+    if (firmware_.major == kSupportedMajor) return;
+
+    if (flags_.TestAndClear(LinkFlag::SearchFound)) view_.CloseSearchWaitDialog();
+
+    if (firmware_.major > kSupportedMajor) {
+        flags_.Set(LinkFlag::SearchIdle);
+        flags_.Clear(LinkFlag::Connected);
+        sectionMask_ = 0;
+        clock_.Sleep(100);
+        port_.CloseEcuPort();
+        SetLinkStatus(statusTexts_.notConnected);
+        view_.ShowMessage(FormatNumber(messages_[message::kEcuNeedsNewerSoftware], firmware_.major),
+                          messages_[message::kVersionMismatchCaption], MessageIcon::Information, MessageButtons::Ok);
+    } else if (firmware_.major == 2 && firmware_.minor >= 3) {
+        if (firmware_.minor == 3 && static_cast<unsigned char>(firmware_.letter) < '7') oldFirmware_ = true;
+    } else {
+        OfferFirmwareUpdate();
+    }
+}
+
+void LinkSession::OfferFirmwareUpdate() {
+    view_.ShowMessage(messages_[message::kFirmwareTooOld], messages_[message::kVersionMismatchCaption],
+                      MessageIcon::Information, MessageButtons::Ok);
+    const MessageAnswer answer =
+        view_.ShowMessage(FormatNumber(messages_[message::kUseSoftwareVersion], kSupportedMajor),
+                          messages_[message::kFirmwareTooOld], MessageIcon::Information, MessageButtons::YesNo);
+    if (answer != MessageAnswer::Yes) return;
+    view_.ShowMessage(messages_[message::kSwitchEngineOff], messages_[message::kSoftwareUpgradeCaption],
+                      MessageIcon::Information, MessageButtons::Ok);
+    port_.CloseEcuPort();
+    clock_.Sleep(100);
+    const std::string port = currentPort_;
+    view_.RunUpdater(port, ScanFirmwareFile(workingDirectory_));
+    RequestPortOpen(port);
+}
+
+void LinkSession::OnHardwareVersion(const RxFrame& frame) {
+    hardware_ = {frame.payloadByte(0), frame.payloadByte(1)};
+    linkState_ = link_state::kLockCheck;
+    char versions[160];
+    std::snprintf(versions, sizeof versions, "%sv%d.%d%c   %sv%d.%d", statusTexts_.firmwareVersionLabel.c_str(),
+                  firmware_.major, firmware_.minor, firmware_.letter, statusTexts_.hardwareVersionLabel.c_str(),
+                  hardware_.major, hardware_.minor);
+    versionsMemo_ = versions;
+    view_.ShowVersions(versionsMemo_);
+}
+
+void LinkSession::OnLockState(const RxFrame& frame) {
+    const bool locked = frame.payloadByte(0) != 0;
+    if (!locked) {
+        if (installerCode_.hasStoredCode && !flags_.Test(LinkFlag::StoredCodeSent))
+            SendCommand(CodeCommand(kSetPasswordCommand, installerCode_.installerCode));
+        linkState_ = link_state::kReadRecordA;
+        return;
+    }
+
+    std::array<std::uint8_t, 4> code;
+    if (installerCode_.hasStoredCode) {
+        if (flags_.Test(LinkFlag::StoredCodeSent)) {
+            code = AskPassword();
+        } else {
+            flags_.Set(LinkFlag::StoredCodeSent);
+            code = installerCode_.installerCode;
+        }
+    } else if (installerCode_.factoryCodeMode) {
+        flags_.Set(LinkFlag::StoredCodeSent);
+        code = installerCode_.installerCode;
+    } else {
+        code = AskPassword();
+    }
+    SendCommand(CodeCommand(kUnlockCommand, code));
+    linkState_ = link_state::kLockCheck;
+}
+
+// Holds the read sequence (and with it the alive supervision) while the user types.
+std::array<std::uint8_t, 4> LinkSession::AskPassword() {
+    linkState_ = link_state::kHeld;
+    flags_.Set(LinkFlag::PasswordDialogOpen);
+    const auto code = view_.AskPassword();
+    flags_.Clear(LinkFlag::PasswordDialogOpen);
+    return code;
+}
+
+}  // namespace k42

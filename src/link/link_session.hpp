@@ -1,0 +1,186 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "files/ui_texts.hpp"
+#include "link/clock.hpp"
+#include "link/comparator.hpp"
+#include "link/ecu_port.hpp"
+#include "link/link_flags.hpp"
+#include "link/link_state.hpp"
+#include "link/link_view.hpp"
+#include "link/rx_ring.hpp"
+#include "link/section_mask.hpp"
+#include "model/ecu_sections.hpp"
+#include "model/live_data.hpp"
+
+namespace k42 {
+
+// The installer code kept on this PC and the mode it selects; set by the password handling at start.
+struct InstallerCodeState {
+    bool hasStoredCode = false;
+    bool factoryCodeMode = false;
+    std::array<std::uint8_t, 4> installerCode{};
+};
+
+struct FirmwareVersion {
+    std::uint8_t major = 0;
+    std::uint8_t minor = 0;
+    char letter = 0;
+};
+
+struct HardwareVersion {
+    std::uint8_t major = 0;
+    std::uint8_t minor = 0;
+};
+
+// The configurator's conversation with the ECU: the port, the receive ring, the read sequence, the two images
+// of every data section and the comparator that writes their differences, all driven by the ticks of the
+// window's timers. Nothing here waits for the ECU; it recovers by reading again.
+//
+// Thread: the UI thread, except the search handover (RequestPortOpen, SetNoReplyCountdown, flags()), which
+// the search thread uses. The ticks may run nested inside a message box or the password dialog opened by
+// another tick: every decision is taken from the state at the moment a handler runs.
+class LinkSession {
+public:
+    static constexpr int kSenderPeriodMs = 100;
+    static constexpr int kSupervisorPeriodMs = 200;
+    static constexpr int kDownloadSenderPeriodMs = 36;
+    static constexpr int kDownloadSupervisorPeriodMs = 5;
+    static constexpr int kReceivePeriodMs = 5;
+    static constexpr int kAliveTicks = 25;
+    // A write the ECU answers but does not apply is sent again after every read-back; during a download the
+    // field counts as refused once the same write has gone out this many times in a row.
+    static constexpr int kDownloadRefusalSends = 4;
+
+    LinkSession(SerialLine& line, Clock& clock, LinkView& view, const MessageTexts& messages,
+                const StatusTexts& statusTexts, std::filesystem::path workingDirectory);
+
+    // Timer handlers.
+    void OnReceiveTick();
+    void SenderTick();
+    void SupervisorTick();
+    int SenderPeriodMs() const;
+    int SupervisorPeriodMs() const;
+
+    // The connection's entry points for the port search and the port commands.
+    void RequestPortOpen(const std::string& deviceName);  // any thread
+    void SetNoReplyCountdown(int ticks) { noReplyCountdown_.store(ticks); }  // any thread
+    void CloseEcuPort() { port_.CloseEcuPort(); }
+    void ClearSectionMask() { sectionMask_ = 0; }
+    void SetLinkState(std::uint8_t state) { linkState_ = state; }
+    void SetLinkStatus(const std::string& text);  // status pane 0 and its memo
+
+    // Direct commands go out at once, without waiting for an answer; dropped while no port is open.
+    void SendCommand(std::span<const std::uint8_t> payload) { port_.SendFrame(payload); }
+
+    // Loads a whole configuration into the working values and writes it at the download pace.
+    void StartConfigDownload(const EcuSections& sections);
+
+    void SetInstallerCode(const InstallerCodeState& state) { installerCode_ = state; }
+    void SetCalibRunning(bool running) { calibRunning_ = running; }
+
+    // Frame handling, called by the receive tick for every extracted frame.
+    void OnFrameReceived();
+    void DispatchResponse(const RxFrame& frame);
+    void StepReadSequence();
+
+    LinkFlags& flags() { return flags_; }
+    const LinkFlags& flags() const { return flags_; }
+    std::uint8_t linkState() const { return linkState_; }
+    std::uint32_t sectionMask() const { return sectionMask_; }
+    bool synchronised() const { return sectionMask_ == kSectionMaskComplete; }
+    const EcuSections& ecuImage() const { return ecuImage_; }
+    const EcuSections& workImage() const { return workImage_; }
+    EcuSections& workImage() { return workImage_; }
+    const PendingWrite& pendingWrite() const { return pendingWrite_; }
+    const FirmwareVersion& firmware() const { return firmware_; }
+    const HardwareVersion& hardware() const { return hardware_; }
+    bool oldFirmware() const { return oldFirmware_; }
+    const LiveData& liveData() const { return liveData_; }
+    bool gasModeRecent() const { return gasModeRecent_; }
+    bool calibRunning() const { return calibRunning_; }
+    bool adoptEcuVoltages() const { return adoptEcuVoltages_; }
+    int aliveCounter() const { return aliveCounter_; }
+    int noReplyCountdown() const { return noReplyCountdown_.load(); }
+    const std::string& currentPort() const { return currentPort_; }
+    const EcuPort& port() const { return port_; }
+    const std::string& linkStatusMemo() const { return linkStatusMemo_; }
+    const std::string& versionsMemo() const { return versionsMemo_; }
+
+private:
+    std::optional<std::string> TakePortToOpen();
+    void OpenRequestedPort(const std::string& deviceName);
+    void SendClock();
+    bool CountDownNoReply();
+    void RedrawStatusFromMemos();
+    void UpdateLeds();
+    void SendPendingWrite();
+    void ApplyComparator();
+    void EndConfigDownload(DownloadOutcome outcome, std::uint8_t refusedWriteCode);
+
+    // Handshake replies.
+    void OnIdentity(const RxFrame& frame);
+    void OnHardwareVersion(const RxFrame& frame);
+    void OnLockState(const RxFrame& frame);
+    std::array<std::uint8_t, 4> AskPassword();
+    void OfferFirmwareUpdate();
+
+    // Section and status replies.
+    void OnRecordA(const RxFrame& frame);
+    void OnRecordD(const RxFrame& frame);
+    void OnTempTable(const RxFrame& frame);
+    void OnMapPiece(const RxFrame& frame);
+    void OnLiveData(const RxFrame& frame);
+    void OnCalibrationStatus(const RxFrame& frame);
+    bool FirstReceipt(std::uint8_t readCode);
+
+    EcuPort port_;
+    Clock& clock_;
+    LinkView& view_;
+    const MessageTexts& messages_;
+    const StatusTexts& statusTexts_;
+    std::filesystem::path workingDirectory_;
+
+    RxRing ring_;
+    RxFrame frame_;
+    LinkFlags flags_;
+    std::uint8_t linkState_ = link_state::kIdentify;
+    std::uint32_t sectionMask_ = 0;
+    EcuSections ecuImage_;
+    EcuSections workImage_;
+    PendingWrite pendingWrite_;
+    bool adoptEcuVoltages_ = false;
+
+    int aliveCounter_ = 0;
+    std::atomic<int> noReplyCountdown_{0};
+    std::mutex portToOpenMutex_;
+    std::string portToOpen_;  // guarded by portToOpenMutex_; empty = none
+    std::string currentPort_;
+    std::uint64_t connectTick_ = 0;
+
+    FirmwareVersion firmware_;
+    HardwareVersion hardware_;
+    bool oldFirmware_ = false;
+    InstallerCodeState installerCode_;
+
+    LiveData liveData_;
+    bool gasModeRecent_ = false;
+    int gasModeHold_ = 0;
+    bool calibRunning_ = false;
+
+    std::string linkStatusMemo_;
+    std::string versionsMemo_;
+
+    PendingWrite lastDownloadWrite_;
+    int downloadRepeats_ = 0;
+};
+
+}  // namespace k42

@@ -1,0 +1,38 @@
+#include "link/rx_ring.hpp"
+
+#include "link/ecu_frame.hpp"
+
+namespace k42 {
+
+void RxRing::Append(std::span<const std::uint8_t> bytes) {
+    for (std::uint8_t b : bytes) {
+        storage_[writeIndex_] = b;
+        writeIndex_ = Next(writeIndex_);
+    }
+}
+
+bool RxRing::ExtractFrame(RxFrame& frame) {
+    for (;;) {
+        while (readIndex_ != writeIndex_ && storage_[readIndex_] != kEcuSync) readIndex_ = Next(readIndex_);
+        if (readIndex_ == writeIndex_) return false;
+
+        const std::size_t lengthAt = Next(readIndex_);
+        if (lengthAt == writeIndex_) return false;
+        const std::size_t length = storage_[lengthAt];
+        if (length < RxFrame::kMinLength || length > RxFrame::kCapacity) {
+            readIndex_ = lengthAt;
+            continue;
+        }
+
+        std::size_t at = lengthAt;
+        for (std::size_t i = 1; i < length; ++i) {
+            if (at == writeIndex_) return false;
+            frame.bytes_[i] = storage_[at];
+            at = Next(at);
+        }
+        readIndex_ = at;
+        return true;
+    }
+}
+
+}  // namespace k42

@@ -1,0 +1,70 @@
+#include "platform/qt_serial_line.hpp"
+
+#include <QSerialPortInfo>
+
+namespace k42::platform {
+
+QtSerialLine::QtSerialLine() : port_(std::make_unique<QSerialPort>()) {}
+
+QtSerialLine::~QtSerialLine() { Close(); }
+
+bool QtSerialLine::Open(const std::string& deviceName) {
+    Close();
+    port_->setPortName(QString::fromStdString(deviceName));
+    if (!port_->open(QIODevice::ReadWrite)) {
+        port_->clearError();
+        return false;
+    }
+    const bool configured = port_->setBaudRate(QSerialPort::Baud19200) && port_->setDataBits(QSerialPort::Data8) &&
+                            port_->setParity(QSerialPort::NoParity) && port_->setStopBits(QSerialPort::TwoStop) &&
+                            port_->setFlowControl(QSerialPort::NoFlowControl);
+    if (!configured) {
+        // A device that takes no line settings is no serial port (a regular file, say): never write to it.
+        port_->close();
+        port_->clearError();
+        return false;
+    }
+    // A pseudo-terminal has no modem lines and refuses these; a real port takes them.
+    port_->setDataTerminalReady(false);
+    port_->setRequestToSend(false);
+    port_->clearError();
+    port_->clear(QSerialPort::AllDirections);
+    return true;
+}
+
+void QtSerialLine::Close() {
+    if (port_->isOpen()) port_->close();
+    port_->clearError();
+}
+
+bool QtSerialLine::IsOpen() const { return port_->isOpen(); }
+
+void QtSerialLine::Write(std::span<const std::uint8_t> bytes) {
+    if (!port_->isOpen() || ClosedOnHangUp()) return;
+    port_->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    port_->flush();
+    ClosedOnHangUp();
+}
+
+std::size_t QtSerialLine::Read(std::span<std::uint8_t> buffer) {
+    if (!port_->isOpen() || ClosedOnHangUp()) return 0;
+    if (port_->bytesAvailable() == 0) port_->waitForReadyRead(0);
+    if (ClosedOnHangUp()) return 0;
+    const qint64 count = port_->read(reinterpret_cast<char*>(buffer.data()), static_cast<qint64>(buffer.size()));
+    return count > 0 ? static_cast<std::size_t>(count) : 0;
+}
+
+// When the far end hangs up (adapter pulled, simulator ended) QSerialPort reports the error again and again at
+// full speed until the port is closed; the link's silence supervision takes it from there.
+bool QtSerialLine::ClosedOnHangUp() {
+    const auto error = port_->error();
+    if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError || error == QSerialPort::WriteError) {
+        port_->close();
+        port_->clearError();
+        return true;
+    }
+    if (error == QSerialPort::TimeoutError) port_->clearError();
+    return false;
+}
+
+}  // namespace k42::platform

@@ -1,0 +1,284 @@
+#include "link/link_session_fixture.hpp"
+
+namespace k42::test {
+namespace {
+
+TEST_F(LinkSessionTest, NoEcuWarningAboutOneSecondAfterTheOpenAndOnlyOnce) {
+    OpenPort();
+    for (int tick = 1; tick <= 4; ++tick) session.SupervisorTick();
+    EXPECT_TRUE(view.messages.empty());
+    session.SupervisorTick();  // the fifth tick, one second after the open
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].text, "没有可连接的燃气ECU！");
+    EXPECT_EQ(view.messages[0].caption, "警告");
+    EXPECT_EQ(view.messages[0].icon, MessageIcon::Exclamation);
+    for (int tick = 0; tick < 30; ++tick) session.SupervisorTick();
+    EXPECT_EQ(view.messages.size(), 1u);
+}
+
+TEST_F(LinkSessionTest, NoEcuWarningRunningNestedDoesNotRepeat) {
+    // The message box runs a nested loop in which the supervisor keeps ticking.
+    view.onMessage = [&] {
+        view.onMessage = nullptr;
+        for (int tick = 0; tick < 10; ++tick) session.SupervisorTick();
+    };
+    OpenPort();
+    for (int tick = 0; tick < 10; ++tick) session.SupervisorTick();
+    EXPECT_EQ(view.messages.size(), 1u);
+}
+
+TEST_F(LinkSessionTest, FailedOpen_ClosesTheSearchDialogAndWarnsLater) {
+    line.openSucceeds = false;
+    OpenPort();
+    EXPECT_EQ(view.searchDialogCloses, 1);
+    EXPECT_TRUE(session.flags().Test(LinkFlag::SearchIdle));
+    EXPECT_TRUE(line.writes.empty());
+    for (int tick = 0; tick < 5; ++tick) session.SupervisorTick();
+    EXPECT_EQ(view.messages.size(), 1u);
+}
+
+TEST_F(LinkSessionTest, ReadSequenceOrderAfterTheHandshake) {
+    Handshake();
+    const std::size_t first = line.writes.size();
+    ReadEverything();
+    const Bytes expected = {0x11, 0x12, 0x13, 0x14, 0x20, 0x21, 0x22, 0x23, 0x24,
+                            0x25, 0x26, 0x27, 0x28, 0x29, 0x2A, 0x2B, 0x2C, 0x2D};
+    EXPECT_EQ(CodesSince(first), expected);
+}
+
+TEST_F(LinkSessionTest, SynchronisedSenderAlternatesLiveDataWithTheSectionCycle) {
+    Handshake();
+    ReadEverything();
+    const std::size_t first = line.writes.size();
+    for (int i = 0; i < 6; ++i) session.SenderTick();
+    EXPECT_EQ(CodesSince(first), (Bytes{0x10, 0x30, 0x10, 0x11, 0x10, 0x12}));
+}
+
+TEST_F(LinkSessionTest, SearchWaitDialogClosesOnlyWhenEverySectionIsRead) {
+    session.flags().Set(LinkFlag::SearchFound);
+    Handshake();
+    for (int i = 0; i < 17; ++i) SenderTickAnswered();
+    EXPECT_EQ(view.searchDialogCloses, 0);
+    SenderTickAnswered();
+    EXPECT_EQ(view.searchDialogCloses, 0) << "the tick that completes the read still only reads";
+    session.SenderTick();
+    EXPECT_EQ(view.searchDialogCloses, 1);
+    EXPECT_FALSE(session.flags().Test(LinkFlag::SearchFound));
+}
+
+TEST_F(LinkSessionTest, FirstReceiptSeedsTheWorkingValuesAndRefreshesThePage) {
+    ecu.recordA.Set(RecordA::switchRpm, 80);
+    ecu.recordD.Set(RecordD::minGasRpm, 40);
+    ecu.reducerTempTable.setPercent(0, -5);
+    Handshake();
+    ReadEverything();
+    EXPECT_EQ(session.workImage(), ecu);
+    EXPECT_EQ(session.ecuImage(), ecu);
+    EXPECT_EQ(view.events.front(), "ShowRecordA");
+    EXPECT_NE(std::find(view.events.begin(), view.events.end(), "ShowRecordD"), view.events.end());
+
+    // Later replies refresh only the ECU's image.
+    session.workImage().recordA.Set(RecordA::switchRpm, 90);
+    ecu.recordA.Set(RecordA::switchRpm, 85);
+    Reply(0x11, SectionPayload(0x11));
+    EXPECT_EQ(session.ecuImage().recordA.Get(RecordA::switchRpm), 85);
+    EXPECT_EQ(session.workImage().recordA.Get(RecordA::switchRpm), 90);
+}
+
+TEST_F(LinkSessionTest, RecordDIsTakenOnlyAfterRecordA) {
+    Handshake();
+    ecu.recordD.Set(RecordD::workPressure, 120);
+    Reply(0x13, SectionPayload(0x13));
+    EXPECT_EQ(session.sectionMask() & 0x20000u, 0u);
+    EXPECT_EQ(session.workImage().recordD.Get(RecordD::workPressure), 0);
+    Reply(0x11, SectionPayload(0x11));
+    Reply(0x13, SectionPayload(0x13));
+    EXPECT_EQ(session.workImage().recordD.Get(RecordD::workPressure), 120);
+}
+
+TEST_F(LinkSessionTest, FirstMapPieceCopiesTheWholeTable) {
+    Handshake();
+    ecu.map = DefaultMapTable();
+    Reply(0x22, SectionPayload(0x22));  // column 1 before the axes
+    EXPECT_EQ(session.workImage().map.cell(1, 1), 132);
+    EXPECT_EQ(session.workImage().map.rpmAxis(0), 0) << "the axes are still zero in the ECU's image";
+    Reply(0x20, SectionPayload(0x20));
+    EXPECT_EQ(session.workImage().map.rpmAxis(0), 5);
+    EXPECT_EQ(view.events, (std::vector<std::string>{"RefreshMapPiece 34", "RefreshMapPiece 32"}));
+}
+
+TEST_F(LinkSessionTest, LaterFirstMapPieceOverwritesEditsOfEarlierPieces) {
+    Handshake();
+    Reply(0x20, SectionPayload(0x20));
+    session.workImage().map.setRpmAxis(0, 9);
+    Reply(0x21, SectionPayload(0x21));
+    EXPECT_EQ(session.workImage().map.rpmAxis(0), 0);
+}
+
+TEST_F(LinkSessionTest, LinkLostAfterTwentyFiveSilentSupervisorTicks) {
+    Handshake();
+    ReadEverything();
+    session.flags().Set(LinkFlag::SearchIdle);
+    session.SupervisorTick();
+    EXPECT_EQ(view.connectionTime.rfind("Time:", 0), 0u);
+    for (int tick = 1; tick < 24; ++tick) session.SupervisorTick();  // 4.8 s
+    EXPECT_TRUE(session.flags().Test(LinkFlag::Connected));
+    EXPECT_TRUE(session.synchronised());
+    session.SupervisorTick();
+    session.SupervisorTick();  // 5 s
+    EXPECT_FALSE(session.flags().Test(LinkFlag::Connected));
+    EXPECT_EQ(session.sectionMask(), 0u);
+    EXPECT_EQ(view.connectionTime, "");
+    EXPECT_EQ(view.linkStatus, "   无连接");
+}
+
+TEST_F(LinkSessionTest, RecoveryAfterLossReadsSectionsAgainWithoutHandshake) {
+    Handshake();
+    ReadEverything();
+    for (int tick = 0; tick < 26; ++tick) session.SupervisorTick();
+    ASSERT_FALSE(session.flags().Test(LinkFlag::Connected));
+
+    ecu.recordA.Set(RecordA::switchRpm, 100);
+    const std::size_t first = line.writes.size();
+    ReadEverything();
+    for (std::uint8_t code : CodesSince(first)) {
+        EXPECT_NE(code, 0x02);
+        EXPECT_NE(code, 0x07);
+    }
+    EXPECT_TRUE(session.flags().Test(LinkFlag::Connected));
+    EXPECT_EQ(session.workImage().recordA.Get(RecordA::switchRpm), 100) << "the ECU's values are taken again";
+}
+
+TEST_F(LinkSessionTest, AWriteGoesOutAndIsReadBackBeforeTheNextField) {
+    Handshake();
+    ReadEverything();
+    session.workImage().recordA.Set(RecordA::switchTemperature, 40);
+    session.workImage().recordA.Set(RecordA::correctionRatio, 120);
+    session.SupervisorTick();
+    EXPECT_EQ(session.pendingWrite().bytes()[0], 0x85);
+    const std::size_t first = line.writes.size();
+    SenderTickAnswered();  // live data
+    SenderTickAnswered();  // the write
+    session.SupervisorTick();  // the comparator waits for the read-back
+    SenderTickAnswered();      // live data
+    ecu.recordA.Set(RecordA::switchTemperature, 40);
+    SenderTickAnswered();  // read-back of record A
+    session.SupervisorTick();
+    SenderTickAnswered();
+    SenderTickAnswered();
+    EXPECT_EQ(CodesSince(first), (Bytes{0x10, 0x85, 0x10, 0x11, 0x10, 0x89}));
+    EXPECT_EQ(line.WrittenPayloads()[first + 1], (Bytes{0x85, 40}));
+}
+
+TEST_F(LinkSessionTest, RecordDFeaturesFollowTheFrameLength) {
+    Handshake();
+    Reply(0x13, Bytes(16, 0));  // length byte 20
+    EXPECT_FALSE(view.accelAndAsyncAvailable);
+    EXPECT_FALSE(view.fuelAssistAvailable);
+    Reply(0x13, Bytes(19, 0));  // length byte 23
+    EXPECT_TRUE(view.accelAndAsyncAvailable);
+    EXPECT_FALSE(view.fuelAssistAvailable);
+    Reply(0x13, Bytes(22, 0));
+    EXPECT_TRUE(view.fuelAssistAvailable);
+}
+
+TEST_F(LinkSessionTest, RecordAReportsTheMapTableStateOnEveryReply) {
+    Handshake();
+    ecu.recordA.Set(RecordA::mapTableEnabled, 1);
+    Reply(0x11, SectionPayload(0x11));
+    EXPECT_TRUE(view.mapTableEnabled);
+    ecu.recordA.Set(RecordA::mapTableEnabled, 0);
+    Reply(0x11, SectionPayload(0x11));
+    EXPECT_FALSE(view.mapTableEnabled);
+}
+
+TEST_F(LinkSessionTest, LiveDataWithoutGasSensorAndIdleInjectors) {
+    OpenPort();
+    Bytes live(24, 0);
+    live[19] = 0x80;
+    Reply(0x10, live);
+    EXPECT_FALSE(session.flags().Test(LinkFlag::GasSensorPresent));
+    EXPECT_FALSE(view.gasSensorPresent);
+    EXPECT_EQ(view.injectorResets, 1);
+    live[19] = 25;
+    live[8] = 1;
+    Reply(0x10, live);
+    EXPECT_TRUE(session.flags().Test(LinkFlag::GasSensorPresent));
+    EXPECT_EQ(view.injectorResets, 1);
+}
+
+TEST_F(LinkSessionTest, GasModeRecentHoldsForTenUpdatesAfterTheBitGoes) {
+    Handshake();
+    ReadEverything();
+    Bytes live(24, 0);
+    live[23] = 0x20;
+    Reply(0x10, live);
+    session.SupervisorTick();
+    EXPECT_TRUE(session.gasModeRecent());
+    live[23] = 0;
+    Reply(0x10, live);
+    for (int i = 0; i < 10; ++i) {
+        session.SupervisorTick();
+        EXPECT_TRUE(session.gasModeRecent()) << i;
+    }
+    session.SupervisorTick();
+    EXPECT_FALSE(session.gasModeRecent());
+}
+
+TEST_F(LinkSessionTest, ReplyThirtyAndAcknowledgementsChangeNothing) {
+    Handshake();
+    ReadEverything();
+    const EcuSections before = session.ecuImage();
+    Reply(0x30, Bytes(6, 0x77));
+    Reply(0x85, {});
+    Reply(0x55, Bytes(5, 1));
+    EXPECT_EQ(session.ecuImage(), before);
+    EXPECT_TRUE(session.synchronised());
+}
+
+struct CalibrationCase {
+    std::uint8_t stage, result, grade;
+    const char* key;
+    int progress;
+    bool finished;
+};
+
+class CalibrationStatus : public LinkSessionTest, public testing::WithParamInterface<CalibrationCase> {};
+
+TEST_P(CalibrationStatus, StatusTextAndProgress) {
+    const CalibrationCase& c = GetParam();
+    OpenPort();
+    session.SetCalibRunning(true);
+    Reply(0x40, {c.stage, c.result, c.grade});
+    EXPECT_EQ(view.calibrationKey, c.key);
+    EXPECT_EQ(view.calibrationProgress, c.progress);
+    EXPECT_EQ(session.calibRunning(), !c.finished);
+    EXPECT_EQ(view.calibrationStartEnables, c.finished ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, CalibrationStatus,
+    testing::Values(CalibrationCase{1, 0, 0, "1101", 1, false}, CalibrationCase{2, 0, 0, "1102", 2, false},
+                    CalibrationCase{3, 0, 0, "1103", 5, false}, CalibrationCase{4, 0, 0, "1104", 7, false},
+                    CalibrationCase{5, 0, 0, "1104", 8, false}, CalibrationCase{6, 0, 0, "1104", 9, false},
+                    CalibrationCase{0, 1, 3, "1109", 10, true}, CalibrationCase{7, 1, 6, "1110", 10, true},
+                    CalibrationCase{0, 1, 9, "1113", 10, true}, CalibrationCase{0, 1, 200, "1111", 10, true},
+                    CalibrationCase{0, 2, 0, "1105", 10, true}, CalibrationCase{0, 5, 0, "1108", 10, true},
+                    CalibrationCase{0, 9, 0, "1100", 0, true}));
+
+TEST_F(LinkSessionTest, SuccessfulCalibrationReadsEverySectionAgain) {
+    Handshake();
+    ReadEverything();
+    session.SetCalibRunning(true);
+    session.SenderTick();
+    session.SenderTick();
+    EXPECT_EQ(line.WrittenCodes().back(), 0x40) << "live data and calibration status alternate";
+    Reply(0x40, {0, 1, 5});
+    EXPECT_EQ(session.sectionMask(), 0u);
+    session.SenderTick();
+    const std::uint8_t next = line.WrittenCodes().back();
+    EXPECT_TRUE(next >= 0x11 && next <= 0x30) << "sections are read again, no live data: " << int(next);
+}
+
+}  // namespace
+}  // namespace k42::test
