@@ -1,0 +1,75 @@
+#include "ctl_options.hpp"
+
+#include <charconv>
+
+namespace k42::ctl {
+
+const char* const kCtlUsage =
+    "usage: k42ctl [--port NAME] [--password CODE] [--timeout SECONDS] COMMAND [ARGS]\n"
+    "  probe              find the ECU and print its port, firmware, hardware and lock state as JSON\n"
+    "  dump               read every section and print it as JSON\n"
+    "  save FILE          read every section and write the configuration file FILE\n"
+    "  load [--force] FILE  write the configuration file FILE into the ECU\n"
+    "  live [--count N]   print N rows of live data as CSV\n"
+    "exit codes: 0 done, 1 failed while working, 2 usage, 3 no ECU or port, 4 ECU refused, 5 file error\n";
+
+namespace {
+
+std::optional<int> PositiveNumber(const std::string& text) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value <= 0) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+ParsedOptions ParseCtlOptions(const std::vector<std::string>& arguments) {
+    CtlOptions options;
+    std::optional<std::string> command;
+    std::vector<std::string> operands;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& arg = arguments[i];
+        auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= arguments.size()) return std::nullopt;
+            return arguments[++i];
+        };
+        if (arg == "--port" || arg == "--password" || arg == "--timeout" || arg == "--count") {
+            const auto v = value();
+            if (!v) return {std::nullopt, arg + " needs a value"};
+            if (arg == "--port") {
+                options.port = *v;
+            } else if (arg == "--password") {
+                if (v->empty() || v->size() > 4) return {std::nullopt, "--password takes one to four characters"};
+                options.password = *v;
+            } else {
+                const auto number = PositiveNumber(*v);
+                if (!number) return {std::nullopt, arg + " takes a positive whole number"};
+                (arg == "--timeout" ? options.timeoutSeconds : options.liveCount) = *number;
+            }
+        } else if (arg == "--force") {
+            options.force = true;
+        } else if (arg.starts_with("--")) {
+            return {std::nullopt, "unknown option " + arg};
+        } else if (!command) {
+            command = arg;
+        } else {
+            operands.push_back(arg);
+        }
+    }
+    if (!command) return {std::nullopt, "no command given"};
+
+    const std::size_t wanted = (*command == "save" || *command == "load") ? 1 : 0;
+    if (*command == "probe") options.command = CtlCommand::Probe;
+    else if (*command == "dump") options.command = CtlCommand::Dump;
+    else if (*command == "save") options.command = CtlCommand::Save;
+    else if (*command == "load") options.command = CtlCommand::Load;
+    else if (*command == "live") options.command = CtlCommand::Live;
+    else return {std::nullopt, "unknown command " + *command};
+    if (operands.size() != wanted)
+        return {std::nullopt, wanted ? *command + " needs one FILE" : *command + " takes no file"};
+    if (wanted) options.file = operands[0];
+    return {options, {}};
+}
+
+}  // namespace k42::ctl

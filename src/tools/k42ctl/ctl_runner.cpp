@@ -1,0 +1,233 @@
+#include "ctl_runner.hpp"
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <iostream>
+
+#include "ctl_report.hpp"
+#include "files/config_file.hpp"
+#include "files/settings_files.hpp"
+#include "link/port_search.hpp"
+#include "platform/serial_port_list.hpp"
+
+namespace k42::ctl {
+
+namespace {
+
+const std::filesystem::path kDevDat = "Dev.dat";
+
+}  // namespace
+
+CtlRunner::CtlRunner(CtlOptions options)
+    : options_(std::move(options)),
+      session_(line_, clock_, view_, messages_, statusTexts_, std::filesystem::current_path()),
+      timers_(session_) {
+    WireView();
+    connect(&timers_, &platform::LinkTimers::ticked, this, &CtlRunner::AfterTick);
+    timeout_.setSingleShot(true);
+    connect(&timeout_, &QTimer::timeout, this,
+            [this] { Finish(kFailed, std::string("timed out while ") + StageText()); });
+}
+
+CtlRunner::~CtlRunner() {
+    if (searchThread_) {
+        session_.flags().Set(LinkFlag::SearchIdle);  // the search stops after the port it is probing
+        searchThread_->wait();
+        delete searchThread_;
+    }
+}
+
+void CtlRunner::WireView() {
+    view_.onMessage = [this](const std::string& text) {
+        if (text == messages_[message::kNoEcu])
+            Finish(kNoEcu, options_.port ? "no ECU answers on " + *options_.port : "no ECU found on any port");
+    };
+    view_.onPassword = [this] { return AnswerPassword(); };
+    view_.onLiveData = [this](const LiveData& live) {
+        if (stage_ != Stage::Working || options_.command != CtlCommand::Live || finished_) return;
+        std::cout << LiveCsvRow(elapsed_.elapsed(), live) << std::endl;
+        if (++liveRows_ >= options_.liveCount) Finish(kDone);
+    };
+    view_.onDownloadEnded = [this](DownloadOutcome outcome, std::uint8_t refusedCode) {
+        if (outcome == DownloadOutcome::FieldRefused) {
+            char text[80];
+            std::snprintf(text, sizeof text, "the ECU keeps refusing write 0x%02X", refusedCode);
+            std::cerr << "k42ctl: " << text << std::endl;
+        }
+        const auto differences = DownloadDifferences(*fileBlocks_, session_.ecuImage());
+        for (const auto& line : differences) std::cerr << "k42ctl: differs: " << line << std::endl;
+        Finish(differences.empty() ? kDone : kFailed,
+               differences.empty() ? "the ECU holds the file (" + std::to_string(writesSent_) + " writes)" : "");
+    };
+    // The search thread's requests run on this thread, which owns Dev.dat and the event loop.
+    view_.onRememberPort = [this](const std::string& port) {
+        QMetaObject::invokeMethod(
+            this,
+            [port] {
+                DevDat dat = DevDat::Read(kDevDat);
+                dat.lastEcuPort = port;
+                dat.Write(kDevDat);
+            },
+            Qt::BlockingQueuedConnection);
+    };
+    view_.onBootloader = [this](const std::string& port) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, port] {
+                Finish(kNoEcu, "the ECU's bootloader answers on " + port + ": its firmware must be flashed with Reflasher");
+            },
+            Qt::BlockingQueuedConnection);
+    };
+}
+
+int CtlRunner::Run() {
+    if (options_.command == CtlCommand::Load) {
+        const auto bytes = ReadFileBytes(options_.file);
+        if (!bytes) return std::cerr << "k42ctl: cannot read " << options_.file << std::endl, kFileError;
+        const auto version = CheckConfigFileVersion(*bytes);
+        if (version.verdict == ConfigFileVersion::OtherMajor) {
+            std::cerr << "k42ctl: " << FormatNumber(messages_[message::kConfigFileNeedsVersion], version.header.fwMajor)
+                      << std::endl;
+            return kFileError;
+        }
+        if (version.verdict == ConfigFileVersion::OtherMinor && !options_.force) {
+            std::cerr << "k42ctl: the file was saved from firmware " << int(version.header.fwMajor) << "."
+                      << int(version.header.fwMinor) << "; load it with --force" << std::endl;
+            return kFileError;
+        }
+        fileBlocks_ = version.verdict == ConfigFileVersion::Damaged ? std::nullopt : DecodeConfigFileBlocks(*bytes);
+        if (!fileBlocks_) return std::cerr << "k42ctl: " << messages_[message::kConfigFileDamaged] << std::endl, kFileError;
+    }
+
+    elapsed_.start();
+    timeout_.start(options_.timeoutSeconds * 1000);
+    if (options_.port) {
+        session_.flags().Set(LinkFlag::SearchIdle);
+        session_.RequestPortOpen(*options_.port);
+    } else {
+        StartSearch();
+    }
+    timers_.Start();
+    const int code = QCoreApplication::exec();
+    timers_.Stop();
+    session_.CloseEcuPort();
+    return code;
+}
+
+void CtlRunner::StartSearch() {
+    stage_ = Stage::Searching;
+    const auto candidates = SearchCandidates(DevDat::Read(kDevDat).lastEcuPort, platform::EnumerateSerialPorts());
+    searchThread_ = QThread::create([this, candidates] {
+        platform::QtSerialLineFactory lines;
+        SystemClock clock;
+        RunEcuSearch(candidates, lines, clock, session_, view_, messages_);
+    });
+    searchThread_->start();
+}
+
+void CtlRunner::AfterTick() {
+    if (finished_) return;
+    const bool connected = session_.flags().Test(LinkFlag::Connected);
+    if (stage_ == Stage::Searching && session_.port().portOpen()) stage_ = Stage::Connecting;
+    if (stage_ == Stage::Connecting && options_.port && !session_.port().portOpen() &&
+        session_.flags().Test(LinkFlag::SearchIdle) && !session_.currentPort().empty())
+        return Finish(kNoEcu, "cannot open " + *options_.port);
+    if (session_.firmware().major > 3) return Finish(kRefused, "the ECU's firmware is newer than 3.x");
+
+    if (stage_ == Stage::Connecting && session_.linkState() >= link_state::kReadRecordA &&
+        session_.linkState() != link_state::kHeld) {
+        if (session_.oldFirmware() || session_.firmware().major < 3)
+            std::cerr << "k42ctl: warning: old ECU firmware " << int(session_.firmware().major) << "."
+                      << int(session_.firmware().minor) << session_.firmware().letter << std::endl;
+        if (options_.command == CtlCommand::Probe)
+            return (std::cout << ProbeJson(session_.currentPort(), session_.firmware(), session_.hardware(), false)
+                              << std::endl,
+                    Finish(kDone));
+        stage_ = Stage::Reading;
+    }
+    if (stage_ >= Stage::Reading && wasConnected_ && !connected) return Finish(kFailed, "link to the ECU lost");
+    wasConnected_ = connected;
+
+    if (stage_ == Stage::Reading && session_.synchronised()) StartCommand();
+    if (stage_ == Stage::Working && options_.command == CtlCommand::Load) ReportWrites();
+}
+
+void CtlRunner::StartCommand() {
+    stage_ = Stage::Working;
+    const EcuSections& ecu = session_.ecuImage();
+    switch (options_.command) {
+        case CtlCommand::Dump:
+            std::cout << DumpJson(session_.currentPort(), session_.firmware(), session_.hardware(), ecu) << std::endl;
+            return Finish(kDone);
+        case CtlCommand::Save: {
+            const FirmwareVersion& fw = session_.firmware();
+            const auto file = EncodeConfigFile({fw.major, fw.minor, fw.letter}, session_.workImage());
+            if (!WriteFileBytes(options_.file, file)) return Finish(kFileError, "cannot write " + options_.file);
+            return Finish(kDone);
+        }
+        case CtlCommand::Load:
+            std::cerr << "k42ctl: loading " << options_.file << std::endl;
+            session_.StartConfigDownload(*fileBlocks_);
+            return;
+        case CtlCommand::Live:
+            std::cout << kLiveCsvHeader << std::endl;
+            return;
+        case CtlCommand::Probe:
+            return;
+    }
+}
+
+void CtlRunner::ReportWrites() {
+    const bool inFlight = session_.flags().Test(LinkFlag::ReadBackDue);
+    if (inFlight && !writeInFlight_) {
+        ++writesSent_;
+        std::cerr << "k42ctl: write";
+        for (std::uint8_t b : session_.pendingWrite().bytes()) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, " %02X", b);
+            std::cerr << hex;
+        }
+        std::cerr << std::endl;
+    }
+    writeInFlight_ = inFlight;
+}
+
+// A locked ECU: the probe only reports it; other commands unlock with --password, once.
+std::array<std::uint8_t, 4> CtlRunner::AnswerPassword() {
+    std::array<std::uint8_t, 4> code{};
+    if (options_.command == CtlCommand::Probe) {
+        std::cout << ProbeJson(session_.currentPort(), session_.firmware(), session_.hardware(), true) << std::endl;
+        Finish(kDone);
+    } else if (!options_.password) {
+        Finish(kRefused, "the ECU is locked by a password: give --password");
+    } else if (++passwordQuestions_ > 1) {
+        Finish(kRefused, "the ECU refused the password");
+    } else {
+        for (std::size_t i = 0; i < options_.password->size(); ++i)
+            code[i] = static_cast<std::uint8_t>((*options_.password)[i]);
+    }
+    return code;
+}
+
+void CtlRunner::Finish(int code, const std::string& message) {
+    if (finished_) return;
+    finished_ = true;
+    if (!message.empty()) std::cerr << "k42ctl: " << message << std::endl;
+    QCoreApplication::exit(code);
+}
+
+const char* CtlRunner::StageText() const {
+    switch (stage_) {
+        case Stage::Searching: return "searching for the ECU";
+        case Stage::Connecting: return "waiting for the ECU to identify itself";
+        case Stage::Reading: return "reading the ECU's sections";
+        case Stage::Working: break;
+    }
+    switch (options_.command) {
+        case CtlCommand::Load: return "writing the configuration";
+        case CtlCommand::Live: return "reading live data";
+        default: return "working";
+    }
+}
+
+}  // namespace k42::ctl

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "link/link_view.hpp"
+#include "link/port_search.hpp"
+
+namespace k42::ctl {
+
+// The link's view without a window: messages go to stderr, and what the command needs to know is handed to
+// the runner through callbacks.
+//
+// Thread: LinkView calls on the UI thread. SearchView calls come on the search thread and are passed to the
+// UI thread by the runner's callbacks.
+class HeadlessView final : public LinkView, public SearchView {
+public:
+    std::function<void(const std::string& text)> onMessage;
+    std::function<std::array<std::uint8_t, 4>()> onPassword;
+    std::function<void(const LiveData&)> onLiveData;
+    std::function<void(DownloadOutcome, std::uint8_t)> onDownloadEnded;
+    std::function<void(const std::string& port)> onRememberPort;  // search thread
+    std::function<void(const std::string& port)> onBootloader;    // search thread
+
+    MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageIcon,
+                              MessageButtons buttons) override;
+    std::array<std::uint8_t, 4> AskPassword() override { return onPassword(); }
+    void ShowLiveData(const LiveData& live) override { onLiveData(live); }
+    void ConfigDownloadEnded(DownloadOutcome outcome, std::uint8_t code) override { onDownloadEnded(outcome, code); }
+
+    void CloseSearchWaitDialog() override {}
+    void RememberEcuPort(const std::string& deviceName) override { onRememberPort(deviceName); }
+    void ShowWarning(const std::string& text, const std::string& caption) override;
+    void RunUpdater(const std::string& port) override { onBootloader(port); }
+};
+
+}  // namespace k42::ctl
