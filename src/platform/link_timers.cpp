@@ -12,6 +12,7 @@ LinkTimers::LinkTimers(LinkSession& session, QObject* parent) : QObject(parent),
     connect(&receive_, &QTimer::timeout, this, [this] {
         Arm(receive_, LinkSession::kReceivePeriodMs);
         session_.OnReceiveTick();
+        FollowPeriods();
         emit ticked();
     });
     connect(&sender_, &QTimer::timeout, this, [this] {
@@ -39,5 +40,11 @@ void LinkTimers::Stop() {
 }
 
 void LinkTimers::Arm(QTimer& timer, int periodMs) { timer.start(periodMs); }
+
+// A configuration download changes the sender's and the supervisor's periods: restart them with the new ones.
+void LinkTimers::FollowPeriods() {
+    if (sender_.interval() != session_.SenderPeriodMs()) Arm(sender_, session_.SenderPeriodMs());
+    if (supervisor_.interval() != session_.SupervisorPeriodMs()) Arm(supervisor_, session_.SupervisorPeriodMs());
+}
 
 }  // namespace k42::platform

@@ -28,6 +28,7 @@ signals:
 
 private:
     void Arm(QTimer& timer, int periodMs);
+    void FollowPeriods();
 
     LinkSession& session_;
     QTimer receive_;
