@@ -1,6 +1,7 @@
 #include "platform/qt_serial_line.hpp"
 
-#include <QSerialPortInfo>
+#include <QThread>
+#include <filesystem>
 
 namespace k42::platform {
 
@@ -10,7 +11,11 @@ QtSerialLine::~QtSerialLine() { Close(); }
 
 bool QtSerialLine::Open(const std::string& deviceName) {
     Close();
-    port_->setPortName(QString::fromStdString(deviceName));
+    // Qt takes a name without a folder for a device under /dev; a relative path is meant from here.
+    std::string path = deviceName;
+    if (path.find('/') != std::string::npos && !std::filesystem::path(path).is_absolute())
+        path = std::filesystem::absolute(path).string();
+    port_->setPortName(QString::fromStdString(path));
     if (!port_->open(QIODevice::ReadWrite)) {
         port_->clearError();
         return false;
@@ -48,7 +53,9 @@ void QtSerialLine::Write(std::span<const std::uint8_t> bytes) {
 
 std::size_t QtSerialLine::Read(std::span<std::uint8_t> buffer) {
     if (!port_->isOpen() || ClosedOnHangUp()) return 0;
-    if (port_->bytesAvailable() == 0) port_->waitForReadyRead(0);
+    // Under an event loop the port's notifier has already taken in what arrived; a thread without one (the
+    // search) pulls it from the driver here.
+    if (port_->bytesAvailable() == 0 && QThread::currentThread()->loopLevel() == 0) port_->waitForReadyRead(0);
     if (ClosedOnHangUp()) return 0;
     const qint64 count = port_->read(reinterpret_cast<char*>(buffer.data()), static_cast<qint64>(buffer.size()));
     return count > 0 ? static_cast<std::size_t>(count) : 0;
