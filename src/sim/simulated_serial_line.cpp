@@ -1,0 +1,110 @@
+#include "sim/simulated_serial_line.hpp"
+
+#include <algorithm>
+
+namespace k42::sim {
+
+namespace {
+
+constexpr std::uint64_t kNsPerMs = 1'000'000;
+
+// Every name reaches the same device; any number of lines may open it (one at a time in practice).
+class SingleDevicePorts final : public SimulatedPorts {
+  public:
+    explicit SingleDevicePorts(SimulatedDevice& device) : device_(device) {}
+    std::optional<LineEndpoint> Acquire(const std::string&) override {
+        return LineEndpoint{&device_, &mutex_};
+    }
+    void Release(const std::string&) override {}
+
+  private:
+    SimulatedDevice& device_;
+    std::mutex mutex_;
+};
+
+}  // namespace
+
+SimulatedSerialLine::SimulatedSerialLine(Clock& clock, SimulatedDevice& device)
+    : clock_(clock), ownPorts_(std::make_unique<SingleDevicePorts>(device)), ports_(*ownPorts_) {}
+
+SimulatedSerialLine::SimulatedSerialLine(Clock& clock, SimulatedPorts& ports)
+    : clock_(clock), ports_(ports) {}
+
+SimulatedSerialLine::~SimulatedSerialLine() {
+    Close();
+}
+
+std::uint64_t SimulatedSerialLine::NowNs() const {
+    return clock_.TickMs() * kNsPerMs;
+}
+
+bool SimulatedSerialLine::Open(const std::string& deviceName) {
+    if (open_) return false;
+    const std::optional<LineEndpoint> endpoint = ports_.Acquire(deviceName);
+    if (!endpoint) return false;
+    open_ = true;
+    name_ = deviceName;
+    endpoint_ = *endpoint;
+    const std::uint64_t now = NowNs();
+    pcLineFreeNs_ = now;
+    deviceLineFreeNs_ = now;
+    // Whatever the device had ready before the port was opened is purged with the driver's queues.
+    if (endpoint_.device) {
+        std::lock_guard lock(*endpoint_.deviceMutex);
+        endpoint_.device->Poll(now / kNsPerMs);
+    }
+    return true;
+}
+
+void SimulatedSerialLine::Close() {
+    if (!open_) return;
+    ports_.Release(name_);
+    open_ = false;
+    name_.clear();
+    endpoint_ = {};
+    toDevice_.clear();
+    toPc_.clear();
+}
+
+void SimulatedSerialLine::Write(std::span<const std::uint8_t> bytes) {
+    if (!open_ || bytes.empty() || !endpoint_.device) return;
+    const std::uint64_t start = std::max(NowNs(), pcLineFreeNs_);
+    pcLineFreeNs_ = start + bytes.size() * kByteTimeNs;
+    toDevice_.push_back({pcLineFreeNs_, {bytes.begin(), bytes.end()}});
+}
+
+std::size_t SimulatedSerialLine::Read(std::span<std::uint8_t> buffer) {
+    if (!open_) return 0;
+    const std::uint64_t now = NowNs();
+    Pump(now);
+    std::size_t count = 0;
+    while (count < buffer.size() && !toPc_.empty() && toPc_.front().arrivalNs <= now) {
+        buffer[count++] = toPc_.front().byte;
+        toPc_.pop_front();
+    }
+    return count;
+}
+
+void SimulatedSerialLine::Pump(std::uint64_t nowNs) {
+    if (!endpoint_.device) return;
+    std::lock_guard lock(*endpoint_.deviceMutex);
+    while (!toDevice_.empty() && toDevice_.front().arrivalNs <= nowNs) {
+        const Request& request = toDevice_.front();
+        const std::vector<std::uint8_t> reply =
+            endpoint_.device->Receive(request.bytes, request.arrivalNs / kNsPerMs);
+        ScheduleReply(reply, request.arrivalNs);
+        toDevice_.pop_front();
+    }
+    ScheduleReply(endpoint_.device->Poll(nowNs / kNsPerMs), nowNs);
+}
+
+void SimulatedSerialLine::ScheduleReply(std::span<const std::uint8_t> bytes, std::uint64_t fromNs) {
+    std::uint64_t at = std::max(fromNs, deviceLineFreeNs_);
+    for (std::uint8_t byte : bytes) {
+        at += kByteTimeNs;
+        toPc_.push_back({at, byte});
+    }
+    deviceLineFreeNs_ = at;
+}
+
+}  // namespace k42::sim

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "link/clock.hpp"
+#include "link/serial_line.hpp"
+#include "sim/simulated_device.hpp"
+
+namespace k42::sim {
+
+// What a simulated line reaches when it opens: a device with the lock that serialises all its users, or no
+// device at all (a port that opens and never answers).
+struct LineEndpoint {
+    SimulatedDevice* device = nullptr;
+    std::mutex* deviceMutex = nullptr;
+};
+
+// The ports simulated lines open by name.
+//
+// Thread: Acquire and Release may be called from any thread.
+class SimulatedPorts {
+  public:
+    virtual ~SimulatedPorts() = default;
+    // The named port's endpoint, or nothing when no such port exists or another line holds it open.
+    virtual std::optional<LineEndpoint> Acquire(const std::string& name) = 0;
+    virtual void Release(const std::string& name) = 0;
+};
+
+// A serial line to a simulated device, paced by a Clock as a real 19200-baud 8N2 line is: every byte takes
+// 11 bit times (about 0.573 ms) in each direction. The PC's bytes reach the device when the last of them has
+// crossed the line; the device's answer becomes readable byte by byte, each when the clock has passed its
+// arrival. A whole frame is therefore never handed over in one read unless the reader waited for it, which is
+// what the link's one-frame-per-tick receive relies on. Opening purges both directions.
+//
+// Thread: one thread uses a line (the link's UI thread or the search thread); the device itself is shared
+// under its endpoint's lock. The clock must be safe for the threads that use it.
+class SimulatedSerialLine final : public SerialLine {
+  public:
+    // One byte on the line: 11 bits at 19200 baud, in nanoseconds.
+    static constexpr std::uint64_t kByteTimeNs = 572'917;
+
+    // A line on which every name reaches the one device.
+    SimulatedSerialLine(Clock& clock, SimulatedDevice& device);
+    // A line that opens the named ports of a directory (see SimulatedPortBus), which must outlive it.
+    SimulatedSerialLine(Clock& clock, SimulatedPorts& ports);
+    ~SimulatedSerialLine() override;
+
+    SimulatedSerialLine(const SimulatedSerialLine&) = delete;
+    SimulatedSerialLine& operator=(const SimulatedSerialLine&) = delete;
+
+    bool Open(const std::string& deviceName) override;
+    void Close() override;
+    bool IsOpen() const override { return open_; }
+    void Write(std::span<const std::uint8_t> bytes) override;
+    std::size_t Read(std::span<std::uint8_t> buffer) override;
+
+    // The name the line was opened with (empty while closed).
+    const std::string& OpenName() const { return name_; }
+
+  private:
+    struct Request {
+        std::uint64_t arrivalNs;
+        std::vector<std::uint8_t> bytes;
+    };
+    struct InboundByte {
+        std::uint64_t arrivalNs;
+        std::uint8_t byte;
+    };
+
+    std::uint64_t NowNs() const;
+    // Hands the device every request that has crossed the line and queues what it answers.
+    void Pump(std::uint64_t nowNs);
+    void ScheduleReply(std::span<const std::uint8_t> bytes, std::uint64_t fromNs);
+
+    Clock& clock_;
+    std::unique_ptr<SimulatedPorts> ownPorts_;
+    SimulatedPorts& ports_;
+
+    bool open_ = false;
+    std::string name_;
+    LineEndpoint endpoint_;
+    std::deque<Request> toDevice_;
+    std::deque<InboundByte> toPc_;
+    std::uint64_t pcLineFreeNs_ = 0;
+    std::uint64_t deviceLineFreeNs_ = 0;
+};
+
+}  // namespace k42::sim

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "link/link_session.hpp"
+#include "sim/manual_clock.hpp"
+
+namespace k42::sim {
+
+// The window's timers in simulated time: advances a ManualClock millisecond by millisecond and runs the
+// link's receive, sender and supervisor ticks when they are due, at the periods the session asks for.
+// Tests and the simulated-time benchmark run whole connections with it, deterministically.
+class SimulatedTimers {
+public:
+    SimulatedTimers(LinkSession& session, ManualClock& clock) : session_(session), clock_(clock) {
+        const std::uint64_t now = clock_.TickMs();
+        nextReceive_ = now + LinkSession::kReceivePeriodMs;
+        senderPeriod_ = session_.SenderPeriodMs();
+        supervisorPeriod_ = session_.SupervisorPeriodMs();
+        nextSender_ = now + static_cast<std::uint64_t>(senderPeriod_);
+        nextSupervisor_ = now + static_cast<std::uint64_t>(supervisorPeriod_);
+    }
+
+    // Runs until the condition holds or the time limit has passed; true when the condition held.
+    bool RunUntil(const std::function<bool()>& done, int limitMs) {
+        for (int elapsed = 0; elapsed < limitMs; ++elapsed) {
+            if (done()) return true;
+            Step();
+        }
+        return done();
+    }
+    void RunFor(int ms) {
+        RunUntil([] { return false; }, ms);
+    }
+
+    // One millisecond; a tick that is due runs and is re-armed with the period the session asks for now.
+    // Pauses inside a tick (closing the port) move the clock on; ticks missed meanwhile run once.
+    void Step() {
+        clock_.Advance(1);
+        const std::uint64_t now = clock_.TickMs();
+        if (now >= nextReceive_) {
+            nextReceive_ = now + LinkSession::kReceivePeriodMs;
+            session_.OnReceiveTick();
+            FollowPeriods(now);
+        }
+        if (now >= nextSender_) {
+            senderPeriod_ = session_.SenderPeriodMs();
+            nextSender_ = now + static_cast<std::uint64_t>(senderPeriod_);
+            session_.SenderTick();
+            ++senderTicks_;
+        }
+        if (now >= nextSupervisor_) {
+            supervisorPeriod_ = session_.SupervisorPeriodMs();
+            nextSupervisor_ = now + static_cast<std::uint64_t>(supervisorPeriod_);
+            session_.SupervisorTick();
+        }
+    }
+
+    std::uint64_t senderTicks() const { return senderTicks_; }
+
+private:
+    // A configuration download changes the periods: the timers are restarted with them, as the window's are.
+    void FollowPeriods(std::uint64_t now) {
+        if (session_.SenderPeriodMs() != senderPeriod_) {
+            senderPeriod_ = session_.SenderPeriodMs();
+            nextSender_ = now + static_cast<std::uint64_t>(senderPeriod_);
+        }
+        if (session_.SupervisorPeriodMs() != supervisorPeriod_) {
+            supervisorPeriod_ = session_.SupervisorPeriodMs();
+            nextSupervisor_ = now + static_cast<std::uint64_t>(supervisorPeriod_);
+        }
+    }
+
+    LinkSession& session_;
+    ManualClock& clock_;
+    std::uint64_t nextReceive_;
+    std::uint64_t nextSender_;
+    std::uint64_t nextSupervisor_;
+    int senderPeriod_ = LinkSession::kSenderPeriodMs;
+    int supervisorPeriod_ = LinkSession::kSupervisorPeriodMs;
+    std::uint64_t senderTicks_ = 0;
+};
+
+}  // namespace k42::sim

@@ -1,0 +1,26 @@
+#include "device_host.hpp"
+
+#include <utility>
+
+namespace k42::ecusim {
+
+DeviceHost::DeviceHost(sim::EcuOptions options, BootloaderFactory bootloader)
+    : ecu_(std::move(options)), makeBootloader_(std::move(bootloader)), active_(&ecu_) {}
+
+std::vector<std::uint8_t> DeviceHost::Receive(std::span<const std::uint8_t> bytes, std::uint64_t nowMs) {
+    std::vector<std::uint8_t> out = active_->Receive(bytes, nowMs);
+    HandOverIfAsked();
+    return out;
+}
+
+std::vector<std::uint8_t> DeviceHost::Poll(std::uint64_t nowMs) {
+    return active_->Poll(nowMs);
+}
+
+void DeviceHost::HandOverIfAsked() {
+    if (active_ != &ecu_ || !ecu_.EnterBootRequested() || !makeBootloader_) return;
+    bootloader_ = makeBootloader_();
+    if (bootloader_) active_ = bootloader_.get();
+}
+
+}  // namespace k42::ecusim

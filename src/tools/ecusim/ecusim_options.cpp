@@ -1,0 +1,178 @@
+#include "ecusim_options.hpp"
+
+#include <charconv>
+#include <cstdint>
+#include <limits>
+
+#include "sim/ecu_sections.hpp"
+
+namespace k42::ecusim {
+
+namespace {
+
+constexpr std::size_t kMaxPasswordLength = 4;
+constexpr unsigned kFirstWriteCode = 0x81;
+constexpr unsigned kLastWriteCode = 0xDF;
+
+// A whole number, decimal or with a 0x prefix hexadecimal, within [low, high].
+std::optional<std::uint64_t> ParseNumber(const std::string& text, std::uint64_t low, std::uint64_t high) {
+    int base = 10;
+    std::size_t start = 0;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        start = 2;
+    }
+    std::uint64_t value = 0;
+    const char* first = text.data() + start;
+    const char* last = text.data() + text.size();
+    const auto [end, error] = std::from_chars(first, last, value, base);
+    if (error != std::errc{} || end != last || first == last || value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::uint8_t> ParseByte(const std::string& text) {
+    const auto value = ParseNumber(text, 0, 255);
+    if (!value) return std::nullopt;
+    return static_cast<std::uint8_t>(*value);
+}
+
+// "MAJOR.MINOR" followed by an optional revision letter; a letter that is a digit is written after a dash
+// ("2.3-6"), so that it cannot be mistaken for part of the minor number.
+bool ParseVersion(const std::string& text, std::uint8_t& major, std::uint8_t& minor, char* letter) {
+    const std::size_t dot = text.find('.');
+    if (dot == std::string::npos) return false;
+    std::size_t minorEnd = dot + 1;
+    while (minorEnd < text.size() && text[minorEnd] >= '0' && text[minorEnd] <= '9') ++minorEnd;
+    const auto parsedMajor = ParseByte(text.substr(0, dot));
+    const auto parsedMinor = ParseByte(text.substr(dot + 1, minorEnd - dot - 1));
+    if (!parsedMajor || !parsedMinor) return false;
+    std::string rest = text.substr(minorEnd);
+    if (!rest.empty() && rest[0] == '-') rest.erase(0, 1);
+    if (rest.size() > 1 || (!rest.empty() && letter == nullptr)) return false;
+    major = *parsedMajor;
+    minor = *parsedMinor;
+    if (!rest.empty()) *letter = rest[0];
+    return true;
+}
+
+bool ParseRefusedCodes(const std::string& text, std::set<std::uint8_t>& codes) {
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t comma = text.find(',', start);
+        const std::string item =
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const auto code = ParseNumber(item, kFirstWriteCode, kLastWriteCode);
+        if (!code) return false;
+        codes.insert(static_cast<std::uint8_t>(*code));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+const char* UsageText() {
+    return "usage: ecusim [options]\n"
+           "Serves a simulated gas-injection ECU on a pseudo-terminal; prints the terminal's path first.\n"
+           "  --link PATH             make a symlink PATH to the terminal (removed on exit)\n"
+           "  --dump PATH             write the JSON state dump to PATH (default: standard output)\n"
+           "  --fw MAJOR.MINOR[L]     firmware version and letter (default 3.1A; a digit letter: 2.3-6)\n"
+           "  --hw MAJOR.MINOR        hardware version (default 1.0)\n"
+           "  --password CODE         lock the ECU with a password of 1 to 4 characters\n"
+           "  --record-d-length N     record D bytes the firmware reports, 14..22 (default 22)\n"
+           "  --refuse CODE[,CODE]    write codes acknowledged but not applied (0x81..0xDF)\n"
+           "  --noise                 random bytes on the line between replies\n"
+           "  --split                 replies in two pieces\n"
+           "  --reply-delay MS        time between request and reply\n"
+           "  --seed N                seed of the noise and the split points\n"
+           "  --no-gas-sensor         no gas temperature sensor fitted\n"
+           "  --calib-result R        automatic calibration result (default 1, success)\n"
+           "  --calib-grade G         automatic calibration grade (default 5)\n"
+           "  --calib-stage-ms MS     length of each calibration stage (default 1000)\n"
+           "Commands on standard input, one per line: dump, silence SECONDS, quit.\n";
+}
+
+ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
+    ParsedArguments parsed;
+    EcusimOptions options;
+    auto fail = [&parsed](const std::string& message) {
+        parsed.error = message;
+        return parsed;
+    };
+    constexpr std::uint64_t kMaxMs = std::numeric_limits<std::uint32_t>::max();
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& name = arguments[i];
+        if (name == "--help" || name == "-h") {
+            parsed.helpWanted = true;
+            return parsed;
+        }
+        if (name == "--noise") {
+            options.ecu.lineNoise = true;
+            continue;
+        }
+        if (name == "--split") {
+            options.ecu.splitReplies = true;
+            continue;
+        }
+        if (name == "--no-gas-sensor") {
+            options.ecu.gasSensorPresent = false;
+            continue;
+        }
+        if (i + 1 >= arguments.size()) return fail("missing value after " + name);
+        const std::string& value = arguments[++i];
+        if (name == "--link") {
+            options.linkPath = value;
+        } else if (name == "--dump") {
+            options.dumpPath = value;
+        } else if (name == "--fw") {
+            if (!ParseVersion(value, options.ecu.fwMajor, options.ecu.fwMinor, &options.ecu.fwLetter)) {
+                return fail("bad firmware version: " + value);
+            }
+        } else if (name == "--hw") {
+            if (!ParseVersion(value, options.ecu.hwMajor, options.ecu.hwMinor, nullptr)) {
+                return fail("bad hardware version: " + value);
+            }
+        } else if (name == "--password") {
+            if (value.empty() || value.size() > kMaxPasswordLength)
+                return fail("the password has 1 to 4 characters");
+            sim::EcuPassword password{};
+            for (std::size_t k = 0; k < value.size(); ++k) password[k] = static_cast<std::uint8_t>(value[k]);
+            options.ecu.password = password;
+        } else if (name == "--record-d-length") {
+            const auto length = ParseNumber(value, sim::kMinRecordDLength, sim::kRecordDSize);
+            if (!length) return fail("record D length must be 14..22: " + value);
+            options.ecu.recordDLength = static_cast<std::size_t>(*length);
+        } else if (name == "--refuse") {
+            if (!ParseRefusedCodes(value, options.ecu.refusedWrites))
+                return fail("bad write codes: " + value);
+        } else if (name == "--reply-delay") {
+            const auto ms = ParseNumber(value, 0, kMaxMs);
+            if (!ms) return fail("bad reply delay: " + value);
+            options.ecu.replyDelayMs = *ms;
+        } else if (name == "--seed") {
+            const auto seed = ParseNumber(value, 0, std::numeric_limits<std::uint32_t>::max());
+            if (!seed) return fail("bad seed: " + value);
+            options.ecu.seed = static_cast<std::uint32_t>(*seed);
+        } else if (name == "--calib-result") {
+            const auto result = ParseByte(value);
+            if (!result) return fail("bad calibration result: " + value);
+            options.ecu.calibrationResult = *result;
+        } else if (name == "--calib-grade") {
+            const auto grade = ParseByte(value);
+            if (!grade) return fail("bad calibration grade: " + value);
+            options.ecu.calibrationGrade = *grade;
+        } else if (name == "--calib-stage-ms") {
+            const auto ms = ParseNumber(value, 1, kMaxMs);
+            if (!ms) return fail("bad calibration stage length: " + value);
+            options.ecu.calibrationStageMs = *ms;
+        } else {
+            return fail("unknown option: " + name);
+        }
+    }
+    parsed.options = std::move(options);
+    return parsed;
+}
+
+}  // namespace k42::ecusim

@@ -1,0 +1,196 @@
+// ecusim: a simulated gas-injection ECU served on a pseudo-terminal, for end-to-end tests and the demo.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device_host.hpp"
+#include "ecusim_options.hpp"
+#include "paced_writer.hpp"
+#include "pty_endpoint.hpp"
+
+namespace {
+
+using k42::ecusim::DeviceHost;
+using k42::ecusim::EcusimOptions;
+using k42::ecusim::PacedWriter;
+using k42::ecusim::PtyEndpoint;
+using SteadyClock = std::chrono::steady_clock;
+
+volatile sig_atomic_t stopRequested = 0;
+
+void OnStopSignal(int) {
+    stopRequested = 1;
+}
+
+// The device's own timers (reply delay, split pieces, calibration) need a look now and then while the line
+// is idle.
+constexpr std::chrono::milliseconds kIdlePoll{5};
+constexpr std::size_t kReadChunk = 256;
+
+// Writes the dump where it was asked for: replaced whole in a file (readers never see half a dump), or as
+// one line on standard output.
+void WriteDump(const std::string& json, const std::optional<std::string>& path) {
+    if (!path) {
+        std::cout << json << '\n' << std::flush;
+        return;
+    }
+    const std::string temporary = *path + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        out << json << '\n';
+        if (!out) {
+            std::cerr << "ecusim: cannot write " << temporary << '\n';
+            return;
+        }
+    }
+    if (std::rename(temporary.c_str(), path->c_str()) != 0)
+        std::cerr << "ecusim: cannot write " << *path << '\n';
+}
+
+class Server {
+  public:
+    Server(const EcusimOptions& options, PtyEndpoint& pty)
+        : options_(options), pty_(pty), host_(options.ecu), start_(SteadyClock::now()) {}
+
+    int Run() {
+        sigset_t unblocked;
+        sigprocmask(SIG_SETMASK, nullptr, &unblocked);
+        sigdelset(&unblocked, SIGTERM);
+        sigdelset(&unblocked, SIGINT);
+        while (!stopRequested && !quit_) {
+            const auto now = SteadyClock::now();
+            const std::chrono::nanoseconds wait = writer_.NextDueIn(now).value_or(kIdlePoll);
+            const timespec timeout{static_cast<time_t>(wait.count() / 1'000'000'000),
+                                   static_cast<long>(wait.count() % 1'000'000'000)};
+            pollfd fds[2] = {{pty_.MasterFd(), POLLIN, 0}, {stdinOpen_ ? STDIN_FILENO : -1, POLLIN, 0}};
+            const int ready = ppoll(fds, 2, &timeout, &unblocked);
+            if (ready < 0 && errno != EINTR) {
+                std::perror("ecusim: ppoll");
+                return 1;
+            }
+            if (ready > 0 && (fds[0].revents & POLLIN)) ReadTerminal();
+            if (ready > 0 && (fds[1].revents & (POLLIN | POLLHUP))) ReadCommands();
+            writer_.Enqueue(host_.Poll(NowMs()));
+            writer_.WriteDue(pty_.MasterFd(), SteadyClock::now());
+        }
+        WriteDump(host_.DumpJson(), options_.dumpPath);
+        return 0;
+    }
+
+  private:
+    std::uint64_t NowMs() const {
+        return static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start_).count());
+    }
+
+    void ReadTerminal() {
+        std::uint8_t buffer[kReadChunk];
+        const ssize_t count = read(pty_.MasterFd(), buffer, sizeof buffer);
+        if (count <= 0) return;
+        writer_.Enqueue(host_.Receive(std::span(buffer, static_cast<std::size_t>(count)), NowMs()));
+    }
+
+    void ReadCommands() {
+        char buffer[kReadChunk];
+        const ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (count <= 0) {
+            // Without a controlling input the simulator keeps serving until it is signalled.
+            if (count == 0 || errno != EINTR) stdinOpen_ = false;
+            return;
+        }
+        pendingInput_.append(buffer, static_cast<std::size_t>(count));
+        std::size_t end = 0;
+        while ((end = pendingInput_.find('\n')) != std::string::npos) {
+            const std::string line = pendingInput_.substr(0, end);
+            pendingInput_.erase(0, end + 1);
+            RunCommand(line);
+        }
+    }
+
+    void RunCommand(const std::string& rawLine) {
+        std::string line = rawLine;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        if (line.empty()) return;
+        if (line == "dump") {
+            WriteDump(host_.DumpJson(), options_.dumpPath);
+        } else if (line == "quit") {
+            quit_ = true;
+        } else if (line.rfind("silence ", 0) == 0) {
+            char* end = nullptr;
+            const double seconds = std::strtod(line.c_str() + 8, &end);
+            if (end == line.c_str() + 8 || *end != '\0' || !(seconds >= 0) || seconds > 86400) {
+                std::cerr << "ecusim: silence wants seconds (0 .. 86400): " << line << '\n';
+                return;
+            }
+            host_.Ecu().SetSilentUntil(NowMs() + static_cast<std::uint64_t>(seconds * 1000));
+        } else {
+            std::cerr << "ecusim: unknown command: " << line << " (dump, silence SECONDS, quit)\n";
+        }
+    }
+
+    const EcusimOptions& options_;
+    PtyEndpoint& pty_;
+    DeviceHost host_;
+    PacedWriter writer_;
+    const SteadyClock::time_point start_;
+    bool stdinOpen_ = true;
+    bool quit_ = false;
+    std::string pendingInput_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const k42::ecusim::ParsedArguments parsed =
+        k42::ecusim::ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
+    if (parsed.helpWanted) {
+        std::cout << k42::ecusim::UsageText();
+        return 0;
+    }
+    if (!parsed.options) {
+        std::cerr << "ecusim: " << parsed.error << '\n' << k42::ecusim::UsageText();
+        return 2;
+    }
+
+    // Stop signals are taken only inside the wait, so a stop is never lost between a check and the wait.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
+    struct sigaction onStop {};
+    onStop.sa_handler = OnStopSignal;
+    sigaction(SIGTERM, &onStop, nullptr);
+    sigaction(SIGINT, &onStop, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    std::string error;
+    const std::unique_ptr<PtyEndpoint> pty = PtyEndpoint::Open(error);
+    if (!pty) {
+        std::cerr << "ecusim: " << error << '\n';
+        return 1;
+    }
+    std::unique_ptr<k42::ecusim::TerminalLink> link;
+    if (parsed.options->linkPath) {
+        link = k42::ecusim::TerminalLink::Create(*parsed.options->linkPath, pty->SlavePath(), error);
+        if (!link) {
+            std::cerr << "ecusim: " << error << '\n';
+            return 1;
+        }
+    }
+    std::cout << pty->SlavePath() << '\n' << std::flush;
+
+    Server server(*parsed.options, *pty);
+    return server.Run();
+}

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "link/link_session.hpp"
+#include "link/port_search.hpp"
+#include "sim/ecu_simulator.hpp"
+#include "sim/manual_clock.hpp"
+#include "sim/simulated_port_bus.hpp"
+#include "support/recording_view.hpp"
+#include "support/scripted_line.hpp"
+
+namespace k42::test {
+namespace {
+
+// A bootloader waiting for a download greets whatever it receives with its text.
+class GreetingBootloader final : public sim::SimulatedDevice {
+public:
+    std::vector<std::uint8_t> Receive(std::span<const std::uint8_t>, std::uint64_t) override {
+        const std::string text = "Bootloader v2 WT\r\n";
+        return {text.begin(), text.end()};
+    }
+    std::vector<std::uint8_t> Poll(std::uint64_t) override { return {}; }
+    std::string DumpJson() const override { return "{}"; }
+};
+
+// A clock whose pauses can act, as another thread would meanwhile.
+class HookedClock final : public Clock {
+public:
+    std::uint64_t TickMs() const override { return clock.TickMs(); }
+    LocalTime Now() const override { return clock.Now(); }
+    void Sleep(int ms) override {
+        clock.Sleep(ms);
+        if (onSleep) onSleep();
+    }
+    sim::ManualClock clock;
+    std::function<void()> onSleep;
+};
+
+class RecordingSearchView final : public SearchView {
+public:
+    void CloseSearchWaitDialog() override { ++dialogCloses; }
+    void RememberEcuPort(const std::string& name) override { remembered.push_back(name); }
+    void ShowWarning(const std::string& text, const std::string&) override { warnings.push_back(text); }
+    void RunUpdater(const std::string& port) override { updaterPorts.push_back(port); }
+
+    int dialogCloses = 0;
+    std::vector<std::string> remembered, warnings, updaterPorts;
+};
+
+class PortSearch : public testing::Test {
+protected:
+    void Search(const std::string& lastEcuPort, const std::vector<std::string>& listed) {
+        RunEcuSearch(SearchCandidates(lastEcuPort, listed), bus, clock, session, searchView, messages);
+    }
+
+    HookedClock clock;
+    sim::SimulatedPortBus bus{clock};
+    ScriptedLine linkLine;
+    RecordingView view;
+    MessageTexts messages;
+    StatusTexts statusTexts;
+    LinkSession session{linkLine, clock, view, messages, statusTexts, "."};
+    RecordingSearchView searchView;
+    sim::EcuSimulator ecu;
+};
+
+TEST_F(PortSearch, LastPortIsTriedFirstAndFoundOnTheFirstProbe) {
+    bus.AddSilentPort("/dev/ttyS0");
+    bus.AddDevice("/dev/ttyUSB1", ecu);
+    Search("/dev/ttyUSB1", bus.PortNames());
+    EXPECT_EQ(bus.OpenCount("/dev/ttyS0"), 0);
+    EXPECT_EQ(ecu.RequestCount(0xFF), 1);
+    EXPECT_EQ(searchView.remembered, (std::vector<std::string>{"/dev/ttyUSB1"}));
+    EXPECT_TRUE(session.flags().Test(LinkFlag::SearchFound));
+    EXPECT_TRUE(session.flags().Test(LinkFlag::SearchIdle));
+    EXPECT_EQ(searchView.dialogCloses, 0) << "the link closes the wait dialog once everything is read";
+    EXPECT_FALSE(bus.IsHeld("/dev/ttyUSB1")) << "the search hands the port over closed";
+
+    session.SupervisorTick();
+    EXPECT_EQ(linkLine.openedNames, (std::vector<std::string>{"/dev/ttyUSB1"}));
+}
+
+TEST_F(PortSearch, ThreeSilentPortsThenTheNoEcuWarning) {
+    for (const char* name : {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyUSB0"}) bus.AddSilentPort(name);
+    const std::uint64_t start = clock.TickMs();
+    Search("", bus.PortNames());
+    EXPECT_EQ(clock.TickMs() - start, 3u * 600u) << "three probes 200 ms apart on each port";
+    EXPECT_EQ(searchView.dialogCloses, 1);
+    EXPECT_TRUE(session.flags().Test(LinkFlag::SearchIdle));
+    EXPECT_FALSE(session.flags().Test(LinkFlag::SearchFound));
+    EXPECT_EQ(session.noReplyCountdown(), 2);
+    session.SupervisorTick();
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].text, "没有可连接的燃气ECU！");
+}
+
+TEST_F(PortSearch, PortsThatCannotBeOpenedAreSkipped) {
+    bus.AddDevice("/dev/ttyUSB1", ecu);
+    const std::uint64_t start = clock.TickMs();
+    Search("/dev/ttyGONE", {"/dev/ttyMISSING", "/dev/ttyUSB1"});
+    EXPECT_TRUE(session.flags().Test(LinkFlag::SearchFound));
+    EXPECT_EQ(clock.TickMs() - start, 400u) << "no time is spent on ports that do not open";
+}
+
+TEST_F(PortSearch, DisconnectDuringTheSearchStopsAfterThePortBeingProbed) {
+    for (const char* name : {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2"}) bus.AddSilentPort(name);
+    clock.onSleep = [&] { session.flags().Set(LinkFlag::SearchIdle); };
+    Search("", bus.PortNames());
+    EXPECT_EQ(bus.OpenCount("/dev/ttyS0"), 1);
+    EXPECT_EQ(bus.OpenCount("/dev/ttyS1"), 0);
+    EXPECT_EQ(searchView.dialogCloses, 1);
+    EXPECT_EQ(session.noReplyCountdown(), 2);
+}
+
+TEST_F(PortSearch, BootloaderAnsweringStartsTheUpdaterAndThenConnects) {
+    GreetingBootloader bootloader;
+    bus.AddSilentPort("/dev/ttyS0");
+    bus.AddDevice("/dev/ttyUSB0", bootloader);
+    Search("", bus.PortNames());
+    EXPECT_EQ(searchView.remembered, (std::vector<std::string>{"/dev/ttyUSB0"}));
+    EXPECT_EQ(searchView.warnings, (std::vector<std::string>{"ECU固件已损坏，请重新下载！"}));
+    EXPECT_EQ(searchView.updaterPorts, (std::vector<std::string>{"/dev/ttyUSB0"}));
+    EXPECT_EQ(searchView.dialogCloses, 1);
+    EXPECT_TRUE(session.flags().Test(LinkFlag::SearchIdle));
+    EXPECT_FALSE(session.flags().Test(LinkFlag::SearchFound));
+    session.SupervisorTick();
+    EXPECT_EQ(linkLine.openedNames, (std::vector<std::string>{"/dev/ttyUSB0"}));
+}
+
+TEST(SearchCandidates, LastPortFirstThenTheListedOnes) {
+    EXPECT_EQ(SearchCandidates("/dev/ttyUSB1", {"/dev/ttyS0", "/dev/ttyUSB1"}),
+              (std::vector<std::string>{"/dev/ttyUSB1", "/dev/ttyS0", "/dev/ttyUSB1"}));
+    EXPECT_EQ(SearchCandidates("", {"/dev/ttyS0"}), (std::vector<std::string>{"/dev/ttyS0"}));
+}
+
+TEST(ProbePort, AnswerOtherThanTheEcusIsNoEcu) {
+    ScriptedLine line;
+    sim::ManualClock clock;
+    line.Queue({0xDA, 0x05, 0x10});  // a frame, but not the probe's answer
+    EXPECT_EQ(ProbePort(line, clock, "/dev/ttyS0"), ProbeAnswer::Nothing);
+    EXPECT_EQ(line.writes.size(), 3u);
+    EXPECT_FALSE(line.open);
+}
+
+}  // namespace
+}  // namespace k42::test

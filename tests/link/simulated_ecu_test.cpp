@@ -1,0 +1,225 @@
+// The link against the simulated ECU on a line paced like the real one, in simulated time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "link/link_session.hpp"
+#include "sim/ecu_simulator.hpp"
+#include "sim/simulated_serial_line.hpp"
+#include "sim/simulated_timers.hpp"
+#include "support/recording_view.hpp"
+
+namespace k42::test {
+namespace {
+
+// What the simulated ECU holds, in the configurator's layouts.
+EcuSections HeldBy(const sim::EcuSimulator& ecu) {
+    EcuSections s;
+    auto bytes = [&](std::uint8_t code) { return ecu.SectionBytes(code); };
+    const auto a = bytes(0x11);
+    s.recordA.FromWire(std::span<const std::uint8_t, RecordA::kWireSize>(a.data(), RecordA::kWireSize));
+    s.recordD.FromWire(bytes(0x13));
+    const auto reducer = bytes(0x12), gas = bytes(0x14);
+    std::copy(reducer.begin(), reducer.end(), s.reducerTempTable.bytes.begin());
+    std::copy(gas.begin(), gas.end(), s.gasTempTable.bytes.begin());
+    std::size_t at = 0;
+    for (std::uint8_t code = 0x20; code <= 0x2D; ++code)
+        for (std::uint8_t b : bytes(code)) s.map.bytes[at++] = b;
+    return s;
+}
+
+class SimulatedEcu : public testing::Test {
+protected:
+    void Connect(sim::EcuOptions options = {}) {
+        ecu = std::make_unique<sim::EcuSimulator>(options);
+        line = std::make_unique<sim::SimulatedSerialLine>(clock, *ecu);
+        session = std::make_unique<LinkSession>(*line, clock, view, messages, statusTexts, std::filesystem::path("."));
+        timers = std::make_unique<sim::SimulatedTimers>(*session, clock);
+        session->flags().Set(LinkFlag::SearchIdle);
+        session->RequestPortOpen("/dev/ttyUSB0");
+    }
+    bool RunUntilSynchronised(int limitMs = 10'000) {
+        return timers->RunUntil([&] { return session->synchronised(); }, limitMs);
+    }
+    std::vector<std::uint8_t> ReceivedWriteCodes() const {
+        std::vector<std::uint8_t> codes;
+        for (const auto& c : ecu->Received())
+            if (c.code != 0xF9) codes.push_back(c.code);
+        return codes;
+    }
+
+    sim::ManualClock clock;
+    RecordingView view;
+    MessageTexts messages;
+    StatusTexts statusTexts;
+    std::unique_ptr<sim::EcuSimulator> ecu;
+    std::unique_ptr<sim::SimulatedSerialLine> line;
+    std::unique_ptr<LinkSession> session;
+    std::unique_ptr<sim::SimulatedTimers> timers;
+};
+
+TEST_F(SimulatedEcu, ConnectsReadsEverySectionAndWritesNothing) {
+    Connect();
+    ASSERT_TRUE(RunUntilSynchronised());
+    EXPECT_EQ(session->ecuImage(), HeldBy(*ecu));
+    EXPECT_EQ(session->workImage(), session->ecuImage());
+    EXPECT_EQ(ecu->ClockBytes(), (std::array<std::uint8_t, 5>{26, 12, 15, 9, 30}));
+    timers->RunFor(2000);
+    EXPECT_TRUE(ReceivedWriteCodes().empty());
+    EXPECT_GT(view.liveDataShown, 5);
+    EXPECT_EQ(view.versions, "控制器固件版本：v3.1A   硬件版本：v1.0");
+    EXPECT_TRUE(view.messages.empty());
+}
+
+TEST_F(SimulatedEcu, LineNoiseAndSplitRepliesChangeNothing) {
+    sim::EcuOptions options;
+    options.lineNoise = true;
+    options.splitReplies = true;
+    Connect(options);
+    ASSERT_TRUE(RunUntilSynchronised());
+    EXPECT_EQ(session->ecuImage(), HeldBy(*ecu));
+    timers->RunFor(3000);
+    EXPECT_TRUE(ReceivedWriteCodes().empty());
+    EXPECT_EQ(session->ecuImage(), HeldBy(*ecu));
+    EXPECT_TRUE(session->flags().Test(LinkFlag::Connected));
+}
+
+class SimulatedRecordD : public SimulatedEcu, public testing::WithParamInterface<int> {};
+
+TEST_P(SimulatedRecordD, ShortRecordsAreTakenWithoutWrites) {
+    sim::EcuOptions options;
+    options.recordDLength = static_cast<std::size_t>(GetParam());
+    Connect(options);
+    ASSERT_TRUE(RunUntilSynchronised());
+    RecordD expected;
+    expected.FromWire(ecu->SectionBytes(0x13));
+    EXPECT_EQ(session->ecuImage().recordD, expected);
+    EXPECT_EQ(view.accelAndAsyncAvailable, GetParam() >= 19);
+    EXPECT_EQ(view.fuelAssistAvailable, GetParam() >= 20);
+    timers->RunFor(1000);
+    EXPECT_TRUE(ReceivedWriteCodes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, SimulatedRecordD, testing::Range(14, 23));
+
+TEST_F(SimulatedEcu, EditedFieldReachesTheEcu) {
+    Connect();
+    ASSERT_TRUE(RunUntilSynchronised());
+    session->workImage().recordA.Set(RecordA::switchTemperature, 42);
+    session->workImage().map.setCell(5, 3, 99);
+    ASSERT_TRUE(timers->RunUntil(
+        [&] { return HeldBy(*ecu) == session->workImage() && session->ecuImage() == session->workImage(); }, 3000));
+    EXPECT_EQ(ReceivedWriteCodes(), (std::vector<std::uint8_t>{0x85, 0xA7}));
+}
+
+TEST_F(SimulatedEcu, LockedEcuUnlocksWithTheRightPassword) {
+    sim::EcuOptions options;
+    options.password = sim::EcuPassword{'1', '2', '3', '4'};
+    view.password = {'1', '2', '3', '4'};
+    Connect(options);
+    ASSERT_TRUE(RunUntilSynchronised());
+    EXPECT_EQ(view.passwordQuestions, 1);
+    EXPECT_FALSE(ecu->Locked());
+}
+
+TEST_F(SimulatedEcu, WrongPasswordIsAskedAgain) {
+    sim::EcuOptions options;
+    options.password = sim::EcuPassword{'1', '2', '3', '4'};
+    view.password = {'9', '9', '9', '9'};
+    Connect(options);
+    timers->RunFor(2000);
+    EXPECT_GE(view.passwordQuestions, 2);
+    EXPECT_EQ(session->sectionMask(), 0u);
+    EXPECT_TRUE(ecu->Locked());
+}
+
+TEST_F(SimulatedEcu, SilenceLosesTheLinkAndItRecoversWithoutHandshake) {
+    Connect();
+    ASSERT_TRUE(RunUntilSynchronised());
+    const int identityRequests = ecu->RequestCount(0x02);
+    ecu->SilenceFor(6000);
+    timers->RunFor(4800);
+    EXPECT_TRUE(session->flags().Test(LinkFlag::Connected)) << "4.8 s of silence is not a loss yet";
+    ASSERT_TRUE(timers->RunUntil([&] { return !session->flags().Test(LinkFlag::Connected); }, 600));
+    EXPECT_EQ(view.connectionTime, "");
+    EXPECT_EQ(view.linkStatus, "   无连接");
+
+    const std::uint8_t held = session->ecuImage().recordA.Get(RecordA::switchRpm);
+    session->workImage().recordA.Set(RecordA::switchRpm, static_cast<std::uint8_t>(held + 5));  // never written
+    ASSERT_TRUE(RunUntilSynchronised());
+    EXPECT_EQ(ecu->RequestCount(0x02), identityRequests);
+    EXPECT_EQ(session->workImage().recordA.Get(RecordA::switchRpm), held) << "values are taken from the ECU again";
+}
+
+TEST_F(SimulatedEcu, LevelSensorTypeChangeAdoptsTheEcusVoltages) {
+    Connect();
+    ASSERT_TRUE(RunUntilSynchronised());
+    const std::uint8_t otherType = session->workImage().recordA.Get(RecordA::levelSensorType) == 5 ? 2 : 5;
+    session->workImage().recordA.Set(RecordA::levelSensorType, otherType);
+    ASSERT_TRUE(timers->RunUntil([&] { return HeldBy(*ecu).recordA == session->workImage().recordA; }, 3000));
+    EXPECT_EQ(ReceivedWriteCodes(), (std::vector<std::uint8_t>{0x8D}));
+    EXPECT_NE(std::find(view.events.begin(), view.events.end(), "ShowLevelVoltages"), view.events.end());
+}
+
+TEST_F(SimulatedEcu, ConfigDownloadWritesEveryDifferenceAndEndsWithTheMessage) {
+    Connect();
+    ASSERT_TRUE(RunUntilSynchronised());
+    EcuSections file = session->workImage();
+    file.recordA.Set(RecordA::switchRpm, 100);
+    file.recordD.Set(RecordD::workPressure, 130);
+    file.reducerTempTable.setPercent(3, -7);
+    file.map.setTimeAxis(2, 3100);
+    file.map.setTimeAxis(9, 15000);
+    for (std::size_t column = 1; column <= 12; ++column) file.map.setCell(column, 6, 170);
+    session->StartConfigDownload(file);
+    EXPECT_EQ(session->SenderPeriodMs(), 36);
+    EXPECT_EQ(session->SupervisorPeriodMs(), 5);
+
+    ASSERT_TRUE(timers->RunUntil([&] { return !view.downloadOutcomes.empty(); }, 10'000));
+    EXPECT_EQ(view.downloadOutcomes, (std::vector<DownloadOutcome>{DownloadOutcome::Loaded}));
+    EXPECT_EQ(HeldBy(*ecu), file);
+    EXPECT_EQ(view.loadDialogCloses, 1);
+    ASSERT_FALSE(view.messages.empty());
+    EXPECT_EQ(view.messages.back().text, "配置文件载入成功!");
+    EXPECT_EQ(session->SenderPeriodMs(), 100);
+    EXPECT_EQ(session->SupervisorPeriodMs(), 200);
+}
+
+TEST_F(SimulatedEcu, FileIdenticalToTheEcuEndsTheDownloadAtOnce) {
+    Connect();
+    ASSERT_TRUE(RunUntilSynchronised());
+    session->StartConfigDownload(session->workImage());
+    ASSERT_TRUE(timers->RunUntil([&] { return !view.downloadOutcomes.empty(); }, 50));
+    EXPECT_TRUE(ReceivedWriteCodes().empty());
+}
+
+TEST_F(SimulatedEcu, DownloadOfAFieldTheEcuRefusesEndsNamingIt) {
+    sim::EcuOptions options;
+    options.refusedWrites = {0x86};
+    Connect(options);
+    ASSERT_TRUE(RunUntilSynchronised());
+    EcuSections file = session->workImage();
+    file.recordA.Set(RecordA::switchRpm, 100);
+    session->StartConfigDownload(file);
+    ASSERT_TRUE(timers->RunUntil([&] { return !view.downloadOutcomes.empty(); }, 10'000));
+    EXPECT_EQ(view.downloadOutcomes, (std::vector<DownloadOutcome>{DownloadOutcome::FieldRefused}));
+    EXPECT_EQ(view.refusedCode, 0x86);
+    EXPECT_EQ(view.loadDialogCloses, 1);
+    EXPECT_FALSE(session->flags().Test(LinkFlag::ConfigDownload));
+    const auto writes = ReceivedWriteCodes();
+    EXPECT_EQ(std::count(writes.begin(), writes.end(), 0x86), LinkSession::kDownloadRefusalSends);
+}
+
+TEST_F(SimulatedEcu, OutsideADownloadARefusedWriteIsRepeated) {
+    sim::EcuOptions options;
+    options.refusedWrites = {0x86};
+    Connect(options);
+    ASSERT_TRUE(RunUntilSynchronised());
+    session->workImage().recordA.Set(RecordA::switchRpm, 100);
+    timers->RunFor(4000);
+    const auto writes = ReceivedWriteCodes();
+    EXPECT_GE(std::count(writes.begin(), writes.end(), 0x86), 8);
+}
+
+}  // namespace
+}  // namespace k42::test
