@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "model/calibration_tables.hpp"
 #include "sim/ecu_codes.hpp"
 
 namespace k42::sim {
@@ -27,26 +28,6 @@ constexpr std::array<std::int8_t, kTempTableSize> kFactoryReducerTable{0,  10, 2
                                                                        15, 10, 5,  0,  0,  0,  -3, -5};
 constexpr std::array<std::int8_t, kTempTableSize> kFactoryGasTable{-20, -10, 0, 10, 20, 30, 40, 50, 10,
                                                                    8,   5,   2, 0,  -2, -4, -6, -8};
-
-// The MAP table a new ECU carries: speed 500 .. 6000 rpm, petrol times 2.0 .. 18.0 ms, and the cells given
-// row by row (petrol time) for the twelve speed columns.
-constexpr std::array<std::uint8_t, 12> kFactoryRpmAxis{5, 10, 15, 20, 25, 30, 35, 40, 45, 50, 55, 60};
-constexpr std::array<std::uint16_t, 12> kFactoryTimeAxis{2000, 2500,  3000,  3500,  4500,  6000,
-                                                         8000, 10000, 12000, 14000, 16000, 18000};
-constexpr std::uint8_t kFactoryCellsByRow[12][12] = {
-    {132, 132, 132, 132, 132, 132, 133, 134, 134, 134, 134, 134},
-    {134, 134, 134, 134, 134, 134, 135, 136, 136, 136, 136, 136},
-    {146, 146, 146, 146, 146, 146, 147, 148, 148, 148, 148, 148},
-    {155, 155, 155, 155, 155, 155, 155, 155, 155, 155, 155, 155},
-    {159, 159, 159, 160, 160, 160, 160, 160, 160, 160, 160, 160},
-    {156, 156, 157, 158, 158, 158, 158, 159, 159, 159, 159, 159},
-    {151, 151, 152, 153, 153, 153, 154, 155, 155, 155, 155, 155},
-    {139, 139, 139, 139, 139, 139, 140, 142, 142, 142, 142, 142},
-    {130, 130, 130, 130, 130, 130, 131, 132, 132, 132, 132, 132},
-    {126, 126, 126, 126, 126, 126, 127, 128, 128, 128, 128, 128},
-    {126, 126, 126, 126, 126, 126, 127, 128, 128, 128, 128, 128},
-    {124, 124, 124, 124, 124, 124, 125, 126, 126, 126, 126, 126},
-};
 
 // Reply 0x30: six bytes of the ECU's own that the configurator does not interpret.
 constexpr std::array<std::uint8_t, kCycleEndSize> kFactoryCycleEnd{0x26, 0x01, 0x15, 0x00, 0x42, 0x17};
@@ -103,16 +84,8 @@ EcuSections EcuSections::FactoryDefaults() {
     s.recordD = kFactoryRecordD;
     s.reducerTable = AsBytes(kFactoryReducerTable);
     s.gasTable = AsBytes(kFactoryGasTable);
-    std::copy(kFactoryRpmAxis.begin(), kFactoryRpmAxis.end(), s.map.begin() + kMapRpmAxisOffset);
-    for (std::size_t i = 0; i < kFactoryTimeAxis.size(); ++i) {
-        s.map[kMapTimeAxisOffset + 2 * i] = static_cast<std::uint8_t>(kFactoryTimeAxis[i] & 0xFF);
-        s.map[kMapTimeAxisOffset + 2 * i + 1] = static_cast<std::uint8_t>(kFactoryTimeAxis[i] >> 8);
-    }
-    for (std::size_t column = 0; column < kMapColumns; ++column) {
-        for (std::size_t row = 0; row < kMapColumns; ++row) {
-            s.map[kMapCellsOffset + column * kMapPieceSize + row] = kFactoryCellsByRow[row][column];
-        }
-    }
+    // A new ECU carries the built-in MAP table, laid out as on the wire.
+    s.map = k42::DefaultMapTable().bytes;
     s.cycleEnd = kFactoryCycleEnd;
     return s;
 }

@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include "support/build_paths.hpp"
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -161,14 +163,8 @@ class SerialClient {
     int fd_ = -1;
 };
 
-// The build folder: named by ctest, or else the folder above the one that holds this test program.
-std::filesystem::path BuildDir() {
-    if (const char* dir = std::getenv("K42_BUILD_DIR")) return dir;
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
-}
-
 TEST(EcusimProgram, ServesTheEcuOnAPseudoTerminal_AcrossReopens_AndDumpsItsState) {
-    const std::string program = (BuildDir() / "src/tools/ecusim/ecusim").string();
+    const std::string program = (k42::test::BuildDir() / "src/tools/ecusim/ecusim").string();
     ASSERT_TRUE(std::filesystem::exists(program)) << program;
 
     const std::filesystem::path folder =
