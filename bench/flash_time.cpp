@@ -1,0 +1,90 @@
+// Flashing time of a 32 KiB image in simulated time: the receive worker against the simulated bootloader on a
+// line paced at 19200 baud (11 bits per byte), compared with what the line itself allows.
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "sim/bootloader_simulator.hpp"
+#include "sim/manual_clock.hpp"
+#include "sim/simulated_serial_line.hpp"
+#include "updater/firmware_encoder.hpp"
+#include "updater/intel_hex.hpp"
+#include "updater/record_line.hpp"
+#include "updater/updater_worker.hpp"
+
+namespace {
+
+constexpr double kByteMs = 11.0 * 1000.0 / 19200.0;
+
+class CountingView final : public k42::UpdaterView {
+  public:
+    void ShowCurrentVersion(const std::string&) override {}
+    void ShowProgress(int) override {}
+    void EnableStartButton() override { ready = true; }
+    void EnableChooseFileButton() override {}
+    void ReportSuccess() override { ++successes; }
+    void ReportFailure() override { ++failures; }
+    bool ready = false;
+    int successes = 0;
+    int failures = 0;
+};
+
+struct Figures {
+    std::size_t records = 0;
+    std::size_t lineBytes = 0;
+    double flashMs = 0;
+    bool ok = false;
+};
+
+Figures Flash(const std::vector<std::uint8_t>& image, bool slow) {
+    std::vector<k42::FirmwareRecord> records;
+    Figures figures;
+    for (auto& bytes : k42::IntelHexRecordsFromImage(image, 0)) {
+        figures.lineBytes += k42::BuildRecordLine(bytes).size();
+        records.push_back({slow, std::move(bytes)});
+    }
+    figures.records = records.size();
+
+    k42::sim::ManualClock clock;
+    k42::sim::BootloaderSimulator device;
+    k42::sim::SimulatedSerialLine line(clock, device);
+    line.Open("sim");
+    CountingView view;
+    k42::UpdaterRequests requests;
+    k42::UpdaterWorker worker(line, clock, view, requests);
+    requests.PostFirmware(k42::FirmwareFile::FromContent(k42::EncodeFirmwareFile("V1.0", records)), true);
+    while (!view.ready) worker.RunOnce();
+    const std::uint64_t start = clock.TickMs();
+    requests.PostStart();
+    while (view.successes + view.failures == 0 && clock.TickMs() - start < 3'600'000) worker.RunOnce();
+    figures.flashMs = static_cast<double>(clock.TickMs() - start);
+    figures.ok = view.successes == 1 && device.ProgrammedImage() == image;
+    return figures;
+}
+
+void Print(const char* name, const Figures& f) {
+    const double lineMs = static_cast<double>(f.lineBytes) * kByteMs;
+    // Stop and wait: each record's line and its one-byte "P" must cross before the next record goes out.
+    const double stopAndWaitMs = static_cast<double>(f.lineBytes + f.records) * kByteMs;
+    std::printf("%s records\n", name);
+    std::printf("  records %zu, record-line bytes %zu, image programmed correctly: %s\n", f.records,
+                f.lineBytes, f.ok ? "yes" : "NO");
+    std::printf("  flashing time (start to success) %.2f s\n", f.flashMs / 1000.0);
+    std::printf("  line-rate limit of the record bytes %.2f s; with the one-byte answers %.2f s\n",
+                lineMs / 1000.0, stopAndWaitMs / 1000.0);
+    std::printf("  share of time lost to the protocol's pauses %.1f %% (%.2f ms per record)\n",
+                100.0 * (f.flashMs - stopAndWaitMs) / f.flashMs,
+                (f.flashMs - stopAndWaitMs) / static_cast<double>(f.records));
+}
+
+}  // namespace
+
+int main() {
+    std::mt19937 random(7);
+    std::vector<std::uint8_t> image(32 * 1024);
+    for (auto& byte : image) byte = static_cast<std::uint8_t>(random());
+    Print("normal", Flash(image, false));
+    Print("slow", Flash(image, true));
+    return 0;
+}

@@ -1,0 +1,80 @@
+#include "files/language_file.hpp"
+
+#include <fstream>
+#include <iterator>
+
+namespace k42 {
+
+namespace {
+
+bool ReadWholeFile(const std::filesystem::path& path, std::string& content) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+}  // namespace
+
+std::vector<std::string> SplitTextLines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+        if (end == std::string_view::npos) end = text.size();
+        if (end > start && text[end - 1] == '\r') --end;
+        lines.emplace_back(text.substr(start, end - start));
+        start = next;
+    }
+    return lines;
+}
+
+bool LanguageFile::Open(const std::filesystem::path& path) {
+    Close();
+    std::string content;
+    if (!ReadWholeFile(path, content)) return false;
+    lines_ = SplitTextLines(content);
+    open_ = true;
+    return true;
+}
+
+void LanguageFile::Close() {
+    lines_.clear();
+    next_ = 0;
+    open_ = false;
+}
+
+std::string LanguageFile::LookupKey(std::string_view key) {
+    const std::string pattern = std::string(key) + "=";
+    while (next_ < lines_.size()) {
+        const std::string& line = lines_[next_++];
+        if (line.starts_with("//")) continue;
+        const std::size_t at = line.find(pattern);
+        if (at != std::string::npos) return line.substr(at + pattern.size());
+    }
+    return {};
+}
+
+LanguageSelection ReadLanguageSelection(const std::filesystem::path& workingDirectory) {
+    std::string content;
+    if (!ReadWholeFile(workingDirectory / "language.ini", content)) return {"Chinese.lng", ""};
+    const std::vector<std::string> lines = SplitTextLines(content);
+    LanguageSelection selection;
+    if (!lines.empty()) selection.fileName = lines[0];
+    if (lines.size() > 1) selection.version = lines[1];
+    return selection;
+}
+
+std::filesystem::path LanguageFilePath(const std::filesystem::path& workingDirectory,
+                                       const std::string& fileName) {
+    // Appended, not joined: the name is taken as it stands in language.ini, below the Lang folder.
+    std::filesystem::path path = workingDirectory / "Lang";
+    path += std::filesystem::path::preferred_separator;
+    path += fileName;
+    return path;
+}
+
+}  // namespace k42

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace k42 {
+
+// A language file (Lang/<name>.lng): 8-bit text, one "key=value" entry per line, "//" comment lines.
+// Lookups only ever move forward: each one continues after the line the previous one consumed, so the
+// keys must stand in the order in which a program asks for them. Values are handed out as the file's
+// bytes; turning them into Unicode is the caller's business.
+//
+// Thread: one lookup sequence at a time, on the thread that owns the reader.
+class LanguageFile {
+  public:
+    // Reads the file; false when it does not open (then every lookup is empty).
+    bool Open(const std::filesystem::path& path);
+    bool IsOpen() const { return open_; }
+    void Close();
+
+    // The value of the first line, from the current position on, that holds key + "=" anywhere in it:
+    // everything after that "=". Empty when the end of the file is reached (and then for every later key).
+    std::string LookupKey(std::string_view key);
+
+  private:
+    std::vector<std::string> lines_;
+    std::size_t next_ = 0;
+    bool open_ = false;
+};
+
+// language.ini in the working directory: line 1 names the current language file, line 2 holds the version of
+// the configurator that wrote it.
+struct LanguageSelection {
+    std::string fileName;
+    std::string version;
+};
+
+// Without language.ini the current file is "Chinese.lng" and the version is empty.
+LanguageSelection ReadLanguageSelection(const std::filesystem::path& workingDirectory);
+
+// Working directory + "Lang" + file name.
+std::filesystem::path LanguageFilePath(const std::filesystem::path& workingDirectory,
+                                       const std::string& fileName);
+
+// Splits 8-bit text into lines without their line ends; a CR before the LF is dropped too, so files written
+// on Windows read the same here.
+std::vector<std::string> SplitTextLines(std::string_view text);
+
+}  // namespace k42

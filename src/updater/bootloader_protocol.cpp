@@ -1,0 +1,274 @@
+#include "updater/bootloader_protocol.hpp"
+
+#include <cstdio>
+#include <string_view>
+
+#include "link/ecu_frame.hpp"
+#include "updater/record_line.hpp"
+
+namespace k42 {
+
+namespace {
+
+constexpr std::string_view kBootloaderWaiting = "WT";
+constexpr std::string_view kMemoryCleared = "CL";
+constexpr char kProgrammed = 'P';
+constexpr char kRejected = 'E';
+constexpr std::uint8_t kDownload[] = {'$', 'D'};
+constexpr std::string_view kBootloaderVersion = "0.0";
+
+// The received text of state EnterBoot is dropped when it grows past this without "WT".
+constexpr std::size_t kEnterBootTextLimit = 1024;
+
+// The version reply: DA, length, code 2, major, minor, letter, check byte.
+constexpr std::size_t kVersionReplySize = 7;
+
+// The receive side holds at most the driver's 1024 bytes; a few reads of 256 take all of it.
+constexpr int kDiscardReads = 8;
+
+std::string_view AsChunk(std::span<const std::uint8_t> bytes) {
+    std::string_view chunk(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return chunk.substr(0, chunk.find('\0'));
+}
+
+}  // namespace
+
+BootloaderProtocol::BootloaderProtocol(SerialLine& line, Clock& clock, UpdaterView& view)
+    : line_(line), clock_(clock), view_(view) {}
+
+void BootloaderProtocol::SetFirmware(FirmwareFile file, bool fromCommandLine) {
+    firmware_ = std::move(file);
+    fileFromCommandLine_ = fromCommandLine;
+}
+
+bool BootloaderProtocol::Start() {
+    if (state_ != BootState::Ready || !firmware_) return false;
+    BeginUpdate();
+    return true;
+}
+
+void BootloaderProtocol::BeginUpdate() {
+    if (!bootloaderActive_) SendEnterBoot();
+    state_ = BootState::EnterBoot;
+    tickCounter_ = 0;
+    waitCounter_ = 0;
+    timeoutCounter_ = 0;
+    readyButtonEnabled_ = false;
+    view_.ShowProgress(0);
+}
+
+bool BootloaderProtocol::OnChunk(std::span<const std::uint8_t> bytes) {
+    const std::string_view chunk = AsChunk(bytes);
+    switch (state_) {
+        case BootState::AwaitVersion:
+            for (std::uint8_t byte : bytes) versionBuffer_[versionFill_++] = byte;
+            if (std::optional<std::string> version = TakeVersionReply()) {
+                view_.ShowCurrentVersion(*version);
+                bootloaderActive_ = false;
+                state_ = BootState::Ready;
+                return false;
+            }
+            [[fallthrough]];
+        case BootState::Probe:
+            AppendText(chunk);
+            if (receivedText_.find(kBootloaderWaiting) != std::string::npos) {
+                view_.ShowCurrentVersion(std::string(kBootloaderVersion));
+                bootloaderActive_ = true;
+                state_ = BootState::Ready;
+                return false;
+            }
+            return true;
+        case BootState::Ready:
+            return true;
+        case BootState::EnterBoot:
+            AppendText(chunk);
+            if (receivedText_.find(kBootloaderWaiting) != std::string::npos) {
+                DiscardInput();
+                receivedText_.clear();
+                SendDownload();
+                state_ = BootState::AwaitErase;
+                waitCounter_ = 0;
+                timeoutCounter_ = 0;
+                return false;
+            }
+            if (receivedText_.size() > kEnterBootTextLimit) receivedText_.clear();
+            return true;
+        case BootState::AwaitErase:
+            AppendText(chunk);
+            if (receivedText_.find(kMemoryCleared) != std::string::npos) {
+                state_ = NextRecord() ? BootState::Sending : BootState::Done;
+                waitCounter_ = 0;
+                timeoutCounter_ = 0;
+                receivedText_.clear();
+            } else if (receivedText_.find(kBootloaderWaiting) != std::string::npos) {
+                SendDownload();
+                receivedText_.clear();
+            }
+            return true;
+        case BootState::Sending:
+            if (firmware_) view_.ShowProgress(firmware_->ProgressPercent());
+            if (chunk.find(kProgrammed) != std::string_view::npos) {
+                if (!NextRecord()) state_ = BootState::Done;
+                waitCounter_ = 0;
+                timeoutCounter_ = 0;
+            }
+            if (chunk.find(kRejected) != std::string_view::npos) {
+                Resend();
+                waitCounter_ = 0;
+            }
+            return true;
+        case BootState::Done:
+            ReportSuccessOnce();
+            return true;
+    }
+    return true;
+}
+
+void BootloaderProtocol::OnTick() {
+    switch (state_) {
+        case BootState::Probe:
+            if (++tickCounter_ >= BootTiming::kProbeTicks) {
+                tickCounter_ = 0;
+                versionFill_ = 0;
+                receivedText_.clear();
+                state_ = BootState::AwaitVersion;
+                SendVersionProbe();
+            }
+            break;
+        case BootState::AwaitVersion:
+            if (++tickCounter_ >= BootTiming::kVersionWaitTicks) {
+                tickCounter_ = 0;
+                receivedText_.clear();
+                state_ = BootState::Probe;
+            }
+            break;
+        case BootState::Ready:
+            if (!readyButtonEnabled_) {
+                readyButtonEnabled_ = true;
+                if (fileFromCommandLine_ && firmware_) {
+                    view_.EnableStartButton();
+                } else {
+                    view_.EnableChooseFileButton();
+                }
+            }
+            break;
+        case BootState::EnterBoot:
+            if (++tickCounter_ >= BootTiming::kEnterBootTicks) {
+                tickCounter_ = 0;
+                if (!bootloaderActive_) SendEnterBoot();
+            }
+            break;
+        case BootState::AwaitErase:
+            if (++waitCounter_ >= BootTiming::kEraseTicks) BeginUpdate();
+            break;
+        case BootState::Sending:
+            if (++waitCounter_ >= BootTiming::kRecordTicks) {
+                waitCounter_ = 0;
+                // Timeouts also count as resends, so the resend limit ends a record at its fourth timeout;
+                // this bound keeps the timeouts since the last "P" at five whatever the resend count does.
+                if (timeoutCounter_ < BootTiming::kMaxTimeouts) {
+                    ++timeoutCounter_;
+                    Resend();
+                } else {
+                    Fail();
+                }
+            }
+            break;
+        case BootState::Done:
+            ReportSuccessOnce();
+            break;
+    }
+}
+
+void BootloaderProtocol::AppendText(std::string_view chunk) {
+    receivedText_.append(chunk);
+}
+
+std::optional<std::string> BootloaderProtocol::TakeVersionReply() const {
+    std::size_t start = 0;
+    while (start < versionFill_ && versionBuffer_[start] != kEcuSync) ++start;
+    if (start >= versionFill_ || versionFill_ - start < kVersionReplySize) return std::nullopt;
+    const std::uint8_t* reply = versionBuffer_.data() + start;
+    std::uint8_t sum = 0;
+    for (std::size_t i = 0; i < kVersionReplySize; ++i) sum = static_cast<std::uint8_t>(sum + reply[i]);
+    if (reply[2] != static_cast<std::uint8_t>(UpdaterCode::Version) || sum != 0) return std::nullopt;
+    char text[16];
+    std::snprintf(text, sizeof text, "%d.%d", reply[3], reply[4]);
+    std::string version = text;
+    // The letter is a character of its own; a zero byte ends the text as it would in a C string.
+    if (reply[5] != 0) version.push_back(static_cast<char>(reply[5]));
+    return version;
+}
+
+void BootloaderProtocol::SendVersionProbe() {
+    const std::uint8_t payload[] = {static_cast<std::uint8_t>(UpdaterCode::Version)};
+    line_.Write(BuildPcFrame(payload));
+}
+
+void BootloaderProtocol::SendEnterBoot() {
+    const std::uint8_t payload[] = {static_cast<std::uint8_t>(UpdaterCode::EnterBoot)};
+    line_.Write(BuildPcFrame(payload));
+    clock_.Sleep(BootTiming::kCommandPauseMs);
+}
+
+void BootloaderProtocol::SendDownload() {
+    line_.Write(kDownload);
+    clock_.Sleep(BootTiming::kCommandPauseMs);
+}
+
+void BootloaderProtocol::SendCurrentRecord() {
+    for (char character : currentRecordLine_) {
+        const auto byte = static_cast<std::uint8_t>(character);
+        const std::uint8_t sent[] = {IsSentAsIs(byte) ? byte : TransformRecordByte(byte)};
+        line_.Write(sent);
+        if (slowRecord_) clock_.Sleep(BootTiming::kSlowBytePauseMs);
+    }
+}
+
+bool BootloaderProtocol::NextRecord() {
+    resendCounter_ = 0;
+    std::optional<FirmwareRecord> record = firmware_ ? firmware_->NextRecord() : std::nullopt;
+    if (!record) {
+        firmware_.reset();
+        return false;
+    }
+    slowRecord_ = record->slow;
+    currentRecordLine_ = BuildRecordLine(record->bytes);
+    SendCurrentRecord();
+    return true;
+}
+
+void BootloaderProtocol::Resend() {
+    if (resendCounter_ < BootTiming::kMaxResends) {
+        ++resendCounter_;
+        SendCurrentRecord();
+    } else {
+        Fail();
+    }
+}
+
+void BootloaderProtocol::ReportSuccessOnce() {
+    if (state_ != BootState::Done) return;
+    state_ = BootState::Probe;
+    receivedText_.clear();
+    view_.ReportSuccess();
+}
+
+void BootloaderProtocol::Fail() {
+    state_ = BootState::Probe;
+    waitCounter_ = 0;
+    timeoutCounter_ = 0;
+    firmware_.reset();
+    fileFromCommandLine_ = false;
+    tickCounter_ = 0;
+    view_.ReportFailure();
+}
+
+void BootloaderProtocol::DiscardInput() {
+    std::array<std::uint8_t, 256> scrap{};
+    for (int i = 0; i < kDiscardReads; ++i) {
+        if (line_.Read(scrap) == 0) break;
+    }
+}
+
+}  // namespace k42

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "updater/firmware_record.hpp"
+
+namespace k42 {
+
+// A firmware file as our encoder writes it: the version line, the check line, one line per record ('@'
+// normal, '#' slow), CR LF line ends. The version line must not hold a line break.
+std::string EncodeFirmwareFile(std::string_view versionLine, const std::vector<FirmwareRecord>& records);
+
+}  // namespace k42

@@ -1,0 +1,61 @@
+#include "updater/ui/reflasher_app.hpp"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+
+namespace k42 {
+
+namespace {
+
+// The pause before ending after the configurator was started, as the program always did.
+constexpr unsigned long kAfterStartMs = 500;
+
+#ifdef _WIN32
+constexpr const char* kConfiguratorName = "K42.exe";
+#else
+constexpr const char* kConfiguratorName = "K42";
+#endif
+
+}  // namespace
+
+int CReflasherApp::Run(const QStringList& arguments) {
+    if (arguments.isEmpty()) {
+        StartConfigurator();
+        QThread::msleep(kAfterStartMs);
+        return 0;
+    }
+    CReflasherDlg dialog(LaunchFromArguments(arguments, std::filesystem::current_path()), lines_);
+    dialog.exec();
+    return 0;
+}
+
+ReflasherLaunch CReflasherApp::LaunchFromArguments(const QStringList& arguments,
+                                                   const std::filesystem::path& workingDirectory) {
+    ReflasherLaunch launch;
+    launch.workingDirectory = workingDirectory;
+    if (!arguments.isEmpty()) {
+#ifdef _WIN32
+        launch.portName = "COM" + std::to_string(arguments[0].toInt());
+#else
+        launch.portName = arguments[0].toStdString();
+#endif
+    }
+    if (arguments.size() > 1) launch.firmwareName = arguments[1].toStdString();
+    return launch;
+}
+
+bool CReflasherApp::StartConfigurator() {
+    const QString name = QString::fromLatin1(kConfiguratorName);
+    for (const QString& folder : {QDir::currentPath(), QCoreApplication::applicationDirPath()}) {
+        const QFileInfo program(QDir(folder).absoluteFilePath(name));
+        if (program.isFile() && program.isExecutable()) {
+            return QProcess::startDetached(program.absoluteFilePath(), {}, QDir::currentPath());
+        }
+    }
+    return false;
+}
+
+}  // namespace k42

@@ -1,0 +1,234 @@
+#include "updater/ui/reflasher_dlg.hpp"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "updater/firmware_file.hpp"
+#include "updater/ui/text_decoding.hpp"
+
+namespace k42 {
+
+namespace {
+
+// 282 × 130 dialog units at the 9-point font.
+constexpr int kWidth = 423;
+constexpr int kHeight = 211;
+
+QString IdName(int id) {
+    return QString::number(id);
+}
+
+std::filesystem::path FirmwarePath(const std::filesystem::path& workingDirectory, const std::string& name) {
+    // Appended, not joined: the name always lies below the Firmware folder, as it came.
+    std::filesystem::path path = workingDirectory / "Firmware";
+    path += std::filesystem::path::preferred_separator;
+    path += name;
+    return path;
+}
+
+}  // namespace
+
+CReflasherDlg::CReflasherDlg(ReflasherLaunch launch, SerialLineFactory& lines, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      launch_(std::move(launch)),
+      lines_(lines),
+      texts_(LoadUpdaterTexts(launch_.workingDirectory)) {
+    BuildControls();
+    LoadCommandLineFirmware();
+    ApplyTexts();
+    progress_->setRange(0, 100);
+    progress_->setValue(0);
+    StartWorker();
+    chooseFileButton_->setEnabled(false);
+    startButton_->setEnabled(false);
+}
+
+CReflasherDlg::~CReflasherDlg() {
+    // The worker leaves its loop within one pass and closes the port on its way out.
+    requests_.RequestStop();
+    if (worker_) {
+        worker_->wait();
+        delete worker_;
+    }
+}
+
+void CReflasherDlg::BuildControls() {
+    setFont(QFont(QStringLiteral("宋体"), 9));
+    setWindowIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
+    resize(kWidth, kHeight);
+
+    currentVersionLabel_ = new QLabel(this);
+    upgradeVersionLabel_ = new QLabel(this);
+    progressLabel_ = new QLabel(this);
+    currentVersion_ = new QLineEdit(this);
+    upgradeVersion_ = new QLineEdit(this);
+    progress_ = new QProgressBar(this);
+    chooseFileButton_ = new QPushButton(this);
+    startButton_ = new QPushButton(this);
+    exitButton_ = new QPushButton(this);
+
+    currentVersionLabel_->setObjectName(IdName(kCurrentVersionLabelId));
+    upgradeVersionLabel_->setObjectName(IdName(kUpgradeVersionLabelId));
+    progressLabel_->setObjectName(IdName(kProgressLabelId));
+    currentVersion_->setObjectName(IdName(kCurrentVersionId));
+    upgradeVersion_->setObjectName(IdName(kUpgradeVersionId));
+    progress_->setObjectName(IdName(kProgressBarId));
+    chooseFileButton_->setObjectName(IdName(kChooseFileButtonId));
+    startButton_->setObjectName(IdName(kStartButtonId));
+    exitButton_->setObjectName(IdName(kExitButtonId));
+
+    currentVersion_->setReadOnly(true);
+    upgradeVersion_->setReadOnly(true);
+    startButton_->setDefault(true);
+
+    auto* fields = new QGridLayout;
+    fields->addWidget(currentVersionLabel_, 0, 0);
+    fields->addWidget(currentVersion_, 0, 1);
+    fields->addWidget(upgradeVersionLabel_, 1, 0);
+    fields->addWidget(upgradeVersion_, 1, 1);
+    fields->addWidget(progressLabel_, 2, 0);
+    fields->addWidget(progress_, 2, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(chooseFileButton_);
+    buttons->addStretch();
+    buttons->addWidget(startButton_);
+    buttons->addWidget(exitButton_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(fields);
+    layout->addLayout(buttons);
+
+    connect(chooseFileButton_, &QPushButton::clicked, this, &CReflasherDlg::OnChooseFile);
+    connect(startButton_, &QPushButton::clicked, this, &CReflasherDlg::OnStart);
+    connect(exitButton_, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void CReflasherDlg::ApplyTexts() {
+    setWindowTitle(DecodeFileText(texts_[UpdaterText::WindowTitle]));
+    currentVersionLabel_->setText(DecodeFileText(texts_[UpdaterText::CurrentVersionLabel]));
+    upgradeVersionLabel_->setText(DecodeFileText(texts_[UpdaterText::UpgradeVersionLabel]));
+    progressLabel_->setText(DecodeFileText(texts_[UpdaterText::ProgressLabel]));
+    chooseFileButton_->setText(DecodeFileText(texts_[UpdaterText::ChooseFileButton]));
+    startButton_->setText(DecodeFileText(texts_[UpdaterText::StartButton]));
+    exitButton_->setText(DecodeFileText(texts_[UpdaterText::ExitButton]));
+}
+
+void CReflasherDlg::LoadCommandLineFirmware() {
+    if (!launch_.firmwareName) return;
+    std::optional<FirmwareFile> file =
+        FirmwareFile::Open(FirmwarePath(launch_.workingDirectory, *launch_.firmwareName));
+    if (!file) return;
+    if (file->Verify() == FirmwareCheckResult::Failed) {
+        // Told once the dialog is up; the fitter then chooses a file as if none had been named.
+        QTimer::singleShot(0, this, [this] {
+            ShowMessage(QMessageBox::Critical, UpdaterText::FailureCaption, UpdaterText::FailureText);
+        });
+        return;
+    }
+    upgradeVersion_->setText(DecodeFileText(file->VersionLine()));
+    requests_.PostFirmware(std::move(*file), true);
+}
+
+void CReflasherDlg::OpenChosenFirmware(const QString& path) {
+    if (path.isEmpty()) return;
+    std::optional<FirmwareFile> file = FirmwareFile::Open(std::filesystem::path(path.toStdU16String()));
+    if (!file) return;
+    if (file->Verify() == FirmwareCheckResult::Failed) {
+        ShowMessage(QMessageBox::Critical, UpdaterText::FailureCaption, UpdaterText::FailureText);
+        return;
+    }
+    upgradeVersion_->setText(DecodeFileText(file->VersionLine()));
+    startButton_->setEnabled(true);
+    requests_.PostFirmware(std::move(*file), false);
+}
+
+void CReflasherDlg::OnChooseFile() {
+    const QString folder =
+        QDir(QString::fromStdU16String((launch_.workingDirectory / "Firmware").u16string()))
+            .absoluteFilePath(QStringLiteral("*.fwg"));
+    const QString path = QFileDialog::getOpenFileName(
+        this, QString(), folder, QStringLiteral("K42 Firmware Files (*.fwg);;All Files (*)"));
+    OpenChosenFirmware(path);
+}
+
+void CReflasherDlg::OnStart() {
+    chooseFileButton_->setEnabled(false);
+    startButton_->setEnabled(false);
+    requests_.PostStart();
+}
+
+void CReflasherDlg::StartWorker() {
+    worker_ = QThread::create([this] { RunWorker(); });
+    worker_->start();
+}
+
+// The worker's thread: the port is opened, used and closed here only. A port that does not open ends the
+// thread at once, silently; both buttons then stay disabled.
+void CReflasherDlg::RunWorker() {
+    std::unique_ptr<SerialLine> line = lines_.CreateLine();
+    if (!line->Open(launch_.portName)) return;
+    UpdaterWorker worker(*line, clock_, *this, requests_);
+    worker.Run();
+    line->Close();
+}
+
+void CReflasherDlg::ShowCurrentVersion(const std::string& text) {
+    QMetaObject::invokeMethod(
+        this, [this, text] { currentVersion_->setText(QString::fromLatin1(text)); }, Qt::QueuedConnection);
+}
+
+void CReflasherDlg::ShowProgress(int percent) {
+    QMetaObject::invokeMethod(
+        this, [this, percent] { progress_->setValue(percent); }, Qt::QueuedConnection);
+}
+
+void CReflasherDlg::EnableStartButton() {
+    QMetaObject::invokeMethod(
+        this, [this] { startButton_->setEnabled(true); }, Qt::QueuedConnection);
+}
+
+void CReflasherDlg::EnableChooseFileButton() {
+    QMetaObject::invokeMethod(
+        this, [this] { chooseFileButton_->setEnabled(true); }, Qt::QueuedConnection);
+}
+
+void CReflasherDlg::ReportSuccess() {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            ShowMessage(QMessageBox::Information, UpdaterText::SuccessCaption, UpdaterText::SuccessText);
+            accept();
+        },
+        Qt::QueuedConnection);
+}
+
+void CReflasherDlg::ReportFailure() {
+    // The fields are emptied before the box opens: the probe runs on meanwhile, and a version it shows while
+    // the box is open must stay.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            currentVersion_->clear();
+            upgradeVersion_->clear();
+            progress_->setValue(0);
+            ShowMessage(QMessageBox::Critical, UpdaterText::FailureCaption, UpdaterText::FailureText);
+        },
+        Qt::QueuedConnection);
+}
+
+void CReflasherDlg::ShowMessage(QMessageBox::Icon icon, UpdaterText caption, UpdaterText text) {
+    QMessageBox box(icon, DecodeFileText(texts_[caption]), DecodeFileText(texts_[text]), QMessageBox::Ok,
+                    this);
+    box.exec();
+}
+
+}  // namespace k42

@@ -1,0 +1,58 @@
+#include "updater/updater_worker.hpp"
+
+#include <array>
+#include <utility>
+
+namespace k42 {
+
+namespace {
+
+constexpr std::size_t kReadSize = 256;
+
+}  // namespace
+
+void UpdaterRequests::PostFirmware(FirmwareFile file, bool fromCommandLine) {
+    std::lock_guard lock(mutex_);
+    pending_.push_back(Request{Request::Kind::Firmware, std::move(file), fromCommandLine});
+}
+
+void UpdaterRequests::PostStart() {
+    std::lock_guard lock(mutex_);
+    pending_.push_back(Request{Request::Kind::Start, std::nullopt, false});
+}
+
+std::vector<UpdaterRequests::Request> UpdaterRequests::TakeAll() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(pending_, {});
+}
+
+UpdaterWorker::UpdaterWorker(SerialLine& line, Clock& clock, UpdaterView& view, UpdaterRequests& requests)
+    : line_(line),
+      clock_(clock),
+      requests_(requests),
+      protocol_(line, clock, view),
+      nextTickMs_(clock.TickMs() + BootTiming::kTickMs) {}
+
+void UpdaterWorker::Run() {
+    while (!requests_.StopRequested()) RunOnce();
+}
+
+void UpdaterWorker::RunOnce() {
+    for (UpdaterRequests::Request& request : requests_.TakeAll()) {
+        if (request.kind == UpdaterRequests::Request::Kind::Firmware && request.file) {
+            protocol_.SetFirmware(std::move(*request.file), request.fromCommandLine);
+        } else if (request.kind == UpdaterRequests::Request::Kind::Start) {
+            protocol_.Start();
+        }
+    }
+    while (clock_.TickMs() >= nextTickMs_) {
+        nextTickMs_ += BootTiming::kTickMs;
+        protocol_.OnTick();
+    }
+    std::array<std::uint8_t, kReadSize> buffer{};
+    const std::size_t count = line_.Read(buffer);
+    if (count == 0 || protocol_.OnChunk(std::span(buffer.data(), count)))
+        clock_.Sleep(BootTiming::kWorkerPauseMs);
+}
+
+}  // namespace k42

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "link/clock.hpp"
+#include "link/serial_line.hpp"
+#include "updater/bootloader_protocol.hpp"
+#include "updater/firmware_file.hpp"
+#include "updater/updater_view.hpp"
+
+namespace k42 {
+
+// What the UI thread asks of the receive worker. The protocol state has a single owner, the worker's
+// thread, so nothing of it is shared: the UI thread only posts requests here, and the worker takes them at
+// its next pass, in the order posted.
+//
+// Thread: Post* and RequestStop from any thread (the UI thread); TakeAll and StopRequested from the worker.
+class UpdaterRequests {
+  public:
+    struct Request {
+        enum class Kind { Firmware, Start } kind;
+        std::optional<FirmwareFile> file;
+        bool fromCommandLine = false;
+    };
+
+    void PostFirmware(FirmwareFile file, bool fromCommandLine);
+    void PostStart();
+    void RequestStop() { stop_ = true; }
+
+    bool StopRequested() const { return stop_; }
+    std::vector<Request> TakeAll();
+
+  private:
+    std::mutex mutex_;
+    std::vector<Request> pending_;
+    std::atomic<bool> stop_ = false;
+};
+
+// The receive worker: reads the line, feeds the protocol, and runs the protocol's 100-ms tick by the clock,
+// so that one thread alone sends on the line and changes the protocol state. Every tick that falls due while
+// the worker is busy sending is run as soon as it is free, so the counters keep the protocol's timing.
+//
+// Thread: the worker's own thread, which opened the line.
+class UpdaterWorker {
+  public:
+    UpdaterWorker(SerialLine& line, Clock& clock, UpdaterView& view, UpdaterRequests& requests);
+
+    // Passes until a stop is requested.
+    void Run();
+
+    // One pass: the posted requests, the ticks due, one read, and the pause after it.
+    void RunOnce();
+
+    const BootloaderProtocol& Protocol() const { return protocol_; }
+
+  private:
+    SerialLine& line_;
+    Clock& clock_;
+    UpdaterRequests& requests_;
+    BootloaderProtocol protocol_;
+    std::uint64_t nextTickMs_;
+};
+
+}  // namespace k42

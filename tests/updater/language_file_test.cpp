@@ -1,0 +1,96 @@
+#include "files/language_file.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "updater/updater_texts.hpp"
+
+namespace k42 {
+namespace {
+
+// A working directory of its own with a Lang folder.
+class LanguageFolder : public testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("k42-lang-" + std::to_string(::getpid()) + "-" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_ / "Lang");
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    void Write(const std::filesystem::path& relative, const std::string& content) {
+        std::ofstream(dir_ / relative, std::ios::binary) << content;
+    }
+
+    std::filesystem::path dir_;
+};
+
+TEST_F(LanguageFolder, LookupRunsForwardOnlySkipsCommentsAndMatchesKeyAnywhereInTheLine) {
+    Write("Lang/a.lng",
+          "Language=English\r\n//1=commented out\n  1=File\nx 1_1=Search\n2=Edit=more\n3=Three\n");
+    LanguageFile file;
+    ASSERT_TRUE(file.Open(dir_ / "Lang/a.lng"));
+    EXPECT_EQ(file.LookupKey("Language"), "English");
+    EXPECT_EQ(file.LookupKey("1"), "File");
+    EXPECT_EQ(file.LookupKey("1_1"), "Search");
+    EXPECT_EQ(file.LookupKey("3"), "Three") << "skips the line of key 2";
+    EXPECT_EQ(file.LookupKey("2"), "") << "never goes back";
+    EXPECT_EQ(file.LookupKey("3"), "") << "the end of the file stays the end";
+}
+
+TEST_F(LanguageFolder, ALaterKeysLineStandingFirstAnswersForAnEarlierKey) {
+    Write("Lang/a.lng", "1001=Current\n1=File\n");
+    LanguageFile file;
+    ASSERT_TRUE(file.Open(dir_ / "Lang/a.lng"));
+    EXPECT_EQ(file.LookupKey("1"), "Current");
+}
+
+TEST_F(LanguageFolder, MissingFileAndMissingLanguageIni) {
+    LanguageFile file;
+    EXPECT_FALSE(file.Open(dir_ / "Lang/none.lng"));
+    EXPECT_EQ(file.LookupKey("1"), "");
+    const LanguageSelection selection = ReadLanguageSelection(dir_);
+    EXPECT_EQ(selection.fileName, "Chinese.lng");
+    EXPECT_EQ(selection.version, "");
+}
+
+TEST_F(LanguageFolder, UpdaterTextsComeFromTheFileWhoseVersionMatchesLanguageIni) {
+    Write("language.ini", "English.lng\r\n3.1");
+    Write(
+        "Lang/English.lng",
+        "Language=English\nFileVersion=3.1\n1=File\n1303=x\n1000=Firmware update\n1001=Current:\n1002=New:\n"
+        "1003=Progress:\n1004=Choose\n1005=Update\n1006=Exit\n1007=Done\n1008=Updated.\n1009=Error\n"
+        "1010=Update failed.\n");
+    const UpdaterTexts texts = LoadUpdaterTexts(dir_);
+    EXPECT_EQ(texts[UpdaterText::WindowTitle], "Firmware update");
+    EXPECT_EQ(texts[UpdaterText::ExitButton], "Exit");
+    EXPECT_EQ(texts[UpdaterText::SuccessText], "Updated.");
+    EXPECT_EQ(texts[UpdaterText::FailureText], "Update failed.");
+}
+
+TEST_F(LanguageFolder, UpdaterKeyOutOfOrderSetsTheTitleAndEmptiesEveryLaterText) {
+    Write("language.ini", "English.lng\n3.1\n");
+    Write("Lang/English.lng",
+          "FileVersion=3.1\n1001=Current:\n1000=Firmware update\n1002=New:\n1010=Failed\n");
+    const UpdaterTexts texts = LoadUpdaterTexts(dir_);
+    EXPECT_EQ(texts[UpdaterText::WindowTitle], "Firmware update");
+    for (std::size_t i = 1; i < kUpdaterTextCount; ++i) EXPECT_EQ(texts.texts[i], "") << "key " << 1000 + i;
+}
+
+TEST_F(LanguageFolder, VersionMismatchOrNoFileKeepsTheDialogsOwnTexts) {
+    Write("Lang/English.lng", "FileVersion=3.1\n1000=Firmware update\n");
+    for (const char* ini : {"English.lng\n3.10", "English.lng\n3.1 ", "English.lng", "Other.lng\n3.1"}) {
+        Write("language.ini", ini);
+        const UpdaterTexts texts = LoadUpdaterTexts(dir_);
+        EXPECT_EQ(texts.texts, UpdaterTexts::Defaults().texts) << ini;
+    }
+    EXPECT_EQ(UpdaterTexts::Defaults()[UpdaterText::WindowTitle], "固件升级");
+    EXPECT_EQ(UpdaterTexts::Defaults()[UpdaterText::SuccessText], "");
+}
+
+}  // namespace
+}  // namespace k42
