@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds, and runs the configurator's link against the built-in ECU simulator on a
-# pseudo-terminal, in a ready working directory (demo/run, made from demo/workdir): the search finds the
-# simulated ECU through Dev.dat, reads every setting and shows live data.
+# Sets up the machine, builds, and starts K42 against the built-in ECU simulator: ecusim serves a simulated
+# ECU on a pseudo-terminal, K42 runs in a ready working directory (demo/run, made from demo/workdir) whose
+# Dev.dat names that terminal, so the search finds the ECU at once, reads every setting and shows live data.
+# Without a display (no DISPLAY), K42 runs on a virtual one for 20 seconds and a screenshot is saved as
+# demo/run/k42.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -11,15 +13,21 @@ run=$root/demo/run
 rm -rf "$run"
 cp -r demo/workdir "$run"
 cd "$run"
-"$root/build/src/tools/ecusim/ecusim" --link "$run/ecu.pty" --dump "$run/ecusim.json" >/dev/null </dev/null &
+"$root/build/bin/ecusim" --link "$run/ecu.pty" --dump "$run/ecusim.json" >/dev/null </dev/null &
 sim=$!
-trap 'kill $sim 2>/dev/null; wait $sim 2>/dev/null || true' EXIT
+cleanup() { kill "$sim" 2>/dev/null; wait "$sim" 2>/dev/null || true; }
+trap cleanup EXIT
 for _ in $(seq 50); do [ -e "$run/ecu.pty" ] && break; sleep 0.1; done
 printf '%s\r\n' "$run/ecu.pty" > Dev.dat
-ctl="$root/build/src/tools/k42ctl/k42ctl"
-echo "== k42ctl probe (searching, last port from Dev.dat first)"
-"$ctl" probe
-echo "== k42ctl save ConfigData/demo.r8d"
-"$ctl" --port "$run/ecu.pty" save ConfigData/demo.r8d && ls -l ConfigData/demo.r8d
-echo "== k42ctl live --count 10"
-"$ctl" --port "$run/ecu.pty" live --count 10
+
+if [ -n "${DISPLAY:-}" ]; then
+    "$root/build/bin/K42"
+else
+    echo "No display: running K42 on a virtual display for 20 s; the screenshot goes to $run/k42.png"
+    xvfb-run -a -s "-screen 0 1280x800x24" bash -c "
+        '$root/build/bin/K42' & k42=\$!
+        sleep 15
+        import -window root '$run/k42.png'
+        sleep 5
+        kill \$k42; wait \$k42 2>/dev/null || true"
+fi

@@ -72,6 +72,7 @@ public:
 
     // The connection's entry points for the port search and the port commands.
     void RequestPortOpen(const std::string& deviceName);  // any thread
+    void CancelPortOpen() { RequestPortOpen(std::string()); }
     void SetNoReplyCountdown(int ticks) { noReplyCountdown_.store(ticks); }  // any thread
     void CloseEcuPort() { port_.CloseEcuPort(); }
     void ClearSectionMask() { sectionMask_ = 0; }

@@ -164,7 +164,7 @@ class SerialClient {
 };
 
 TEST(EcusimProgram, ServesTheEcuOnAPseudoTerminal_AcrossReopens_AndDumpsItsState) {
-    const std::string program = (k42::test::BuildDir() / "src/tools/ecusim/ecusim").string();
+    const std::string program = (k42::test::BuildDir() / "bin/ecusim").string();
     ASSERT_TRUE(std::filesystem::exists(program)) << program;
 
     const std::filesystem::path folder =

@@ -44,7 +44,7 @@ protected:
 
     void StartEcusim(QStringList options) {
         options << "--link" << QString::fromStdString(link) << "--dump" << QString::fromStdString((folder / "dump.json").string());
-        ecusim.start(QString::fromStdString((BuildDir() / "src/tools/ecusim/ecusim").string()), options);
+        ecusim.start(QString::fromStdString((BuildDir() / "bin/ecusim").string()), options);
         ASSERT_TRUE(ecusim.waitForStarted(10'000));
         for (int i = 0; i < 200 && !std::filesystem::exists(link); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ASSERT_TRUE(std::filesystem::exists(link));
@@ -52,7 +52,7 @@ protected:
     CtlRun Ctl(QStringList arguments) {
         QProcess ctl;
         ctl.setWorkingDirectory(QString::fromStdString(folder.string()));
-        ctl.start(QString::fromStdString((BuildDir() / "src/tools/k42ctl/k42ctl").string()), arguments);
+        ctl.start(QString::fromStdString((BuildDir() / "bin/k42ctl").string()), arguments);
         CtlRun run;
         if (!ctl.waitForStarted(10'000)) return run;
         if (!ctl.waitForFinished(90'000)) {

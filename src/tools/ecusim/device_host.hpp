@@ -7,35 +7,43 @@
 #include <string>
 #include <vector>
 
+#include "sim/bootloader_simulator.hpp"
 #include "sim/ecu_simulator.hpp"
 #include "sim/simulated_device.hpp"
 
 namespace k42::ecusim {
 
-// The device behind the pseudo-terminal. It starts as the ECU application; when the application hands over
-// to its bootloader (request 0xFA), the host switches to the bootloader device that the factory makes.
-// Without a factory the line simply stays silent, as the application has stopped answering.
+// The device behind the pseudo-terminal. It starts as the ECU application, or in the bootloader when the ECU
+// is to be met there; when the application hands over to its bootloader (request 0xFA), the host switches
+// to the bootloader device that the factory makes. Without a factory the line simply stays silent, as the
+// application has stopped answering.
 //
 // Thread: the serving loop's thread only.
 class DeviceHost {
   public:
-    using BootloaderFactory = std::function<std::unique_ptr<sim::SimulatedDevice>()>;
+    using BootloaderFactory = std::function<std::unique_ptr<sim::BootloaderSimulator>()>;
+    enum class StartIn { Application, Bootloader };
 
-    explicit DeviceHost(sim::EcuOptions options, BootloaderFactory bootloader = {});
+    explicit DeviceHost(sim::EcuOptions options, BootloaderFactory bootloader = {},
+                        StartIn start = StartIn::Application);
 
     std::vector<std::uint8_t> Receive(std::span<const std::uint8_t> bytes, std::uint64_t nowMs);
     std::vector<std::uint8_t> Poll(std::uint64_t nowMs);
 
-    // The ECU's state; the dump stays the ECU's also after a hand-over, since that is what tests inspect.
-    std::string DumpJson() const { return ecu_.DumpJson(); }
+    // The ECU's state, which a flash leaves as it was; once the bootloader has run, its state (with the
+    // programmed image) follows as the member "bootloader".
+    std::string DumpJson() const;
+    // What the bootloader has programmed since its last erase; empty before it ran.
+    std::vector<std::uint8_t> ProgrammedImage() const;
     sim::EcuSimulator& Ecu() { return ecu_; }
 
   private:
     void HandOverIfAsked();
+    void StartBootloader();
 
     sim::EcuSimulator ecu_;
     BootloaderFactory makeBootloader_;
-    std::unique_ptr<sim::SimulatedDevice> bootloader_;
+    std::unique_ptr<sim::BootloaderSimulator> bootloader_;
     sim::SimulatedDevice* active_;
 };
 

@@ -13,6 +13,8 @@ namespace {
 constexpr std::size_t kMaxPasswordLength = 4;
 constexpr unsigned kFirstWriteCode = 0x81;
 constexpr unsigned kLastWriteCode = 0xDF;
+constexpr std::uint64_t kMaxRecordIndex = 1'000'000;
+constexpr std::uint64_t kMaxFaultTimes = 1'000'000;
 
 // A whole number, decimal or with a 0x prefix hexadecimal, within [low, high].
 std::optional<std::uint64_t> ParseNumber(const std::string& text, std::uint64_t low, std::uint64_t high) {
@@ -71,6 +73,19 @@ bool ParseRefusedCodes(const std::string& text, std::set<std::uint8_t>& codes) {
     return true;
 }
 
+// "N" or "N:TIMES": the record's index in a download and how many attempts at it get the fault (default 1).
+bool ParseRecordFault(const std::string& text, sim::RecordFault::Kind kind,
+                      std::map<std::size_t, sim::RecordFault>& faults) {
+    const std::size_t colon = text.find(':');
+    const auto index = ParseNumber(text.substr(0, colon), 0, kMaxRecordIndex);
+    std::optional<std::uint64_t> times = 1;
+    if (colon != std::string::npos) times = ParseNumber(text.substr(colon + 1), 1, kMaxFaultTimes);
+    if (!index || !times) return false;
+    // One fault per record: a second one for the same record would silently replace the first.
+    return faults.emplace(static_cast<std::size_t>(*index), sim::RecordFault{kind, static_cast<int>(*times)})
+        .second;
+}
+
 }  // namespace
 
 const char* UsageText() {
@@ -91,6 +106,13 @@ const char* UsageText() {
            "  --calib-result R        automatic calibration result (default 1, success)\n"
            "  --calib-grade G         automatic calibration grade (default 5)\n"
            "  --calib-stage-ms MS     length of each calibration stage (default 1000)\n"
+           "  --bootloader            start in the bootloader (it announces \"WT\"); otherwise the\n"
+           "                          application hands over to it on request 0xFA\n"
+           "  --reject-record N[:T]   the bootloader answers \"E\" to the first T (default 1) attempts\n"
+           "                          at record N of a download (from 0, in file order); repeatable\n"
+           "  --drop-record N[:T]     the same, answering nothing\n"
+           "  --image-out PATH        write the programmed image (from its lowest address, gaps 0xFF)\n"
+           "                          to PATH on every dump and on exit\n"
            "Commands on standard input, one per line: dump, silence SECONDS, quit.\n";
 }
 
@@ -118,6 +140,10 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
         }
         if (name == "--no-gas-sensor") {
             options.ecu.gasSensorPresent = false;
+            continue;
+        }
+        if (name == "--bootloader") {
+            options.startInBootloader = true;
             continue;
         }
         if (i + 1 >= arguments.size()) return fail("missing value after " + name);
@@ -167,6 +193,13 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
             const auto ms = ParseNumber(value, 1, kMaxMs);
             if (!ms) return fail("bad calibration stage length: " + value);
             options.ecu.calibrationStageMs = *ms;
+        } else if (name == "--reject-record" || name == "--drop-record") {
+            const auto kind =
+                name == "--reject-record" ? sim::RecordFault::Kind::Reject : sim::RecordFault::Kind::Silence;
+            if (!ParseRecordFault(value, kind, options.recordFaults))
+                return fail("bad or repeated record fault: " + value);
+        } else if (name == "--image-out") {
+            options.imageOutPath = value;
         } else {
             return fail("unknown option: " + name);
         }

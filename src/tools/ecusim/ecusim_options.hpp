@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "sim/bootloader_simulator.hpp"
 #include "sim/ecu_options.hpp"
 
 namespace k42::ecusim {
@@ -14,6 +17,12 @@ struct EcusimOptions {
     std::optional<std::string> linkPath;
     // Where the JSON dump goes; standard output when not given.
     std::optional<std::string> dumpPath;
+    // The ECU is met in its bootloader (it announces itself) instead of in its application.
+    bool startInBootloader = false;
+    // The bootloader's faults, by the index of the record in a download (from 0, in file order).
+    std::map<std::size_t, sim::RecordFault> recordFaults;
+    // Where the programmed image goes as a binary file, on exit and on every dump.
+    std::optional<std::string> imageOutPath;
 };
 
 struct ParsedArguments {

@@ -1,4 +1,5 @@
-// ecusim: a simulated gas-injection ECU served on a pseudo-terminal, for end-to-end tests and the demo.
+// ecusim: a simulated gas-injection ECU (and its bootloader) served on a pseudo-terminal, for end-to-end
+// tests and the demo.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -6,12 +7,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "device_host.hpp"
@@ -38,30 +42,51 @@ void OnStopSignal(int) {
 constexpr std::chrono::milliseconds kIdlePoll{5};
 constexpr std::size_t kReadChunk = 256;
 
-// Writes the dump where it was asked for: replaced whole in a file (readers never see half a dump), or as
-// one line on standard output.
-void WriteDump(const std::string& json, const std::optional<std::string>& path) {
-    if (!path) {
-        std::cout << json << '\n' << std::flush;
-        return;
-    }
-    const std::string temporary = *path + ".tmp";
+// Replaces the file whole, so that readers never see half of it.
+void ReplaceFile(const std::string& path, std::string_view content) {
+    const std::string temporary = path + ".tmp";
     {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << json << '\n';
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(content.data(), static_cast<std::streamsize>(content.size()));
         if (!out) {
             std::cerr << "ecusim: cannot write " << temporary << '\n';
             return;
         }
     }
-    if (std::rename(temporary.c_str(), path->c_str()) != 0)
-        std::cerr << "ecusim: cannot write " << *path << '\n';
+    if (std::rename(temporary.c_str(), path.c_str()) != 0)
+        std::cerr << "ecusim: cannot write " << path << '\n';
+}
+
+// Writes the dump where it was asked for: a file, or one line on standard output.
+void WriteDump(const std::string& json, const std::optional<std::string>& path) {
+    if (!path) {
+        std::cout << json << '\n' << std::flush;
+        return;
+    }
+    ReplaceFile(*path, json + '\n');
+}
+
+// The bootloader the application hands over to; it is made when it starts, so it announces itself at once.
+DeviceHost::BootloaderFactory MakeBootloaderFactory(const EcusimOptions& options) {
+    k42::sim::BootloaderSimulatorOptions bootloader;
+    bootloader.startInBootloader = true;
+    // Once flashed, the application that restarts in the same device reports the ECU's version.
+    bootloader.fwMajor = options.ecu.fwMajor;
+    bootloader.fwMinor = options.ecu.fwMinor;
+    bootloader.fwLetter = static_cast<std::uint8_t>(options.ecu.fwLetter);
+    bootloader.recordFaults = options.recordFaults;
+    return [bootloader] { return std::make_unique<k42::sim::BootloaderSimulator>(bootloader); };
 }
 
 class Server {
   public:
     Server(const EcusimOptions& options, PtyEndpoint& pty)
-        : options_(options), pty_(pty), host_(options.ecu), start_(SteadyClock::now()) {}
+        : options_(options),
+          pty_(pty),
+          host_(
+              options.ecu, MakeBootloaderFactory(options),
+              options.startInBootloader ? DeviceHost::StartIn::Bootloader : DeviceHost::StartIn::Application),
+          start_(SteadyClock::now()) {}
 
     int Run() {
         sigset_t unblocked;
@@ -84,7 +109,7 @@ class Server {
             writer_.Enqueue(host_.Poll(NowMs()));
             writer_.WriteDue(pty_.MasterFd(), SteadyClock::now());
         }
-        WriteDump(host_.DumpJson(), options_.dumpPath);
+        Dump();
         return 0;
     }
 
@@ -92,6 +117,15 @@ class Server {
     std::uint64_t NowMs() const {
         return static_cast<std::uint64_t>(
             std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start_).count());
+    }
+
+    void Dump() const {
+        WriteDump(host_.DumpJson(), options_.dumpPath);
+        if (options_.imageOutPath) {
+            const std::vector<std::uint8_t> image = host_.ProgrammedImage();
+            ReplaceFile(*options_.imageOutPath,
+                        std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
+        }
     }
 
     void ReadTerminal() {
@@ -123,7 +157,7 @@ class Server {
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
         if (line.empty()) return;
         if (line == "dump") {
-            WriteDump(host_.DumpJson(), options_.dumpPath);
+            Dump();
         } else if (line == "quit") {
             quit_ = true;
         } else if (line.rfind("silence ", 0) == 0) {

@@ -1,0 +1,72 @@
+#include "app/cr8_app.hpp"
+
+#include <QDesktopServices>
+#include <QFont>
+#include <QFontDatabase>
+#include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QUrl>
+#include <filesystem>
+
+#include "app/cr8_dlg.hpp"
+#include "platform/program_launcher.hpp"
+#include "platform/qt_serial_line.hpp"
+#include "platform/serial_port_list.hpp"
+
+namespace k42::app {
+
+CR8App::CR8App(int& argc, char** argv) : QApplication(argc, argv) {
+    setApplicationName(QStringLiteral("K42"));
+    setOrganizationName(QStringLiteral("Vantor"));
+}
+
+void CR8App::ApplySkin(QApplication& app) {
+    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QPalette palette = app.style()->standardPalette();
+    palette.setColor(QPalette::Window, QColor(232, 238, 246));
+    palette.setColor(QPalette::Button, QColor(220, 229, 241));
+    palette.setColor(QPalette::Highlight, QColor(46, 104, 178));
+    palette.setColor(QPalette::Base, Qt::white);
+    app.setPalette(palette);
+    // Where the face "宋体" is not installed, the first CJK face that is takes its place.
+    QString family = QStringLiteral("宋体");
+    const QStringList installed = QFontDatabase::families();
+    for (const QString& candidate : {QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Zen Hei"),
+                                     QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")}) {
+        if (installed.contains(candidate)) {
+            family = candidate;
+            break;
+        }
+    }
+    QFont font(family);
+    font.setPointSize(9);
+    app.setFont(font);
+}
+
+int CR8App::Run() {
+    ApplySkin(*this);
+    const std::filesystem::path workingDirectory = std::filesystem::current_path();
+    platform::QtSerialLineFactory lines;
+    SystemClock clock;
+    MainWindowPlatform platform{
+        lines,
+        clock,
+        [] { return platform::EnumerateSerialPorts(); },
+        [workingDirectory](const std::string& port, const std::string& firmwareFile) {
+            QStringList arguments{QString::fromStdString(port)};
+            if (!firmwareFile.empty()) arguments << QString::fromStdString(firmwareFile);
+            platform::RunProgramAndWait(platform::FindProgram(workingDirectory, QStringLiteral("Reflasher")),
+                                        arguments, workingDirectory);
+        },
+        [](const std::filesystem::path& folder) {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+        },
+        workingDirectory,
+    };
+    CR8Dlg window(platform);
+    window.show();
+    return exec();
+}
+
+}  // namespace k42::app

@@ -1,0 +1,310 @@
+#include "app/cr8_dlg.hpp"
+
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "app/dialog_about.hpp"
+#include "app/ecu_search.hpp"
+#include "app/live_panel.hpp"
+#include "app/port_menu.hpp"
+#include "app/wait_dialog.hpp"
+#include "link/port_search.hpp"
+#include "pages/dialog_calib.hpp"
+#include "pages/dialog_fix.hpp"
+#include "pages/dialog_map.hpp"
+#include "pages/dialog_para.hpp"
+
+namespace k42::app {
+
+namespace {
+
+constexpr int kPortMenuRefreshMs = 500;
+constexpr int kTemplateWidthDu = 573;
+constexpr int kTemplateHeightDu = 369;
+constexpr int kTabWidthDu = 413;
+constexpr int kTabHeightDu = 347;
+constexpr int kPane1Width = 550;
+constexpr int kPane0Reserve = 680;
+constexpr std::uint8_t kFactoryResetCommand = 0xF0;
+
+QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+QMessageBox::Icon BoxIcon(MessageIcon icon) {
+    switch (icon) {
+        case MessageIcon::Exclamation: return QMessageBox::Warning;
+        case MessageIcon::Error: return QMessageBox::Critical;
+        case MessageIcon::Information: break;
+    }
+    return QMessageBox::Information;
+}
+
+}  // namespace
+
+CR8Dlg::CR8Dlg(MainWindowPlatform platform, QWidget* parent)
+    : QDialog(parent), platform_(std::move(platform)), line_(platform_.lines.CreateLine()) {
+    session_ = std::make_unique<LinkSession>(*line_, platform_.clock, *this, messages_, statusTexts_,
+                                             platform_.workingDirectory);
+    timers_ = std::make_unique<platform::LinkTimers>(*session_, this);
+    search_ = std::make_unique<EcuSearch>(*this, platform_.lines, platform_.clock, *session_, messages_);
+
+    setObjectName(QStringLiteral("CR8Dlg"));
+    setWindowTitle(QStringLiteral("Vantor K42"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    BuildWindow();
+
+    // The ports the system lists, the radio mark on automatic search.
+    RefreshPortMenu();
+    portMenu_->MarkAutoSearch();
+
+    const QScreen* screen = this->screen();
+    const double dpiX = screen ? screen->logicalDotsPerInchX() : 96.0;
+    const double dpiY = screen ? screen->logicalDotsPerInchY() : 96.0;
+    twipsPerPixelX_ = static_cast<int>(1440 / static_cast<int>(dpiX));
+    twipsPerPixelY_ = static_cast<int>(1440 / static_cast<int>(dpiY));
+
+    timers_->Start();
+    connect(&portMenuTimer_, &QTimer::timeout, this, &CR8Dlg::RefreshPortMenu);
+    portMenuTimer_.start(kPortMenuRefreshMs);
+
+    ShowSearchWaitDialog();
+    smartDialog_ = new QDialog(this);
+    smartDialog_->setObjectName(QStringLiteral("DialogSmart"));
+    faultCodeDialog_ = new QDialog(this);
+    faultCodeDialog_->setObjectName(QStringLiteral("DialogErrCod"));
+
+    devDat_ = DevDat::Read(platform_.workingDirectory / "Dev.dat");
+
+    std::vector<std::string> listed;
+    for (QAction* action : portMenu_->portActions()) listed.push_back(action->text().toStdString());
+    search_->Start(SearchCandidates(devDat_.lastEcuPort, listed));
+    session_->flags().Clear(LinkFlag::SearchIdle);
+    session_->SetLinkStatus(statusTexts_.connecting);
+
+    featureFlags_ = FeatureFlags::Read(platform_.workingDirectory / "Config.ini");
+    ApplyFeatureFlags();
+}
+
+CR8Dlg::~CR8Dlg() { Shutdown(); }
+
+void CR8Dlg::BuildWindow() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* bar = new QMenuBar(this);
+    layout->setMenuBar(bar);
+    menu_ = BuildMainMenu(bar);
+    portMenu_ = new PortMenu(menu_.port);
+    ConnectMenu();
+
+    // The template's size in dialog units of the window's font.
+    const QFontMetrics metrics(font());
+    const auto duX = [&](int du) { return du * metrics.averageCharWidth() / 4; };
+    const auto duY = [&](int du) { return du * metrics.height() / 8; };
+
+    auto* body = new QWidget(this);
+    body->setFixedSize(duX(kTemplateWidthDu), duY(kTemplateHeightDu));
+    auto* columns = new QHBoxLayout(body);
+    columns->setContentsMargins(duX(7), duY(7), duX(7), duY(7));
+
+    tabs_ = new QTabWidget(body);
+    tabs_->setObjectName(QString::number(kTabControlId));
+    tabs_->setFixedSize(duX(kTabWidthDu), duY(kTabHeightDu));
+    paraPage_ = new pages::DialogPara(tabs_);
+    mapPage_ = new pages::DialogMap(tabs_);
+    fixPage_ = new pages::DialogFix(tabs_);
+    calibPage_ = new pages::DialogCalib(tabs_);
+    tabs_->addTab(paraPage_, QStringLiteral("参数设置"));
+    tabs_->addTab(mapPage_, QStringLiteral("MAP图表"));
+    tabs_->addTab(fixPage_, QStringLiteral("温度修正"));
+    tabs_->addTab(calibPage_, QStringLiteral("自动标定"));
+    tabs_->setCurrentIndex(0);
+    columns->addWidget(tabs_);
+
+    livePanel_ = new LivePanel(body);
+    connect(livePanel_, &LivePanel::switchClicked, this,
+            [this] { session_->SendCommand(std::array<std::uint8_t, 1>{0xF2}); });
+    columns->addWidget(livePanel_, 1);
+    layout->addWidget(body);
+
+    auto* status = new QStatusBar(this);
+    status->setSizeGripEnabled(false);
+    for (int pane = 0; pane < 3; ++pane) {
+        panes_[pane] = new QLabel(status);
+        panes_[pane]->setObjectName(QStringLiteral("pane%1").arg(pane));
+    }
+    panes_[0]->setFixedWidth(std::max(120, body->width() - kPane0Reserve));
+    panes_[1]->setFixedWidth(std::min(kPane1Width, body->width() / 2));
+    status->addWidget(panes_[0]);
+    status->addWidget(panes_[1]);
+    status->addWidget(panes_[2], 1);
+    layout->addWidget(status);
+    panes_[0]->setText(Text(statusTexts_.notConnected));
+
+    setFixedSize(sizeHint());
+}
+
+void CR8Dlg::ConnectMenu() {
+    connect(portMenu_, &PortMenu::autoSearchChosen, this, &CR8Dlg::OnAutoSearch);
+    connect(portMenu_, &PortMenu::disconnectChosen, this, &CR8Dlg::OnDisconnect);
+    connect(portMenu_, &PortMenu::portChosen, this, &CR8Dlg::OnPortChosen);
+    connect(menu_.action(command::kExit), &QAction::triggered, this, &QWidget::close);
+    connect(menu_.action(command::kFactoryReset), &QAction::triggered, this, &CR8Dlg::OnFactoryReset);
+    connect(menu_.action(command::kUpgrade), &QAction::triggered, this, &CR8Dlg::OnUpgrade);
+    connect(menu_.action(command::kManual), &QAction::triggered, this, &CR8Dlg::OnManual);
+    connect(menu_.action(command::kAbout), &QAction::triggered, this, &CR8Dlg::OnAbout);
+}
+
+// Features that Config.ini does not switch on are taken off the menu (the page controls follow with the
+// parameter page).
+void CR8Dlg::ApplyFeatureFlags() {
+    if (!featureFlags_.injAdd) menu_.Remove(command::kFuelAssist);
+    if (!featureFlags_.factCode) menu_.Remove(command::kManufacturerPassword);
+}
+
+QString CR8Dlg::statusPane(int pane) const { return panes_[pane]->text(); }
+
+void CR8Dlg::RefreshPortMenu() { portMenu_->RefreshPorts(platform_.listPorts()); }
+
+void CR8Dlg::ShowSearchWaitDialog() {
+    if (searchDialog_) searchDialog_->Finish();
+    searchDialog_ = new WaitDialog(WaitDialog::kComm, this);
+    searchDialog_->show();
+}
+
+void CR8Dlg::OnAutoSearch() {
+    portMenu_->MarkAutoSearch();
+    if (!session_->flags().Test(LinkFlag::SearchIdle)) return;
+    session_->CloseEcuPort();
+    ShowSearchWaitDialog();
+    session_->flags().Clear(LinkFlag::SearchIdle);
+    session_->flags().Clear(LinkFlag::Connected);
+    session_->flags().Clear(LinkFlag::ManualPort);
+    session_->ClearSectionMask();
+    session_->CancelPortOpen();
+    std::vector<std::string> listed;
+    for (QAction* action : portMenu_->portActions()) listed.push_back(action->text().toStdString());
+    search_->Start(SearchCandidates(devDat_.lastEcuPort, listed));
+    session_->SetLinkStatus(statusTexts_.connecting);
+}
+
+void CR8Dlg::OnDisconnect() {
+    portMenu_->MarkDisconnect();
+    session_->flags().Set(LinkFlag::SearchIdle);
+    session_->flags().Clear(LinkFlag::Connected);
+    session_->flags().Clear(LinkFlag::ManualPort);
+    session_->ClearSectionMask();
+    platform_.clock.Sleep(100);
+    session_->CloseEcuPort();
+    session_->SetLinkStatus(statusTexts_.notConnected);
+}
+
+void CR8Dlg::OnPortChosen(const QString& name) {
+    session_->CloseEcuPort();
+    session_->SetLinkStatus(statusTexts_.notConnected);
+    session_->RequestPortOpen(name.toStdString());
+    session_->flags().Clear(LinkFlag::Connected);
+    session_->flags().Set(LinkFlag::ManualPort);
+    session_->ClearSectionMask();
+    session_->SetLinkState(link_state::kIdentify);
+}
+
+bool CR8Dlg::CommandMayUseConnection() const {
+    return session_->flags().Test(LinkFlag::Connected) && !session_->flags().Test(LinkFlag::PasswordDialogOpen);
+}
+
+void CR8Dlg::OnFactoryReset() {
+    if (!CommandMayUseConnection()) return;
+    const MessageAnswer answer = ShowMessage(messages_[18], messages_[19], MessageIcon::Information,
+                                             MessageButtons::YesNo);
+    if (answer != MessageAnswer::Yes) return;
+    session_->SendCommand(std::array<std::uint8_t, 1>{kFactoryResetCommand});
+    session_->ClearSectionMask();
+}
+
+void CR8Dlg::OnUpgrade() {
+    const LinkFlags& flags = session_->flags();
+    if (flags.Test(LinkFlag::PasswordDialogOpen)) return;
+    if (!flags.Test(LinkFlag::Connected) && !flags.Test(LinkFlag::ManualPort)) return;
+    session_->CloseEcuPort();
+    platform_.clock.Sleep(100);
+    const std::string port = session_->currentPort();
+    RunUpdater(port, "");
+    session_->RequestPortOpen(port);
+}
+
+void CR8Dlg::OnManual() { platform_.openFolder(platform_.workingDirectory / "Docs"); }
+
+void CR8Dlg::OnAbout() { (new DialogAbout(this))->show(); }
+
+void CR8Dlg::RememberEcuPort(const std::string& deviceName) {
+    devDat_.lastEcuPort = deviceName;
+    devDat_.Write(platform_.workingDirectory / "Dev.dat");
+}
+
+void CR8Dlg::ShowLinkStatus(const std::string& text) { panes_[0]->setText(Text(text)); }
+void CR8Dlg::ShowVersions(const std::string& text) { panes_[1]->setText(Text(text)); }
+void CR8Dlg::ShowConnectionTime(const std::string& text) { panes_[2]->setText(Text(text)); }
+
+MessageAnswer CR8Dlg::ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,
+                                  MessageButtons buttons) {
+    QMessageBox box(BoxIcon(icon), Text(caption), Text(text),
+                    buttons == MessageButtons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, this);
+    const int answer = box.exec();
+    if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
+    return answer == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
+}
+
+void CR8Dlg::CloseSearchWaitDialog() {
+    if (searchDialog_) searchDialog_->Finish();
+}
+
+void CR8Dlg::CloseLoadWaitDialog() {
+    if (loadDialog_) loadDialog_->Finish();
+}
+
+void CR8Dlg::RunUpdater(const std::string& port, const std::string& firmwareFile) {
+    platform_.runUpdater(port, firmwareFile);
+}
+
+void CR8Dlg::ShowLiveData(const LiveData& live) { livePanel_->ShowLiveData(live); }
+void CR8Dlg::UpdateLeds(std::uint8_t statusBits) { livePanel_->UpdateLeds(statusBits); }
+
+void CR8Dlg::ApplyRecordDFeatures(bool, bool fuelAssistAvailable) {
+    if (!fuelAssistAvailable) menu_.Remove(command::kFuelAssist);
+}
+
+// Enter and Esc never close the main window.
+void CR8Dlg::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void CR8Dlg::closeEvent(QCloseEvent* event) {
+    Shutdown();
+    event->accept();
+    done(QDialog::Rejected);
+}
+
+void CR8Dlg::Shutdown() {
+    if (shutDown_) return;
+    shutDown_ = true;
+    timers_->Stop();
+    portMenuTimer_.stop();
+    session_->CloseEcuPort();
+    search_.reset();
+}
+
+}  // namespace k42::app

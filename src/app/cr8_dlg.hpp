@@ -1,0 +1,141 @@
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/main_menu.hpp"
+#include "app/wait_dialog.hpp"
+#include "files/settings_files.hpp"
+#include "files/ui_texts.hpp"
+#include "link/link_session.hpp"
+#include "link/link_view.hpp"
+#include "platform/link_timers.hpp"
+
+class QLabel;
+class QTabWidget;
+
+namespace k42::pages {
+class DialogPara;
+class DialogMap;
+class DialogFix;
+class DialogCalib;
+}  // namespace k42::pages
+
+namespace k42::app {
+
+class EcuSearch;
+class LivePanel;
+class PortMenu;
+
+// What the main window takes from the machine it runs on. Tests hand in simulated ports and record what would
+// have been started.
+struct MainWindowPlatform {
+    SerialLineFactory& lines;  // the link's own line and each search's line
+    Clock& clock;              // used by the search thread too
+    std::function<std::vector<std::string>()> listPorts;
+    // Starts the firmware updater for the port (and a firmware file name, possibly empty) and waits for it.
+    std::function<void(const std::string& port, const std::string& firmwareFile)> runUpdater;
+    std::function<void(const std::filesystem::path& folder)> openFolder;
+    std::filesystem::path workingDirectory;
+};
+
+// The configurator's main window: four tab pages, the live panel, the status bar, the menus, and the link to
+// the ECU driven by the window's timers. It is the link's view.
+//
+// Thread: the UI thread. The ECU search runs on a thread of its own and reaches the window only through
+// queued calls.
+class CR8Dlg : public QDialog, public LinkView {
+    Q_OBJECT
+public:
+    static constexpr int kTabControlId = 1000;
+
+    explicit CR8Dlg(MainWindowPlatform platform, QWidget* parent = nullptr);
+    ~CR8Dlg() override;
+
+    LinkSession& session() { return *session_; }
+    const MainMenu& mainMenu() const { return menu_; }
+    PortMenu& portMenu() { return *portMenu_; }
+    LivePanel& livePanel() { return *livePanel_; }
+    QTabWidget& tabs() { return *tabs_; }
+    const DevDat& devDat() const { return devDat_; }
+    const FeatureFlags& featureFlags() const { return featureFlags_; }
+    QString statusPane(int pane) const;
+    bool searchWaitDialogShown() const { return searchDialog_ != nullptr; }
+
+    // Menu commands.
+    void OnAutoSearch();
+    void OnDisconnect();
+    void OnPortChosen(const QString& name);
+    void OnFactoryReset();
+    void OnUpgrade();
+    void OnManual();
+    void OnAbout();
+    void RefreshPortMenu();
+
+    // LinkView
+    void ShowLinkStatus(const std::string& text) override;
+    void ShowVersions(const std::string& text) override;
+    void ShowConnectionTime(const std::string& text) override;
+    MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,
+                              MessageButtons buttons) override;
+    void CloseSearchWaitDialog() override;
+    void CloseLoadWaitDialog() override;
+    void RunUpdater(const std::string& port, const std::string& firmwareFile) override;
+    void ShowLiveData(const LiveData& live) override;
+    void UpdateLeds(std::uint8_t statusBits) override;
+    void ApplyRecordDFeatures(bool accelAndAsyncAvailable, bool fuelAssistAvailable) override;
+
+    // The search thread's requests, carried out here.
+    void RememberEcuPort(const std::string& deviceName);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override {}
+    void accept() override {}
+
+private:
+    void BuildWindow();
+    void ConnectMenu();
+    void ApplyFeatureFlags();
+    void ShowSearchWaitDialog();
+    bool CommandMayUseConnection() const;
+    void Shutdown();
+
+    MainWindowPlatform platform_;
+    MessageTexts messages_;
+    StatusTexts statusTexts_;
+    std::unique_ptr<SerialLine> line_;
+    std::unique_ptr<LinkSession> session_;
+    std::unique_ptr<platform::LinkTimers> timers_;
+    QTimer portMenuTimer_;
+    std::unique_ptr<EcuSearch> search_;
+
+    MainMenu menu_;
+    PortMenu* portMenu_ = nullptr;
+    QTabWidget* tabs_ = nullptr;
+    pages::DialogPara* paraPage_ = nullptr;
+    pages::DialogMap* mapPage_ = nullptr;
+    pages::DialogFix* fixPage_ = nullptr;
+    pages::DialogCalib* calibPage_ = nullptr;
+    QDialog* smartDialog_ = nullptr;
+    QDialog* faultCodeDialog_ = nullptr;
+    LivePanel* livePanel_ = nullptr;
+    QLabel* panes_[3] = {};
+    QPointer<WaitDialog> searchDialog_;
+    QPointer<WaitDialog> loadDialog_;
+
+    DevDat devDat_;
+    FeatureFlags featureFlags_;
+    int twipsPerPixelX_ = 15;
+    int twipsPerPixelY_ = 15;
+    bool shutDown_ = false;
+};
+
+}  // namespace k42::app

@@ -1,0 +1,270 @@
+#include "app/live_panel.hpp"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPalette>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <string_view>
+
+#include "app/led_pixmaps.hpp"
+#include "app/live_value_format.hpp"
+
+namespace k42::app {
+
+namespace {
+
+// Rows of the value table, in the order of the main window's check box members.
+enum Row : std::size_t {
+    kPetrolTime1,
+    kGasTime1 = kPetrolTime1 + 4,
+    kGasPressure = kGasTime1 + 4,
+    kVacuumPressure,
+    kReducerTemp,
+    kGasTemp,
+    kLevel,
+    kEngineSpeed,
+};
+
+struct Rgb {
+    int red;
+    int green;
+    int blue;
+};
+
+struct ValueRow {
+    int checkBoxId;
+    int labelId;
+    int fieldId;
+    const char* caption;
+    Rgb colour;  // of the check box and of its hidden label
+    std::string_view offText;
+};
+
+constexpr std::array<ValueRow, 14> kValueRows{{
+    {1082, 1002, 1010, "喷油时间1[ms]：", {0, 0, 255}, kOffInjectionTimeText},
+    {1087, 1003, 1011, "喷油时间2[ms]：", {60, 60, 255}, kOffInjectionTimeText},
+    {1088, 1004, 1012, "喷油时间3[ms]：", {110, 110, 255}, kOffInjectionTimeText},
+    {1090, 1005, 1013, "喷油时间4[ms]：", {160, 160, 255}, kOffInjectionTimeText},
+    {1093, 1006, 1014, "喷气时间1[ms]：", {0, 110, 0}, kOffInjectionTimeText},
+    {1094, 1007, 1015, "喷气时间2[ms]：", {0, 160, 0}, kOffInjectionTimeText},
+    {1095, 1008, 1016, "喷气时间3[ms]：", {0, 200, 0}, kOffInjectionTimeText},
+    {1096, 1009, 1017, "喷气时间4[ms]：", {0, 230, 0}, kOffInjectionTimeText},
+    {1097, 1024, 1025, "燃气压力[Bar]：", {70, 160, 160}, kOffPressureText},
+    {1098, 1026, 1027, "真空压力[Bar]：", {190, 80, 160}, kOffPressureText},
+    {1099, 1018, 1019, "减压器温度[℃]：", {255, 128, 64}, kOffTemperatureText},
+    {1100, 1028, 1029, "燃气温度[℃]：", {160, 50, 50}, kOffTemperatureText},
+    {1101, 1020, 1021, "液位传感器[V]：", {128, 128, 0}, kOffLevelText},
+    {1102, 1022, 1023, "发动机转速：", {255, 0, 0}, kOffEngineSpeedText},
+}};
+
+// The three values that need the gas temperature sensor.
+constexpr std::array<std::size_t, 3> kGasSensorRows{kGasPressure, kVacuumPressure, kGasTemp};
+
+struct LedRow {
+    std::uint8_t bit;  // of LiveData::statusBits
+    int onId;
+    int offId;
+    LedColour colour;
+};
+
+// Upper row first (five LEDs), then the lower row's LED left and the one right of the Switch button.
+constexpr std::array<LedRow, 7> kLedRows{{
+    {0x01, 1051, 1050, LedColour::Red},
+    {0x02, 1056, 1052, LedColour::Green},
+    {0x04, 1057, 1053, LedColour::Green},
+    {0x08, 1058, 1054, LedColour::Green},
+    {0x10, 1062, 1055, LedColour::Green},
+    {0x20, 1049, 1048, LedColour::Yellow},
+    {0x40, 1047, 1046, LedColour::Red},
+}};
+constexpr std::size_t kUpperLedCount = 5;
+constexpr std::size_t kLedLeftOfSwitch = 5;
+constexpr std::size_t kLedRightOfSwitch = 6;
+
+// Static texts of the main window are dark blue on the default background.
+const QColor kStaticTextColour(0, 0, 128);
+
+// The panel's width in the main window's dialog units (its template font: "宋体" 9 pt).
+constexpr int kPanelWidthDialogUnits = 150;
+
+QString IdName(int id) {
+    return QString::number(id);
+}
+
+// Coloured while enabled; a disabled control keeps the style's grey so the fitter sees it is off.
+void SetTextColour(QWidget& widget, const QColor& colour) {
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::Active, QPalette::WindowText, colour);
+    palette.setColor(QPalette::Inactive, QPalette::WindowText, colour);
+    widget.setPalette(palette);
+}
+
+QLabel* LedPicture(QWidget* slot, int id, LedColour colour) {
+    auto* picture = new QLabel(slot);
+    picture->setObjectName(IdName(id));
+    picture->setPixmap(LedPixmap(colour));
+    picture->setGeometry(0, 0, kLedSize, kLedSize);
+    return picture;
+}
+
+}  // namespace
+
+LivePanel::LivePanel(QWidget* parent) : QWidget(parent) {
+    BuildControls();
+    UpdateLeds(0);
+    KeepWidthInDialogUnits();
+}
+
+void LivePanel::BuildControls() {
+    for (std::size_t row = 0; row < kValueCount; ++row) {
+        const ValueRow& spec = kValueRows[row];
+        const QString caption = QString::fromUtf8(spec.caption);
+        const QColor colour(spec.colour.red, spec.colour.green, spec.colour.blue);
+        ValueControls& controls = values_[row];
+
+        controls.checkBox = new QCheckBox(caption, this);
+        controls.checkBox->setObjectName(IdName(spec.checkBoxId));
+        controls.checkBox->setChecked(true);
+        SetTextColour(*controls.checkBox, colour);
+
+        controls.nameLabel = new QLabel(caption, this);
+        controls.nameLabel->setObjectName(IdName(spec.labelId));
+        SetTextColour(*controls.nameLabel, colour);
+        controls.nameLabel->hide();
+
+        controls.field =
+            new QLabel(QString::fromUtf8(spec.offText.data(), qsizetype(spec.offText.size())), this);
+        controls.field->setObjectName(IdName(spec.fieldId));
+        controls.field->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        controls.field->setAlignment(Qt::AlignCenter);
+        SetTextColour(*controls.field, kStaticTextColour);
+    }
+
+    // Values in two columns, each check box above its field, the hidden label in the check box's place.
+    auto valueGroup = [this](const QString& title, std::size_t first, std::size_t count) {
+        auto* group = new QGroupBox(title, this);
+        SetTextColour(*group, kStaticTextColour);
+        auto* grid = new QGridLayout(group);
+        grid->setVerticalSpacing(2);
+        for (std::size_t i = 0; i < count; ++i) {
+            const ValueControls& controls = values_[first + i];
+            const int gridRow = int(i / 2) * 2;
+            const int column = int(i % 2);
+            grid->addWidget(controls.nameLabel, gridRow, column);
+            grid->addWidget(controls.checkBox, gridRow, column);
+            grid->addWidget(controls.field, gridRow + 1, column);
+        }
+        grid->setColumnStretch(0, 1);
+        grid->setColumnStretch(1, 1);
+        return group;
+    };
+
+    auto* leds = new QGroupBox(QString::fromUtf8("状态"), this);
+    SetTextColour(*leds, kStaticTextColour);
+    std::array<QWidget*, kLedCount> ledSlots{};
+    for (std::size_t i = 0; i < kLedCount; ++i) {
+        const LedRow& spec = kLedRows[i];
+        // Both pictures of a pair lie on the same spot; UpdateLeds keeps exactly one of them visible.
+        ledSlots[i] = new QWidget(leds);
+        ledSlots[i]->setFixedSize(kLedSize, kLedSize);
+        leds_[i] = {spec.bit, LedPicture(ledSlots[i], spec.onId, spec.colour),
+                    LedPicture(ledSlots[i], spec.offId, LedColour::Off)};
+    }
+
+    auto* switchButton = new QPushButton(leds);
+    switchButton->setObjectName(IdName(kSwitchButtonId));
+    switchButton->setAccessibleName(QStringLiteral("Switch"));
+    const QPixmap face = SwitchButtonPixmap();
+    switchButton->setIcon(face);
+    switchButton->setIconSize(face.size());
+    // Enter in the main window must never switch the fuel: the button is pressed only by a click (or the
+    // space bar while it has the focus), never as the window's default button.
+    switchButton->setAutoDefault(false);
+    switchButton->setDefault(false);
+    connect(switchButton, &QPushButton::clicked, this, &LivePanel::switchClicked);
+
+    auto* upperRow = new QHBoxLayout;
+    for (std::size_t i = 0; i < kUpperLedCount; ++i) {
+        if (i > 0) upperRow->addStretch(1);
+        upperRow->addWidget(ledSlots[i]);
+    }
+    auto* lowerRow = new QHBoxLayout;
+    lowerRow->addStretch(1);
+    lowerRow->addWidget(ledSlots[kLedLeftOfSwitch]);
+    lowerRow->addWidget(switchButton);
+    lowerRow->addWidget(ledSlots[kLedRightOfSwitch]);
+    lowerRow->addStretch(1);
+    auto* ledLayout = new QVBoxLayout(leds);
+    ledLayout->addLayout(upperRow);
+    ledLayout->addLayout(lowerRow);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(valueGroup(QString::fromUtf8("汽油"), kPetrolTime1, 4));
+    layout->addWidget(valueGroup(QString::fromUtf8("燃气"), kGasTime1, 4));
+    layout->addWidget(valueGroup(QString::fromUtf8("传感器"), kGasPressure, 6));
+    layout->addWidget(leds);
+    layout->addStretch(1);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+}
+
+void LivePanel::KeepWidthInDialogUnits() {
+    // A dialog unit is a quarter of the font's average character width, taken over the Latin letters.
+    const QFontMetrics metrics(font());
+    const int letters =
+        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    const int averageCharWidth = (letters / 26 + 1) / 2;
+    setMinimumWidth(kPanelWidthDialogUnits * averageCharWidth / 4);
+}
+
+void LivePanel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) KeepWidthInDialogUnits();
+    QWidget::changeEvent(event);
+}
+
+void LivePanel::WriteValue(std::size_t row, const std::string& formatted) {
+    const ValueControls& controls = values_[row];
+    const std::string_view text =
+        controls.checkBox->isChecked() ? std::string_view(formatted) : kValueRows[row].offText;
+    controls.field->setText(QString::fromUtf8(text.data(), qsizetype(text.size())));
+}
+
+void LivePanel::ShowLiveData(const k42::LiveData& live) {
+    for (std::size_t i = 0; i < 4; ++i) {
+        WriteValue(kPetrolTime1 + i, FormatInjectionTime(live.petrolTime[i]));
+        WriteValue(kGasTime1 + i, FormatInjectionTime(live.gasTime[i]));
+    }
+    WriteValue(kReducerTemp, FormatTemperature(live.reducerTemp));
+    WriteValue(kLevel, FormatLevel(live.levelRaw));
+    WriteValue(kEngineSpeed, FormatEngineSpeed(live.engineSpeed));
+
+    const bool present = live.gasSensorPresent();
+    for (std::size_t row : kGasSensorRows) {
+        values_[row].nameLabel->setEnabled(present);
+        values_[row].field->setEnabled(present);
+    }
+    if (present) {
+        WriteValue(kGasPressure, FormatPressure(live.gasPressure));
+        WriteValue(kVacuumPressure, FormatPressure(live.vacuumPressure));
+        WriteValue(kGasTemp, FormatTemperature(live.gasTemp));
+    } else {
+        const QString none = QString::fromUtf8(kNoGasSensorText.data(), qsizetype(kNoGasSensorText.size()));
+        for (std::size_t row : kGasSensorRows) values_[row].field->setText(none);
+    }
+}
+
+void LivePanel::UpdateLeds(std::uint8_t statusBits) {
+    for (const LedControls& led : leds_) {
+        const bool lit = (statusBits & led.bit) != 0;
+        led.on->setVisible(lit);
+        led.off->setVisible(!lit);
+    }
+}
+
+}  // namespace k42::app

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "model/live_data.hpp"
+
+class QCheckBox;
+class QEvent;
+class QLabel;
+
+namespace k42::app {
+
+// The right-hand side of the main window: the ECU's live values, each switchable by the check box that
+// carries its caption, the seven status LEDs and the Switch button between petrol and gas. It only draws
+// and reports the button; the main window sends the fuel switch and feeds it the link's live data.
+//
+// Every control's objectName is its numeric id, so the main window and the language texts address them as
+// the dialog template numbers them.
+//
+// Thread: the UI thread only.
+class LivePanel final : public QWidget {
+    Q_OBJECT
+
+  public:
+    static constexpr int kSwitchButtonId = 1043;
+
+    explicit LivePanel(QWidget* parent = nullptr);
+
+    // Writes the eight injection times, the reducer temperature, the level and the engine speed, each as
+    // its formatted value or, with its check box off, as its off text; then the gas values: with a gas
+    // temperature sensor their labels and fields are enabled and written like the others, without one they
+    // show "--" whatever their check boxes say and are disabled.
+    void ShowLiveData(const k42::LiveData& live);
+
+    // Lights the LED of every set status bit and shows the grey picture of every clear one; exactly one
+    // picture of each pair is visible.
+    void UpdateLeds(std::uint8_t statusBits);
+
+  signals:
+    // The fitter clicked the Switch button (1043).
+    void switchClicked();
+
+  protected:
+    void changeEvent(QEvent* event) override;
+
+  private:
+    struct ValueControls {
+        QCheckBox* checkBox = nullptr;
+        QLabel* nameLabel = nullptr;  // hidden; the check box is the value's visible label
+        QLabel* field = nullptr;
+    };
+    struct LedControls {
+        std::uint8_t bit = 0;
+        QLabel* on = nullptr;
+        QLabel* off = nullptr;
+    };
+    static constexpr std::size_t kValueCount = 14;
+    static constexpr std::size_t kLedCount = 7;
+
+    void BuildControls();
+    void KeepWidthInDialogUnits();
+    void WriteValue(std::size_t row, const std::string& formatted);
+
+    std::array<ValueControls, kValueCount> values_{};
+    std::array<LedControls, kLedCount> leds_{};
+};
+
+}  // namespace k42::app

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class QLabel;
+
+namespace k42::app {
+
+// The small wait dialogs shown while K42 searches for the ECU (DialogComm), loads a configuration
+// (DialogLoad) or searches for the OBD adapter (DialogSearch): a bordered pop-up without a title bar and one
+// centred text. Enter and Esc do nothing; only its owner closes it, and it deletes itself then.
+//
+// Thread: the UI thread.
+class WaitDialog : public QDialog {
+    Q_OBJECT
+public:
+    struct Kind {
+        const char* className;
+        int templateId;
+        int textId;
+        const char* text;  // the default text; the language file replaces it
+    };
+    static const Kind kComm;
+    static const Kind kLoad;
+    static const Kind kSearch;
+
+    WaitDialog(const Kind& kind, QWidget* owner);
+    // Closes and deletes the dialog.
+    void Finish();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void reject() override {}
+    void accept() override {}
+};
+
+}  // namespace k42::app

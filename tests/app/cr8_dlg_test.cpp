@@ -1,0 +1,309 @@
+// The main window on the offscreen platform, in real time, with simulated ports and ECUs.
+#include "app/cr8_dlg.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "app/live_panel.hpp"
+#include "app/port_menu.hpp"
+#include "sim/ecu_simulator.hpp"
+#include "sim/simulated_port_bus.hpp"
+#include "support/qt_application.hpp"
+
+namespace k42::test {
+namespace {
+
+// Answers every message box that opens, after an optional delay, and remembers its text.
+class MessageBoxAnswerer : public QObject {
+  public:
+    MessageBoxAnswerer() {
+        connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
+        timer_.start(20);
+    }
+    std::vector<QString> texts;
+    QMessageBox::StandardButton answer = QMessageBox::No;
+    int holdMs = 0;  // how long a box stays open before it is answered
+    std::function<void()> whileOpen;
+
+  private:
+    void Poll() {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (!box || !box->isVisible() || answering_.contains(box)) continue;
+            answering_.insert(box);
+            // A later box may be built at the same address once this one is gone.
+            connect(box, &QObject::destroyed, this, [this, box] { answering_.remove(box); });
+            texts.push_back(box->text());
+            QPointer<QMessageBox> guard(box);
+            QTimer::singleShot(holdMs, this, [this, guard] {
+                if (whileOpen) whileOpen();
+                if (!guard) return;
+                QAbstractButton* button = guard->button(answer);
+                if (!button) button = guard->button(QMessageBox::Ok);
+                if (button) button->click();
+            });
+        }
+    }
+    QTimer timer_;
+    QSet<QMessageBox*> answering_;
+};
+
+class MainWindow : public testing::Test {
+  protected:
+    MainWindow() {
+        TestApplication();
+        folder = std::filesystem::temp_directory_path() /
+                 ("k42-window-" + std::to_string(getpid()) + "-" +
+                  testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(folder);
+    }
+    ~MainWindow() override {
+        window.reset();
+        std::filesystem::remove_all(folder);
+    }
+
+    void Open() {
+        app::MainWindowPlatform platform{
+            bus,
+            clock,
+            [this] { return listedPorts; },
+            [this](const std::string& port, const std::string& file) {
+                updaterRuns.push_back(port + "|" + file);
+            },
+            [this](const std::filesystem::path& path) { openedFolders.push_back(path); },
+            folder,
+        };
+        window = std::make_unique<app::CR8Dlg>(platform);
+        window->show();
+    }
+    bool WaitFor(const std::function<bool()>& condition, int limitMs = 15'000) {
+        return QTest::qWaitFor(condition, limitMs);
+    }
+    bool Synchronised() {
+        return WaitFor([&] { return window->session().synchronised(); });
+    }
+    void Write(const std::string& name, const std::string& text) { std::ofstream(folder / name) << text; }
+    QAction* Action(int id) { return window->mainMenu().action(id); }
+
+    std::filesystem::path folder;
+    SystemClock clock;
+    sim::SimulatedPortBus bus{clock};
+    sim::EcuSimulator ecu;
+    std::vector<std::string> listedPorts;
+    std::vector<std::string> updaterRuns;
+    std::vector<std::filesystem::path> openedFolders;
+    MessageBoxAnswerer boxes;
+    std::unique_ptr<app::CR8Dlg> window;
+};
+
+TEST_F(MainWindow, StartUpState) {
+    for (int i = 0; i < 12; ++i) listedPorts.push_back("/dev/ttyS" + std::to_string(i));
+    Open();
+    EXPECT_EQ(window->windowTitle(), "Vantor K42");
+    EXPECT_EQ(window->statusPane(0), "   连接中…");
+    EXPECT_EQ(window->statusPane(1), "");
+    EXPECT_TRUE(window->searchWaitDialogShown());
+    EXPECT_EQ(window->tabs().currentIndex(), 0);
+    EXPECT_EQ(window->tabs().currentWidget()->objectName(), "DialogPara");
+    EXPECT_EQ(window->tabs().count(), 4);
+
+    const auto ports = window->portMenu().portActions();
+    ASSERT_EQ(ports.size(), 12);
+    EXPECT_EQ(ports.front()->objectName(), "33001");
+    EXPECT_EQ(ports.back()->objectName(), "33012");
+    EXPECT_TRUE(window->portMenu().autoSearchAction()->isChecked());
+
+    const auto boxes14 = window->livePanel().findChildren<QCheckBox*>();
+    ASSERT_EQ(boxes14.size(), 14);
+    for (QCheckBox* box : boxes14) EXPECT_TRUE(box->isChecked()) << box->objectName().toStdString();
+
+    // An empty Config.ini: the fuel-assist and manufacturer-password commands are gone.
+    EXPECT_EQ(Action(app::command::kFuelAssist), nullptr);
+    EXPECT_EQ(Action(app::command::kManufacturerPassword), nullptr);
+    EXPECT_NE(Action(app::command::kAdditionalParameters), nullptr);
+}
+
+TEST_F(MainWindow, EnterAndEscNeverClose) {
+    Open();
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(MainWindow, ConfigIniSwitchesMenuCommandsOn) {
+    Write("Config.ini", "INJ_ADD=1\nFACT_CODE=1\n");
+    Open();
+    EXPECT_NE(Action(app::command::kFuelAssist), nullptr);
+    EXPECT_NE(Action(app::command::kManufacturerPassword), nullptr);
+}
+
+TEST_F(MainWindow, SearchTriesTheLastPortFirstConnectsAndShowsLiveData) {
+    Write("Dev.dat", "/dev/ttyUSB1\r\n/dev/ttyOBD");
+    bus.AddSilentPort("/dev/ttyS0");
+    bus.AddDevice("/dev/ttyUSB1", ecu);
+    listedPorts = {"/dev/ttyS0", "/dev/ttyUSB1"};
+    Open();
+    ASSERT_TRUE(Synchronised());
+    EXPECT_EQ(bus.OpenCount("/dev/ttyS0"), 0);
+    EXPECT_TRUE(WaitFor([&] { return !window->searchWaitDialogShown(); }));
+    EXPECT_EQ(window->statusPane(0), "   已连接");
+    EXPECT_EQ(window->statusPane(1), "控制器固件版本：v3.1A   硬件版本：v1.0");
+    EXPECT_TRUE(WaitFor([&] { return window->statusPane(2).startsWith("Time:00:0"); }));
+    EXPECT_TRUE(WaitFor([&] { return ecu.RequestCount(0x10) >= 3; }));
+    EXPECT_EQ(window->devDat().lastObdPort, "/dev/ttyOBD") << "the second line is kept";
+    EXPECT_TRUE(boxes.texts.empty());
+}
+
+TEST_F(MainWindow, SilentEcuIsLostAndFoundAgainWithoutASearch) {
+    bus.AddDevice("/dev/ttyUSB0", ecu);
+    listedPorts = {"/dev/ttyUSB0"};
+    Open();
+    ASSERT_TRUE(Synchronised());
+    ecu.SilenceFor(6000);
+    ASSERT_TRUE(WaitFor([&] { return window->statusPane(0) == "   无连接"; }, 8000));
+    EXPECT_EQ(window->statusPane(2), "");
+    EXPECT_FALSE(window->session().synchronised());
+    ASSERT_TRUE(WaitFor([&] { return window->statusPane(0) == "   已连接"; }, 8000));
+    EXPECT_TRUE(Synchronised());
+    EXPECT_EQ(bus.OpenCount("/dev/ttyUSB0"), 2) << "the search's probe and the link's one open, no new search";
+}
+
+TEST_F(MainWindow, ThreeSilentPortsEndInTheNoEcuWarning) {
+    for (const char* name : {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2"}) bus.AddSilentPort(name);
+    listedPorts = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2"};
+    Open();
+    ASSERT_TRUE(WaitFor([&] { return !boxes.texts.empty(); }));
+    EXPECT_EQ(boxes.texts.front(), "没有可连接的燃气ECU！");
+    EXPECT_FALSE(window->searchWaitDialogShown());
+    for (const char* name : {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2"}) EXPECT_EQ(bus.OpenCount(name), 1);
+}
+
+TEST_F(MainWindow, DisconnectDuringTheSearchStopsItAndWarns) {
+    for (const char* name : {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2"}) bus.AddSilentPort(name);
+    listedPorts = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2"};
+    Open();
+    QTest::qWait(100);
+    window->portMenu().disconnectAction()->trigger();
+    EXPECT_TRUE(window->portMenu().disconnectAction()->isChecked());
+    ASSERT_TRUE(WaitFor([&] { return !boxes.texts.empty(); }));
+    EXPECT_EQ(bus.OpenCount("/dev/ttyS2"), 0);
+    EXPECT_EQ(window->statusPane(0), "   无连接");
+}
+
+// A bootloader that greets whatever it receives.
+class GreetingBootloader final : public sim::SimulatedDevice {
+  public:
+    std::vector<std::uint8_t> Receive(std::span<const std::uint8_t>, std::uint64_t) override {
+        const std::string text = "Boot WT";
+        return {text.begin(), text.end()};
+    }
+    std::vector<std::uint8_t> Poll(std::uint64_t) override { return {}; }
+    std::string DumpJson() const override { return "{}"; }
+};
+
+TEST_F(MainWindow, BootloaderFoundStartsTheUpdaterThenOpensThePort) {
+    GreetingBootloader bootloader;
+    bus.AddDevice("/dev/ttyUSB0", bootloader);
+    listedPorts = {"/dev/ttyUSB0"};
+    Open();
+    ASSERT_TRUE(WaitFor([&] { return !updaterRuns.empty(); }));
+    EXPECT_EQ(updaterRuns, (std::vector<std::string>{"/dev/ttyUSB0|"}));
+    EXPECT_EQ(boxes.texts.front(), "ECU固件已损坏，请重新下载！");
+    EXPECT_TRUE(WaitFor([&] { return bus.OpenCount("/dev/ttyUSB0") == 2; }))
+        << "the link opens the port after";
+}
+
+TEST_F(MainWindow, FactoryResetAsksAndSendsOnlyOnYes) {
+    bus.AddDevice("/dev/ttyUSB0", ecu);
+    listedPorts = {"/dev/ttyUSB0"};
+    Open();
+    ASSERT_TRUE(Synchronised());
+    boxes.answer = QMessageBox::No;
+    Action(app::command::kFactoryReset)->trigger();
+    EXPECT_EQ(boxes.texts.back(), "你确定要恢复到出厂设定？");
+    QTest::qWait(300);
+    EXPECT_EQ(ecu.RequestCount(0xF0), 0);
+
+    boxes.answer = QMessageBox::Yes;
+    Action(app::command::kFactoryReset)->trigger();
+    EXPECT_TRUE(WaitFor([&] { return ecu.RequestCount(0xF0) == 1; }));
+    EXPECT_TRUE(Synchronised()) << "everything is read again";
+}
+
+TEST_F(MainWindow, UpgradeNeedsAConnectionOrAPortChosenByHand) {
+    bus.AddSilentPort("/dev/ttyS0");
+    listedPorts = {"/dev/ttyS0"};
+    Open();
+    ASSERT_TRUE(WaitFor([&] { return !boxes.texts.empty(); }));  // the search found nothing
+    Action(app::command::kUpgrade)->trigger();
+    EXPECT_TRUE(updaterRuns.empty());
+
+    window->portMenu().portActions().front()->trigger();
+    EXPECT_TRUE(window->portMenu().portActions().front()->isChecked());
+    ASSERT_TRUE(WaitFor([&] { return bus.OpenCount("/dev/ttyS0") == 2; })) << "the next supervisor tick opens it";
+    Action(app::command::kUpgrade)->trigger();
+    EXPECT_EQ(updaterRuns, (std::vector<std::string>{"/dev/ttyS0|"}));
+}
+
+TEST_F(MainWindow, UpgradeWhileConnectedReconnectsAfterTheUpdater) {
+    bus.AddDevice("/dev/ttyUSB0", ecu);
+    listedPorts = {"/dev/ttyUSB0"};
+    Open();
+    ASSERT_TRUE(Synchronised());
+    const int opens = bus.OpenCount("/dev/ttyUSB0");
+    Action(app::command::kUpgrade)->trigger();
+    EXPECT_EQ(updaterRuns, (std::vector<std::string>{"/dev/ttyUSB0|"}));
+    EXPECT_TRUE(WaitFor([&] { return bus.OpenCount("/dev/ttyUSB0") == opens + 1; }));
+    EXPECT_TRUE(Synchronised());
+}
+
+TEST_F(MainWindow, TheLinkLivesOnWhileAMessageBoxIsOpen) {
+    sim::EcuOptions options;
+    options.fwMajor = 2;
+    options.fwMinor = 2;
+    sim::EcuSimulator oldEcu(options);
+    bus.AddDevice("/dev/ttyUSB0", oldEcu);
+    listedPorts = {"/dev/ttyUSB0"};
+    boxes.holdMs = 8000;
+    bool lostWhileOpen = false;
+    boxes.whileOpen = [&] {
+        if (!window->session().flags().Test(LinkFlag::Connected)) lostWhileOpen = true;
+        boxes.holdMs = 0;
+    };
+    Open();
+    ASSERT_TRUE(WaitFor([&] { return boxes.texts.size() >= 2; }, 30'000));
+    EXPECT_EQ(boxes.texts[0], "控制器版本过旧");
+    EXPECT_FALSE(lostWhileOpen) << "frames kept arriving while the firmware question was open for 8 s";
+    EXPECT_TRUE(window->session().flags().Test(LinkFlag::Connected));
+}
+
+TEST_F(MainWindow, ManualOpensTheDocsFolderAndAboutOpensAWindowEachTime) {
+    Open();
+    Action(app::command::kManual)->trigger();
+    EXPECT_EQ(openedFolders, (std::vector<std::filesystem::path>{folder / "Docs"}));
+    for (int i = 0; i < 3; ++i) Action(app::command::kAbout)->trigger();
+    int abouts = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == "DialogAbout" && widget->isVisible()) ++abouts;
+    EXPECT_EQ(abouts, 3);
+}
+
+TEST_F(MainWindow, PortMenuFollowsThePortList) {
+    listedPorts = {"/dev/ttyS0"};
+    Open();
+    EXPECT_EQ(window->portMenu().portActions().size(), 1);
+    listedPorts = {"/dev/ttyS0", "/dev/ttyUSB0"};
+    EXPECT_TRUE(WaitFor([&] { return window->portMenu().portActions().size() == 2; }, 2000));
+}
+
+}  // namespace
+}  // namespace k42::test

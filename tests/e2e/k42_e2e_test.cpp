@@ -1,0 +1,167 @@
+// K42 itself on a virtual display, connected to ecusim over a pseudo-terminal: it finds the simulated ECU
+// through Dev.dat, reads every section, polls live data, and after the ECU has been silent it reads
+// everything again by itself.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+#include <unistd.h>
+
+#include "support/build_paths.hpp"
+
+namespace k42::test {
+namespace {
+
+class K42OnEcusim : public testing::Test {
+protected:
+    K42OnEcusim() {
+        folder = std::filesystem::temp_directory_path() / ("k42-e2e-" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder);
+    }
+    ~K42OnEcusim() override {
+        for (QProcess* process : {&k42, &ecusim, &xvfb}) {
+            if (process->state() == QProcess::NotRunning) continue;
+            process->kill();
+            process->waitForFinished(5000);
+        }
+        std::filesystem::remove_all(folder);
+    }
+
+    // The simulated ECU's state, asked for on its standard input.
+    QJsonObject EcuState() {
+        std::filesystem::remove(folder / "dump.json");
+        ecusim.write("dump\n");
+        ecusim.waitForBytesWritten(2000);
+        for (int i = 0; i < 100; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::ifstream in(folder / "dump.json");
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const auto state = QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
+            if (!state.isEmpty()) return state;
+        }
+        return {};
+    }
+    int Requests(const QJsonObject& state, const char* code) { return state["requests"].toObject()[code].toInt(); }
+    bool WaitFor(const std::function<bool()>& condition, int limitMs) {
+        for (int waited = 0; waited < limitMs; waited += 250) {
+            if (condition()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        return condition();
+    }
+
+    int ClockCommands(const QJsonObject& state) {
+        int count = 0;
+        for (const auto& entry : state["writes"].toArray())
+            if (entry.toObject()["code"].toInt() == 0xF9) ++count;
+        return count;
+    }
+    // Runs xdotool on the virtual display; its standard output.
+    QString XdoTool(const QStringList& arguments) {
+        QProcess tool;
+        tool.setProcessEnvironment(environment);
+        tool.start(QStringLiteral("xdotool"), arguments);
+        tool.waitForFinished(10'000);
+        return QString::fromUtf8(tool.readAllStandardOutput());
+    }
+    // Presses a key in every visible window that matches the search.
+    void PressKey(const QStringList& search, const QString& key) {
+        for (const QString& id : XdoTool(QStringList{"search", "--onlyvisible"} + search).split('\n', Qt::SkipEmptyParts))
+            XdoTool({"windowfocus", id, "key", key});
+    }
+
+    // Starts a virtual display, ecusim on a pseudo-terminal, and K42 in a working directory whose Dev.dat names
+    // that terminal; returns once K42 polls live data.
+    void StartConnected() {
+        const QString xvfbProgram = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        ASSERT_FALSE(xvfbProgram.isEmpty()) << "Xvfb is not installed (scripts/setup.sh)";
+        const QString display = QStringLiteral(":%1").arg(200 + getpid() % 500);
+        xvfb.start(xvfbProgram, {display, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x800x24")});
+        ASSERT_TRUE(xvfb.waitForStarted(10'000));
+
+        const std::string link = (folder / "ecu.pty").string();
+        ecusim.start(QString::fromStdString((BuildDir() / "bin/ecusim").string()),
+                     {"--link", QString::fromStdString(link), "--dump", QString::fromStdString((folder / "dump.json").string())});
+        ASSERT_TRUE(ecusim.waitForStarted(10'000));
+        ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(link); }, 10'000));
+        std::ofstream(folder / "Dev.dat") << link << "\r\n";
+
+        environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), display);
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        // No session bus on the virtual display: Qt's attempt to start one would only leak.
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
+        k42.setProcessEnvironment(environment);
+        k42.setWorkingDirectory(QString::fromStdString(folder.string()));
+        k42.start(QString::fromStdString((BuildDir() / "bin/K42").string()), {});
+        ASSERT_TRUE(k42.waitForStarted(10'000));
+        ASSERT_TRUE(WaitFor([&] { return Requests(EcuState(), "0x10") >= 3; }, 60'000)) << "K42 never polled live data";
+    }
+
+    std::filesystem::path folder;
+    QProcessEnvironment environment;
+    QProcess xvfb, ecusim, k42;
+};
+
+TEST_F(K42OnEcusim, FindsTheEcuReadsEverythingPollsLiveDataAndRecoversFromSilence) {
+    StartConnected();
+    if (HasFatalFailure()) return;
+
+    QJsonObject state = EcuState();
+    for (const char* code : {"0x02", "0x03", "0x07", "0x11", "0x12", "0x13", "0x14", "0x20", "0x21", "0x2D"})
+        EXPECT_GE(Requests(state, code), 1) << code;
+    EXPECT_FALSE(state["clock"].isNull()) << "the clock is set after the port opens";
+    EXPECT_EQ(k42.state(), QProcess::Running);
+
+    ecusim.write("silence 6\n");
+    ecusim.waitForBytesWritten(2000);
+    std::this_thread::sleep_for(std::chrono::seconds(7));
+    // Lost after 5 s of silence; once the ECU answers again every section is read again and live data follow,
+    // without a new handshake.
+    state = EcuState();
+    const int identities = Requests(state, "0x02");
+    const int liveRequests = Requests(state, "0x10");
+    ASSERT_TRUE(WaitFor([&] { state = EcuState(); return Requests(state, "0x10") >= liveRequests + 3; }, 30'000));
+    EXPECT_EQ(Requests(state, "0x02"), identities);
+    EXPECT_EQ(k42.state(), QProcess::Running);
+}
+
+}  // namespace
+}  // namespace k42::test
+
+namespace k42::test {
+namespace {
+
+TEST_F(K42OnEcusim, UpgradeCommandRunsReflasherWaitsAndReconnects) {
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) GTEST_SKIP() << "needs xdotool";
+    StartConnected();
+    if (HasFatalFailure()) return;
+    const int opens = ClockCommands(EcuState());
+
+    PressKey({"--pid", QString::number(k42.processId())}, QStringLiteral("alt+c"));
+    QString updater;
+    ASSERT_TRUE(WaitFor([&] {
+        updater = XdoTool({"search", "--onlyvisible", "--class", "Reflasher"}).trimmed();
+        return !updater.isEmpty();
+    }, 30'000)) << "the upgrade command did not start Reflasher";
+    // While the updater runs, K42 leaves the port alone; Esc closes the updater.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    PressKey({"--class", "Reflasher"}, QStringLiteral("Escape"));
+
+    ASSERT_TRUE(WaitFor([&] { return ClockCommands(EcuState()) == opens + 1; }, 30'000))
+        << "K42 did not open the port again after the updater ended";
+    const int live = Requests(EcuState(), "0x10");
+    EXPECT_TRUE(WaitFor([&] { return Requests(EcuState(), "0x10") >= live + 3; }, 30'000));
+}
+
+}  // namespace
+}  // namespace k42::test

@@ -1,0 +1,413 @@
+// Reflasher end to end: a firmware file made by fwgenc from a random image is flashed by the real Reflasher
+// program into ecusim's bootloader over a pseudo-terminal, and the image the bootloader programmed must be
+// the source image byte for byte. The fitter's part is played on a virtual X display: Enter on the dialog
+// (the start button is the default button) and Enter on the message box that ends the update.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/build_paths.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using SteadyClock = std::chrono::steady_clock;
+
+// Generous limits: the machine may be a loaded two-core box, and the whole image crosses a paced line.
+constexpr auto kStartPatience = std::chrono::seconds(30);
+constexpr auto kFlashPatience = std::chrono::seconds(240);
+constexpr auto kExitPatience = std::chrono::seconds(30);
+constexpr auto kDrivePeriod = std::chrono::milliseconds(500);
+constexpr std::size_t kImageSize = 32 * 1024;
+
+int MsLeft(SteadyClock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Where a program is found on this machine's PATH; empty when it is not installed.
+fs::path FindOnPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path ? path : "");
+    std::string folder;
+    while (std::getline(folders, folder, ':')) {
+        const fs::path candidate = fs::path(folder) / name;
+        if (!folder.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return {};
+}
+
+// This process's environment with some variables replaced or added.
+std::vector<std::string> EnvironmentWith(const std::vector<std::pair<std::string, std::string>>& overrides) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        bool replaced = false;
+        for (const auto& [name, value] : overrides) replaced = replaced || text.rfind(name + "=", 0) == 0;
+        if (!replaced) environment.push_back(text);
+    }
+    for (const auto& [name, value] : overrides) environment.push_back(name + "=" + value);
+    return environment;
+}
+
+std::vector<char*> CStrings(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (std::string& s : strings) pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// A program started by the test. Its standard input and output may be pipes to the test, its standard error
+// goes to a log file shown when the test fails. It is killed if the test leaves it running.
+class ChildProcess {
+  public:
+    struct Setup {
+        std::vector<std::string> environment = EnvironmentWith({});
+        std::optional<fs::path> workingDirectory;
+        bool pipeInput = false;
+        bool pipeOutput = false;
+        fs::path log = "/dev/null";
+        int inheritedFd = -1;  // left open in the child (Xvfb's -displayfd)
+    };
+
+    ChildProcess() = default;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    ~ChildProcess() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (input_ >= 0) close(input_);
+        if (output_ >= 0) close(output_);
+    }
+
+    bool Start(const fs::path& program, std::vector<std::string> arguments, Setup setup) {
+        // A program that died early must fail the test, not end it through a write to its closed input.
+        signal(SIGPIPE, SIG_IGN);
+        int toChild[2] = {-1, -1};
+        int fromChild[2] = {-1, -1};
+        if (setup.pipeInput && pipe2(toChild, O_CLOEXEC) != 0) return false;
+        if (setup.pipeOutput && pipe2(fromChild, O_CLOEXEC) != 0) return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (setup.pipeInput) {
+            posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        }
+        if (setup.pipeOutput) {
+            posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, setup.log.c_str(),
+                                             O_WRONLY | O_CREAT | O_APPEND, 0600);
+        }
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, setup.log.c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (setup.workingDirectory)
+            posix_spawn_file_actions_addchdir_np(&actions, setup.workingDirectory->c_str());
+        arguments.insert(arguments.begin(), program.string());
+        std::vector<char*> argv = CStrings(arguments);
+        std::vector<char*> envp = CStrings(setup.environment);
+        const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (setup.pipeInput) {
+            close(toChild[0]);
+            input_ = toChild[1];
+        }
+        if (setup.pipeOutput) {
+            close(fromChild[1]);
+            output_ = fromChild[0];
+        }
+        if (spawned != 0) pid_ = -1;
+        return spawned == 0;
+    }
+
+    pid_t Pid() const { return pid_; }
+
+    bool Send(const std::string& text) const {
+        return write(input_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    }
+
+    // The next line the program prints, or nothing when none comes in time.
+    std::optional<std::string> ReadLine(SteadyClock::duration patience) {
+        const auto deadline = SteadyClock::now() + patience;
+        for (;;) {
+            const std::size_t end = buffered_.find('\n');
+            if (end != std::string::npos) {
+                std::string line = buffered_.substr(0, end);
+                buffered_.erase(0, end + 1);
+                return line;
+            }
+            pollfd fd{output_, POLLIN, 0};
+            if (poll(&fd, 1, MsLeft(deadline)) <= 0) return std::nullopt;
+            char chunk[4096];
+            const ssize_t n = read(output_, chunk, sizeof chunk);
+            if (n <= 0) return std::nullopt;
+            buffered_.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
+    // Everything the program prints until it closes its output (or the time is up).
+    std::string ReadAll(SteadyClock::duration patience) {
+        const auto deadline = SteadyClock::now() + patience;
+        std::string all = std::exchange(buffered_, {});
+        for (;;) {
+            pollfd fd{output_, POLLIN, 0};
+            if (poll(&fd, 1, MsLeft(deadline)) <= 0) return all;
+            char chunk[4096];
+            const ssize_t n = read(output_, chunk, sizeof chunk);
+            if (n <= 0) return all;
+            all.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
+    // The exit status once the program has ended by itself (-1 when a signal ended it), or nothing while it
+    // still runs after the given time.
+    std::optional<int> WaitForExit(SteadyClock::duration patience) {
+        const auto deadline = SteadyClock::now() + patience;
+        for (;;) {
+            int status = 0;
+            if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            if (exitStatus_ || SteadyClock::now() >= deadline) return exitStatus_;
+            usleep(20'000);
+        }
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+    std::string buffered_;
+    std::optional<int> exitStatus_;
+};
+
+// Runs a short helper program to its end and returns what it printed; nothing if it failed or hung.
+std::optional<std::string> RunTool(const fs::path& program, const std::vector<std::string>& arguments,
+                                   const std::vector<std::string>& environment) {
+    ChildProcess tool;
+    ChildProcess::Setup setup;
+    setup.environment = environment;
+    setup.pipeOutput = true;
+    if (!tool.Start(program, arguments, setup)) return std::nullopt;
+    std::string printed = tool.ReadAll(kExitPatience);
+    if (tool.WaitForExit(kExitPatience) != 0) return std::nullopt;
+    return printed;
+}
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The number after "key": in a JSON text, or -1.
+long JsonNumber(const std::string& json, const std::string& key) {
+    const std::string marker = "\"" + key + "\":";
+    const std::size_t at = json.find(marker);
+    if (at == std::string::npos) return -1;
+    return std::strtol(json.c_str() + at + marker.size(), nullptr, 10);
+}
+
+bool JsonTrue(const std::string& json, const std::string& key) {
+    return json.find("\"" + key + "\":true") != std::string::npos;
+}
+
+// A private X display for the dialog, so that it can be driven as a fitter drives it; gone with the object.
+class VirtualDisplay {
+  public:
+    bool Start(const fs::path& xvfb, const fs::path& log) {
+        int numberPipe[2];
+        if (pipe(numberPipe) != 0) return false;
+        ChildProcess::Setup setup;
+        setup.log = log;
+        const bool started = server_.Start(
+            xvfb,
+            {"-displayfd", std::to_string(numberPipe[1]), "-nolisten", "tcp", "-screen", "0", "1024x768x24"},
+            setup);
+        close(numberPipe[1]);
+        std::string number;
+        const auto deadline = SteadyClock::now() + kStartPatience;
+        while (started && number.find('\n') == std::string::npos) {
+            pollfd fd{numberPipe[0], POLLIN, 0};
+            if (poll(&fd, 1, MsLeft(deadline)) <= 0) break;
+            char chunk[16];
+            const ssize_t n = read(numberPipe[0], chunk, sizeof chunk);
+            if (n <= 0) break;
+            number.append(chunk, static_cast<std::size_t>(n));
+        }
+        close(numberPipe[0]);
+        if (number.find('\n') == std::string::npos) return false;
+        name_ = ":" + number.substr(0, number.find('\n'));
+        return true;
+    }
+
+    const std::string& Name() const { return name_; }
+
+  private:
+    ChildProcess server_;
+    std::string name_;
+};
+
+struct FlashCase {
+    const char* name;
+    std::vector<std::string> ecusimArguments;
+    bool startsInBootloader;
+};
+
+void PrintTo(const FlashCase& flash, std::ostream* out) {
+    *out << flash.name;
+}
+
+class ReflasherEndToEnd : public testing::TestWithParam<FlashCase> {
+  protected:
+    void SetUp() override {
+        build_ = k42::test::BuildDir();
+        folder_ =
+            fs::temp_directory_path() / ("k42-reflasher-" + std::to_string(getpid()) + "-" + GetParam().name);
+        fs::remove_all(folder_);
+        fs::create_directories(folder_ / "Firmware");
+    }
+
+    void TearDown() override {
+        if (HasFailure()) {
+            for (const char* log : {"ecusim.log", "reflasher.log", "xvfb.log"})
+                std::cerr << "--- " << log << ":\n" << ReadText(folder_ / log) << '\n';
+        }
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+
+    fs::path Program(const char* relative) const { return build_ / relative; }
+
+    fs::path build_;
+    fs::path folder_;
+};
+
+TEST_P(ReflasherEndToEnd, FlashesTheFirmwareFile_BootloaderProgramsTheSourceImage) {
+    const FlashCase& flash = GetParam();
+    const fs::path xvfb = FindOnPath("Xvfb");
+    const fs::path xdotool = FindOnPath("xdotool");
+    if (xvfb.empty() || xdotool.empty()) GTEST_SKIP() << "needs Xvfb and xdotool (scripts/setup.sh)";
+    for (const char* program :
+         {"bin/fwgenc", "bin/ecusim", "bin/Reflasher"}) {
+        ASSERT_TRUE(fs::exists(Program(program))) << Program(program);
+    }
+
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("image seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    Bytes image(kImageSize);
+    for (std::uint8_t& byte : image) byte = static_cast<std::uint8_t>(random());
+    {
+        std::ofstream out(folder_ / "image.bin", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    }
+    ASSERT_TRUE(RunTool(Program("bin/fwgenc"),
+                        {"--version", "V3.2B", (folder_ / "image.bin").string(),
+                         (folder_ / "Firmware" / "update.fwg").string()},
+                        EnvironmentWith({})));
+
+    ChildProcess ecusim;
+    ChildProcess::Setup ecusimSetup;
+    ecusimSetup.pipeInput = true;
+    ecusimSetup.pipeOutput = true;
+    ecusimSetup.log = folder_ / "ecusim.log";
+    std::vector<std::string> ecusimArguments = flash.ecusimArguments;
+    for (const std::string& argument : {std::string("--dump"), (folder_ / "dump.json").string(),
+                                        std::string("--image-out"), (folder_ / "programmed.bin").string()})
+        ecusimArguments.push_back(argument);
+    ASSERT_TRUE(ecusim.Start(Program("bin/ecusim"), ecusimArguments, ecusimSetup));
+    const std::optional<std::string> port = ecusim.ReadLine(kStartPatience);
+    ASSERT_TRUE(port) << "ecusim printed no terminal path";
+
+    VirtualDisplay display;
+    ASSERT_TRUE(display.Start(xvfb, folder_ / "xvfb.log")) << "Xvfb did not start";
+    // The private display has no desktop session bus; without this the updater's toolkit would try to
+    // launch one for it.
+    const std::vector<std::string> onDisplay = EnvironmentWith(
+        {{"DISPLAY", display.Name()}, {"QT_QPA_PLATFORM", "xcb"}, {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
+
+    // Started as the configurator starts it: the port, and the file's name below the Firmware folder.
+    ChildProcess reflasher;
+    ChildProcess::Setup reflasherSetup;
+    reflasherSetup.environment = onDisplay;
+    reflasherSetup.workingDirectory = folder_;
+    reflasherSetup.log = folder_ / "reflasher.log";
+    ASSERT_TRUE(
+        reflasher.Start(Program("bin/Reflasher"), {*port, "update.fwg"}, reflasherSetup));
+
+    // The fitter presses Enter on every window the updater shows, until it ends: on the dialog Enter is the
+    // start button once it is enabled (and nothing before, nor during the update); on the message box at the
+    // end it is OK, after which the updater closes. Enter on the dialog while the box is open goes nowhere.
+    const auto deadline = SteadyClock::now() + kFlashPatience;
+    std::optional<int> reflasherExit;
+    while (!(reflasherExit = reflasher.WaitForExit(kDrivePeriod)) && SteadyClock::now() < deadline) {
+        const std::optional<std::string> windows = RunTool(
+            xdotool, {"search", "--onlyvisible", "--pid", std::to_string(reflasher.Pid())}, onDisplay);
+        std::istringstream ids(windows.value_or(""));
+        std::string id;
+        while (ids >> id) RunTool(xdotool, {"windowfocus", id, "key", "Return"}, onDisplay);
+    }
+    ASSERT_TRUE(reflasherExit) << "the update did not end within " << kFlashPatience.count() << " s";
+    EXPECT_EQ(*reflasherExit, 0);
+
+    ASSERT_TRUE(ecusim.Send("quit\n"));
+    ASSERT_EQ(ecusim.WaitForExit(kExitPatience), 0);
+    const std::string dump = ReadText(folder_ / "dump.json");
+    const std::size_t bootloaderAt = dump.find("\"bootloader\":");
+    ASSERT_NE(bootloaderAt, std::string::npos) << dump.substr(0, 2000);
+    const std::string ecu = dump.substr(0, bootloaderAt);
+    const std::string bootloader = dump.substr(bootloaderAt);
+
+    // An ECU already in its bootloader is never asked to enter it; a running one is asked by the updater.
+    EXPECT_EQ(JsonTrue(ecu, "enterBootRequested"), !flash.startsInBootloader);
+    if (flash.startsInBootloader) {
+        EXPECT_EQ(JsonNumber(bootloader, "enterBootFrames"), 0);
+    }
+    EXPECT_TRUE(JsonTrue(bootloader, "complete"));
+    // The record fault of each case was met and the record sent again.
+    EXPECT_EQ(JsonNumber(bootloader, "recordsRejected") + JsonNumber(bootloader, "recordsIgnored"), 1);
+
+    const std::string programmed = ReadText(folder_ / "programmed.bin");
+    ASSERT_EQ(programmed.size(), image.size());
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), programmed.begin(), [](std::uint8_t a, char b) {
+        return a == static_cast<std::uint8_t>(b);
+    })) << "the programmed image differs from the source image";
+}
+
+// One real-time flash per way of meeting the ECU, each with a record fault the updater must get over.
+INSTANTIATE_TEST_SUITE_P(
+    Ecusim, ReflasherEndToEnd,
+    testing::Values(FlashCase{"EcuInItsBootloader", {"--bootloader", "--reject-record", "100"}, true},
+                    FlashCase{"RunningEcuHandsOverToItsBootloader", {"--drop-record", "1500"}, false}),
+    [](const testing::TestParamInfo<FlashCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
