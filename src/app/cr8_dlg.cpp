@@ -1,7 +1,6 @@
 #include "app/cr8_dlg.hpp"
 
 #include <QCloseEvent>
-#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -13,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/dialog_about.hpp"
+#include "app/dialog_units.hpp"
 #include "app/ecu_search.hpp"
 #include "app/live_panel.hpp"
 #include "app/port_menu.hpp"
@@ -107,9 +107,9 @@ void CR8Dlg::BuildWindow() {
     ConnectMenu();
 
     // The template's size in dialog units of the window's font.
-    const QFontMetrics metrics(font());
-    const auto duX = [&](int du) { return du * metrics.averageCharWidth() / 4; };
-    const auto duY = [&](int du) { return du * metrics.height() / 8; };
+    const DialogUnits units(font());
+    const auto duX = [&](int du) { return units.x(du); };
+    const auto duY = [&](int du) { return units.y(du); };
 
     auto* body = new QWidget(this);
     body->setFixedSize(duX(kTemplateWidthDu), duY(kTemplateHeightDu));

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <string_view>
 
+#include "app/dialog_units.hpp"
 #include "app/led_pixmaps.hpp"
 #include "app/live_value_format.hpp"
 
@@ -91,7 +92,7 @@ constexpr std::size_t kLedRightOfSwitch = 6;
 const QColor kStaticTextColour(0, 0, 128);
 
 // The panel's width in the main window's dialog units (its template font: "宋体" 9 pt).
-constexpr int kPanelWidthDialogUnits = 150;
+constexpr int kPanelWidthDialogUnits = 145;
 
 QString IdName(int id) {
     return QString::number(id);
@@ -151,6 +152,9 @@ void LivePanel::BuildControls() {
         auto* group = new QGroupBox(title, this);
         SetTextColour(*group, kStaticTextColour);
         auto* grid = new QGridLayout(group);
+        // The captions are as wide as the columns allow: keep the frame's margins narrow.
+        grid->setContentsMargins(4, 4, 4, 4);
+        grid->setHorizontalSpacing(4);
         grid->setVerticalSpacing(2);
         for (std::size_t i = 0; i < count; ++i) {
             const ValueControls& controls = values_[first + i];
@@ -215,12 +219,7 @@ void LivePanel::BuildControls() {
 }
 
 void LivePanel::KeepWidthInDialogUnits() {
-    // A dialog unit is a quarter of the font's average character width, taken over the Latin letters.
-    const QFontMetrics metrics(font());
-    const int letters =
-        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    const int averageCharWidth = (letters / 26 + 1) / 2;
-    setMinimumWidth(kPanelWidthDialogUnits * averageCharWidth / 4);
+    setMinimumWidth(DialogUnits(font()).x(kPanelWidthDialogUnits));
 }
 
 void LivePanel::changeEvent(QEvent* event) {

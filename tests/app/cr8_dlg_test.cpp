@@ -17,6 +17,7 @@
 #include "app/port_menu.hpp"
 #include "sim/ecu_simulator.hpp"
 #include "sim/simulated_port_bus.hpp"
+#include "support/greeting_bootloader.hpp"
 #include "support/qt_application.hpp"
 
 namespace k42::test {
@@ -199,17 +200,6 @@ TEST_F(MainWindow, DisconnectDuringTheSearchStopsItAndWarns) {
     EXPECT_EQ(window->statusPane(0), "   无连接");
 }
 
-// A bootloader that greets whatever it receives.
-class GreetingBootloader final : public sim::SimulatedDevice {
-  public:
-    std::vector<std::uint8_t> Receive(std::span<const std::uint8_t>, std::uint64_t) override {
-        const std::string text = "Boot WT";
-        return {text.begin(), text.end()};
-    }
-    std::vector<std::uint8_t> Poll(std::uint64_t) override { return {}; }
-    std::string DumpJson() const override { return "{}"; }
-};
-
 TEST_F(MainWindow, BootloaderFoundStartsTheUpdaterThenOpensThePort) {
     GreetingBootloader bootloader;
     bus.AddDevice("/dev/ttyUSB0", bootloader);
@@ -246,6 +236,11 @@ TEST_F(MainWindow, UpgradeNeedsAConnectionOrAPortChosenByHand) {
     ASSERT_TRUE(WaitFor([&] { return !boxes.texts.empty(); }));  // the search found nothing
     Action(app::command::kUpgrade)->trigger();
     EXPECT_TRUE(updaterRuns.empty());
+    window->session().flags().Set(LinkFlag::ManualPort);
+    window->session().flags().Set(LinkFlag::PasswordDialogOpen);
+    Action(app::command::kUpgrade)->trigger();
+    EXPECT_TRUE(updaterRuns.empty()) << "not while a password dialog is open";
+    window->session().flags().Clear(LinkFlag::PasswordDialogOpen);
 
     window->portMenu().portActions().front()->trigger();
     EXPECT_TRUE(window->portMenu().portActions().front()->isChecked());

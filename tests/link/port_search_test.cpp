@@ -7,22 +7,12 @@
 #include "sim/ecu_simulator.hpp"
 #include "sim/manual_clock.hpp"
 #include "sim/simulated_port_bus.hpp"
+#include "support/greeting_bootloader.hpp"
 #include "support/recording_view.hpp"
 #include "support/scripted_line.hpp"
 
 namespace k42::test {
 namespace {
-
-// A bootloader waiting for a download greets whatever it receives with its text.
-class GreetingBootloader final : public sim::SimulatedDevice {
-public:
-    std::vector<std::uint8_t> Receive(std::span<const std::uint8_t>, std::uint64_t) override {
-        const std::string text = "Bootloader v2 WT\r\n";
-        return {text.begin(), text.end()};
-    }
-    std::vector<std::uint8_t> Poll(std::uint64_t) override { return {}; }
-    std::string DumpJson() const override { return "{}"; }
-};
 
 // A clock whose pauses can act, as another thread would meanwhile.
 class HookedClock final : public Clock {

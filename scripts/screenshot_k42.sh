@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Takes the README's picture of K42 connected to the simulated ECU: K42 and ecusim on a virtual display, a
+# screenshot of the main window once live data are shown, written to docs/k42-main.png.
+# Usage: scripts/screenshot_k42.sh [BUILD_DIR]   (default: build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=$(cd "${1:-build}" && pwd)
+work=$(mktemp -d)
+trap 'kill $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+cp -r demo/workdir/. "$work"
+"$build/bin/ecusim" --link "$work/ecu.pty" >/dev/null </dev/null &
+for _ in $(seq 50); do [ -e "$work/ecu.pty" ] && break; sleep 0.1; done
+printf '%s\r\n' "$work/ecu.pty" > "$work/Dev.dat"
+cd "$work"
+DBUS_SESSION_BUS_ADDRESS=disabled: xvfb-run -a -s "-screen 0 1280x820x24" bash -c "
+    '$build/bin/K42' & k42=\$!
+    sleep 8
+    window=\$(xdotool search --onlyvisible --pid \$k42 | head -n 1)
+    import -window \"\$window\" '$root/docs/k42-main.png'
+    kill \$k42"
+echo "wrote docs/k42-main.png"
