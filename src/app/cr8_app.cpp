@@ -1,6 +1,7 @@
 #include "app/cr8_app.hpp"
 
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QFont>
 #include <QFontDatabase>
 #include <QPalette>
@@ -15,6 +16,23 @@
 #include "platform/serial_port_list.hpp"
 
 namespace k42::app {
+
+namespace {
+
+enum class FileDialogMode { Save, Open };
+
+// The standard file dialog for configuration files (*.r8d) in the folder; nothing when cancelled.
+std::optional<std::filesystem::path> ChooseConfigFile(const std::filesystem::path& folder, FileDialogMode mode) {
+    QFileDialog dialog(QApplication::activeWindow(), QString(), QString::fromStdString(folder.string()),
+                       QStringLiteral("K42 Configure Files (*.r8d)"));
+    dialog.setAcceptMode(mode == FileDialogMode::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(mode == FileDialogMode::Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::ReadOnly, false);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return std::filesystem::path(dialog.selectedFiles().front().toStdString());
+}
+
+}  // namespace
 
 CR8App::CR8App(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("K42"));
@@ -62,6 +80,8 @@ int CR8App::Run() {
         [](const std::filesystem::path& folder) {
             QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
         },
+        [](const std::filesystem::path& folder) { return ChooseConfigFile(folder, FileDialogMode::Save); },
+        [](const std::filesystem::path& folder) { return ChooseConfigFile(folder, FileDialogMode::Open); },
         workingDirectory,
     };
     CR8Dlg window(platform);

@@ -17,6 +17,7 @@
 #include "app/live_panel.hpp"
 #include "app/port_menu.hpp"
 #include "app/wait_dialog.hpp"
+#include "files/config_file.hpp"
 #include "link/port_search.hpp"
 #include "pages/dialog_calib.hpp"
 #include "pages/dialog_fix.hpp"
@@ -162,6 +163,8 @@ void CR8Dlg::ConnectMenu() {
     connect(menu_.action(command::kUpgrade), &QAction::triggered, this, &CR8Dlg::OnUpgrade);
     connect(menu_.action(command::kManual), &QAction::triggered, this, &CR8Dlg::OnManual);
     connect(menu_.action(command::kAbout), &QAction::triggered, this, &CR8Dlg::OnAbout);
+    connect(menu_.action(command::kSave), &QAction::triggered, this, &CR8Dlg::OnSaveFile);
+    connect(menu_.action(command::kOpen), &QAction::triggered, this, &CR8Dlg::OnOpenFile);
 }
 
 // Features that Config.ini does not switch on are taken off the menu (the page controls follow with the
@@ -245,6 +248,50 @@ void CR8Dlg::OnUpgrade() {
 void CR8Dlg::OnManual() { platform_.openFolder(platform_.workingDirectory / "Docs"); }
 
 void CR8Dlg::OnAbout() { (new DialogAbout(this))->show(); }
+
+void CR8Dlg::OnSaveFile() {
+    if (!session_->synchronised()) return;
+    const auto chosen = platform_.chooseSaveFile(platform_.workingDirectory / "ConfigData");
+    if (!chosen) return;
+    const FirmwareVersion& fw = session_->firmware();
+    // A file that cannot be written is not reported, as with every save of the configurator.
+    WriteFileBytes(ConfigFileSavePath(chosen->string()),
+                   EncodeConfigFile({fw.major, fw.minor, fw.letter}, session_->workImage()));
+}
+
+void CR8Dlg::OnOpenFile() {
+    if (!session_->synchronised()) return;
+    const auto chosen = platform_.chooseOpenFile(platform_.workingDirectory / "ConfigData");
+    if (!chosen) return;
+    const auto bytes = ReadFileBytes(*chosen);
+    if (!bytes) return;
+    const auto damaged = [this] {
+        ShowMessage(messages_[message::kConfigFileDamaged], messages_[message::kConfigFileErrorCaption],
+                    MessageIcon::Information, MessageButtons::Ok);
+    };
+    const ConfigFileVersionCheck version = CheckConfigFileVersion(*bytes);
+    switch (version.verdict) {
+        case ConfigFileVersion::Damaged:
+            return damaged();
+        case ConfigFileVersion::OtherMajor:
+            ShowMessage(FormatNumber(messages_[message::kConfigFileNeedsVersion], version.header.fwMajor),
+                        messages_[message::kConfigFileVersionCaption], MessageIcon::Information, MessageButtons::Ok);
+            return;
+        case ConfigFileVersion::OtherMinor:
+            if (ShowMessage(messages_[message::kConfigFileMinorMismatch], messages_[message::kConfigFileMinorCaption],
+                            MessageIcon::Exclamation, MessageButtons::YesNo) != MessageAnswer::Yes)
+                return;
+            break;
+        case ConfigFileVersion::Matches:
+            break;
+    }
+    const auto blocks = DecodeConfigFileBlocks(*bytes);
+    if (!blocks) return damaged();
+    session_->StartConfigDownload(*blocks);
+    if (loadDialog_) loadDialog_->Finish();
+    loadDialog_ = new WaitDialog(WaitDialog::kLoad, this);
+    loadDialog_->show();
+}
 
 void CR8Dlg::RememberEcuPort(const std::string& deviceName) {
     devDat_.lastEcuPort = deviceName;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,9 @@ struct MainWindowPlatform {
     // Starts the firmware updater for the port (and a firmware file name, possibly empty) and waits for it.
     std::function<void(const std::string& port, const std::string& firmwareFile)> runUpdater;
     std::function<void(const std::filesystem::path& folder)> openFolder;
+    // The standard file dialogs for configuration files, starting in the folder; nothing when cancelled.
+    std::function<std::optional<std::filesystem::path>(const std::filesystem::path& folder)> chooseSaveFile;
+    std::function<std::optional<std::filesystem::path>(const std::filesystem::path& folder)> chooseOpenFile;
     std::filesystem::path workingDirectory;
 };
 
@@ -76,6 +80,8 @@ public:
     void OnUpgrade();
     void OnManual();
     void OnAbout();
+    void OnSaveFile();
+    void OnOpenFile();
     void RefreshPortMenu();
 
     // LinkView

@@ -37,15 +37,19 @@ std::array<std::string, MessageTexts::kCount> MessageTexts::Defaults() {
         "选中该选项有可能导致车辆在滑行过程中自动转油！！！",
         "",
         "",
+        "控制器不接受参数 %s，配置文件未能完全载入！",
+        "与控制器的连接中断，配置文件未能完全载入！",
     };
 }
 
 // Language files may hold any text; only the first "%d" is replaced, so a stray conversion in a translated
 // text can never read past the arguments.
-std::string FormatNumber(const std::string& text, int value) {
-    const auto at = text.find("%d");
-    if (at == std::string::npos) return text;
-    return text.substr(0, at) + std::to_string(value) + text.substr(at + 2);
+std::string FormatNumber(const std::string& text, int value) { return FormatText(text, std::to_string(value)); }
+
+std::string FormatText(const std::string& text, const std::string& value) {
+    const auto at = text.find('%');
+    if (at == std::string::npos || at + 1 >= text.size() || (text[at + 1] != 'd' && text[at + 1] != 's')) return text;
+    return text.substr(0, at) + value + text.substr(at + 2);
 }
 
 }  // namespace k42

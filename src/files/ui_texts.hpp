@@ -6,9 +6,10 @@
 namespace k42 {
 
 // The message box texts and captions, filled with the built-in defaults; a language file may replace any
-// entry. Entries 31 and 32 have no default. Texts are UTF-8.
+// entry (keys "800" .. "834" for entries 0 .. 34; "833" and "834" are asked for after the last key of the
+// configurator's key list, "1303"). Entries 31 and 32 have no default. Texts are UTF-8.
 struct MessageTexts {
-    static constexpr std::size_t kCount = 33;
+    static constexpr std::size_t kCount = 35;
     std::array<std::string, kCount> entries = Defaults();
 
     const std::string& operator[](std::size_t i) const { return entries[i]; }
@@ -43,9 +44,12 @@ inline constexpr std::size_t kWarningCaption = 17;
 inline constexpr std::size_t kNoEcu = 20;
 inline constexpr std::size_t kSoftwareUpgradeCaption = 25;
 inline constexpr std::size_t kSwitchEngineOff = 26;
+inline constexpr std::size_t kConfigFieldRefused = 33;  // "%s" names the field
+inline constexpr std::size_t kConfigLinkLost = 34;
 }  // namespace message
 
-// Formats a text holding one "%d" (the message texts that carry a version number).
+// Formats a text holding one "%d" (the message texts that carry a version number) or one "%s".
 std::string FormatNumber(const std::string& text, int value);
+std::string FormatText(const std::string& text, const std::string& value);
 
 }  // namespace k42

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "model/field_names.hpp"
+
 namespace k42 {
 
 namespace {
@@ -101,6 +103,9 @@ void LinkSession::SupervisorTick() {
     if (aliveCounter_ == 0) {
         flags_.Clear(LinkFlag::Connected);
         sectionMask_ = 0;
+        // The sections are about to be read again and taken as the working values: a download cannot go on
+        // from there, and must not end looking like a success.
+        if (flags_.Test(LinkFlag::ConfigDownload)) EndConfigDownload(DownloadOutcome::LinkLost, 0);
         view_.ShowConnectionTime("");
         if (flags_.Test(LinkFlag::SearchIdle)) SetLinkStatus(statusTexts_.notConnected);
     } else if (linkState_ != link_state::kHeld) {
@@ -225,9 +230,20 @@ void LinkSession::EndConfigDownload(DownloadOutcome outcome, std::uint8_t refuse
     view_.RefreshGasGrid();
     view_.RefreshMapGrid();
     view_.ConfigDownloadEnded(outcome, refusedWriteCode);
-    if (outcome == DownloadOutcome::Loaded)
-        view_.ShowMessage(messages_[message::kConfigLoaded], messages_[message::kConfigLoadedCaption],
-                          MessageIcon::Information, MessageButtons::Ok);
+    switch (outcome) {
+        case DownloadOutcome::Loaded:
+            view_.ShowMessage(messages_[message::kConfigLoaded], messages_[message::kConfigLoadedCaption],
+                              MessageIcon::Information, MessageButtons::Ok);
+            break;
+        case DownloadOutcome::FieldRefused:
+            view_.ShowMessage(FormatText(messages_[message::kConfigFieldRefused], WriteCommandName(refusedWriteCode)),
+                              messages_[message::kWarningCaption], MessageIcon::Exclamation, MessageButtons::Ok);
+            break;
+        case DownloadOutcome::LinkLost:
+            view_.ShowMessage(messages_[message::kConfigLinkLost], messages_[message::kWarningCaption],
+                              MessageIcon::Exclamation, MessageButtons::Ok);
+            break;
+    }
 }
 
 }  // namespace k42

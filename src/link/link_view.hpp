@@ -15,6 +15,7 @@ enum class MessageAnswer { Ok, Yes, No };
 enum class DownloadOutcome {
     Loaded,        // the ECU holds every field of the loaded configuration
     FieldRefused,  // the ECU kept refusing one field; the download was given up
+    LinkLost,      // the ECU fell silent before it held the whole configuration
 };
 
 // What the link asks of the world around it: the main window and its pages, or a headless front end.

@@ -15,6 +15,7 @@
 
 #include "app/live_panel.hpp"
 #include "app/port_menu.hpp"
+#include "files/config_file.hpp"
 #include "sim/ecu_simulator.hpp"
 #include "sim/simulated_port_bus.hpp"
 #include "support/greeting_bootloader.hpp"
@@ -81,6 +82,8 @@ class MainWindow : public testing::Test {
                 updaterRuns.push_back(port + "|" + file);
             },
             [this](const std::filesystem::path& path) { openedFolders.push_back(path); },
+            [this](const std::filesystem::path&) { return chosenFile; },
+            [this](const std::filesystem::path&) { return chosenFile; },
             folder,
         };
         window = std::make_unique<app::CR8Dlg>(platform);
@@ -102,6 +105,7 @@ class MainWindow : public testing::Test {
     std::vector<std::string> listedPorts;
     std::vector<std::string> updaterRuns;
     std::vector<std::filesystem::path> openedFolders;
+    std::optional<std::filesystem::path> chosenFile;  // what the file dialogs answer
     MessageBoxAnswerer boxes;
     std::unique_ptr<app::CR8Dlg> window;
 };
@@ -290,6 +294,103 @@ TEST_F(MainWindow, ManualOpensTheDocsFolderAndAboutOpensAWindowEachTime) {
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (widget->objectName() == "DialogAbout" && widget->isVisible()) ++abouts;
     EXPECT_EQ(abouts, 3);
+}
+
+TEST_F(MainWindow, FileCommandsWaitUntilEverySectionIsRead) {
+    bus.AddSilentPort("/dev/ttyS0");
+    listedPorts = {"/dev/ttyS0"};
+    Open();
+    chosenFile = folder / "early";
+    Action(app::command::kSave)->trigger();
+    Action(app::command::kOpen)->trigger();
+    EXPECT_FALSE(std::filesystem::exists(folder / "early.r8d"));
+    EXPECT_FALSE(window->session().flags().Test(LinkFlag::ConfigDownload));
+}
+
+class MainWindowFiles : public MainWindow {
+protected:
+    void SetUp() override {
+        bus.AddDevice("/dev/ttyUSB0", ecu);
+        listedPorts = {"/dev/ttyUSB0"};
+        Open();
+        ASSERT_TRUE(Synchronised());
+        chosenFile = folder / "golf";
+        Action(app::command::kSave)->trigger();
+        saved = *ReadFileBytes(folder / "golf.r8d");
+    }
+    void OpenFile(const std::vector<std::uint8_t>& bytes) {
+        WriteFileBytes(folder / "load.r8d", bytes);
+        chosenFile = folder / "load.r8d";
+        Action(app::command::kOpen)->trigger();
+    }
+    std::vector<std::uint8_t> saved;
+};
+
+TEST_F(MainWindowFiles, SaveWritesTheWorkingValuesWithTheExtension) {
+    ASSERT_EQ(saved.size(), kConfigFileSize);
+    EXPECT_EQ(std::vector<std::uint8_t>(saved.begin(), saved.begin() + 7),
+              (std::vector<std::uint8_t>{3, 1, 'A', 0x0D, 0, 0x0A, 0}));
+    EXPECT_EQ(*DecodeConfigFileBlocks(saved), window->session().workImage());
+}
+
+TEST_F(MainWindowFiles, OpenRefusesBadFilesWithTheirMessages) {
+    struct Case {
+        std::vector<std::uint8_t> bytes;
+        QString message;
+    };
+    std::vector<std::uint8_t> otherMajor = saved;
+    otherMajor[0] = 2;
+    std::vector<std::uint8_t> badSeparator = saved;
+    badSeparator[3] = 0x0A;
+    const std::vector<Case> cases = {
+        {{3, 1}, "文件读取出错，该配置文件可能已损坏!"},
+        {otherMajor, "需要使用 2.xx 版本的软件打开该配置文件!"},
+        {badSeparator, "文件读取出错，该配置文件可能已损坏!"},
+        {std::vector<std::uint8_t>(saved.begin(), saved.begin() + 10), "文件读取出错，该配置文件可能已损坏!"},
+    };
+    const EcuSections before = window->session().workImage();
+    for (const Case& c : cases) {
+        boxes.texts.clear();
+        OpenFile(c.bytes);
+        ASSERT_EQ(boxes.texts.size(), 1u);
+        EXPECT_EQ(boxes.texts[0], c.message);
+        EXPECT_FALSE(window->session().flags().Test(LinkFlag::ConfigDownload));
+        EXPECT_EQ(window->session().workImage(), before);
+    }
+}
+
+TEST_F(MainWindowFiles, OtherMinorVersionAsksAndNoLeavesEverything) {
+    std::vector<std::uint8_t> file = saved;
+    file[1] = 0;
+    file[7 + 4] = 45;
+    boxes.answer = QMessageBox::No;
+    OpenFile(file);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_TRUE(boxes.texts[0].startsWith("与当前控制器版本不符"));
+    EXPECT_FALSE(window->session().flags().Test(LinkFlag::ConfigDownload));
+    EXPECT_NE(window->session().workImage().recordA.Get(RecordA::switchTemperature), 45);
+}
+
+TEST_F(MainWindowFiles, OpenedFileIsWrittenIntoTheEcuAndTheSuccessShown) {
+    std::vector<std::uint8_t> file = saved;
+    file[7 + 4] = 45;                  // change-over temperature
+    file[61 + 36 + 12 * 2 + 5] = 171;  // a MAP cell of column 3
+    file[241 + 3] = 140;               // working pressure
+    OpenFile(file);
+    EXPECT_TRUE(window->session().flags().Test(LinkFlag::ConfigDownload));
+    EXPECT_NE(window->findChild<QWidget*>("DialogLoad"), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return !boxes.texts.empty(); }, 20'000));
+    EXPECT_EQ(boxes.texts.back(), "配置文件载入成功!");
+    EXPECT_TRUE(WaitFor([&] { return window->findChild<QWidget*>("DialogLoad") == nullptr; }, 2000));
+    EXPECT_EQ(ecu.SectionBytes(0x11)[4], 45);
+    EXPECT_EQ(ecu.SectionBytes(0x24)[5], 171);
+    EXPECT_EQ(ecu.SectionBytes(0x13)[3], 140);
+}
+
+TEST_F(MainWindowFiles, FileIdenticalToTheEcuEndsAtTheNextComparatorPass) {
+    OpenFile(saved);
+    ASSERT_TRUE(WaitFor([&] { return !boxes.texts.empty(); }, 2000));
+    EXPECT_EQ(boxes.texts.back(), "配置文件载入成功!");
 }
 
 TEST_F(MainWindow, PortMenuFollowsThePortList) {

@@ -205,9 +205,30 @@ TEST_F(SimulatedEcu, DownloadOfAFieldTheEcuRefusesEndsNamingIt) {
     EXPECT_EQ(view.downloadOutcomes, (std::vector<DownloadOutcome>{DownloadOutcome::FieldRefused}));
     EXPECT_EQ(view.refusedCode, 0x86);
     EXPECT_EQ(view.loadDialogCloses, 1);
+    ASSERT_FALSE(view.messages.empty());
+    EXPECT_EQ(view.messages.back().text, "控制器不接受参数 recordA.switchRpm，配置文件未能完全载入！");
     EXPECT_FALSE(session->flags().Test(LinkFlag::ConfigDownload));
     const auto writes = ReceivedWriteCodes();
     EXPECT_EQ(std::count(writes.begin(), writes.end(), 0x86), LinkSession::kDownloadRefusalSends);
+}
+
+TEST_F(SimulatedEcu, LinkLostDuringADownloadEndsItWithAFailureNotASuccess) {
+    Connect();
+    ASSERT_TRUE(RunUntilSynchronised());
+    EcuSections file = session->workImage();
+    for (std::size_t column = 1; column <= 12; ++column) file.map.setCell(column, 1, 200);
+    session->StartConfigDownload(file);
+    timers->RunFor(150);  // a few writes went out
+    ecu->SilenceFor(8000);
+    ASSERT_TRUE(timers->RunUntil([&] { return !view.downloadOutcomes.empty(); }, 10'000));
+    EXPECT_EQ(view.downloadOutcomes, (std::vector<DownloadOutcome>{DownloadOutcome::LinkLost}));
+    EXPECT_EQ(view.loadDialogCloses, 1);
+    EXPECT_EQ(view.messages.back().text, "与控制器的连接中断，配置文件未能完全载入！");
+    // When the ECU answers again its values are read back; no success message ever follows.
+    ASSERT_TRUE(RunUntilSynchronised(15'000));
+    timers->RunFor(2000);
+    for (const auto& m : view.messages) EXPECT_NE(m.text, "配置文件载入成功!");
+    EXPECT_EQ(session->workImage(), HeldBy(*ecu));
 }
 
 TEST_F(SimulatedEcu, OutsideADownloadARefusedWriteIsRepeated) {

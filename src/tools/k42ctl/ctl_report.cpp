@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "model/field_names.hpp"
+
 namespace k42::ctl {
 
 namespace {
@@ -39,26 +41,6 @@ std::string VersionsJson(const std::string& port, const FirmwareVersion& fw, con
         << ",\"letter\":" << JsonString(std::string(1, fw.letter)) << "},\"hw\":{\"major\":" << int(hw.major)
         << ",\"minor\":" << int(hw.minor) << "}";
     return out.str();
-}
-
-constexpr const char* kRecordANames[20] = {
-    "cylinderMask",     "fuelIsLpg",         "petrolInjectionMode", "minPulse",         "switchTemperature",
-    "switchRpm",        "switchMode",        "switchDelay",         "correctionRatio",  "padding",
-    "correctionOffset", "correctionOffset",  "mapTableEnabled",     "reducerSensorType", "levelSensorType",
-    "levelVoltage[0]",  "levelVoltage[1]",   "levelVoltage[2]",     "levelVoltage[3]",  "padding"};
-constexpr const char* kRecordDNames[22] = {
-    "optionBits",          "minGasRpm",          "gasSensorType",   "workPressure",       "minPressure",
-    "pressureFaultTime",   "rpmFromSensor",      "rpmSignalType",   "minGasTemperature",  "sequentialDelay",
-    "asyncInjectionTime",  "mapPressureCorrection", "lowLevelDelay", "hotStart",          "railMinOpenTime",
-    "railMaxOpenTime",     "reserved16",         "idleDriveCorrection", "accelEnrichment", "fuelAssistAmount",
-    "fuelAssistTime",      "fuelAssistRpm"};
-
-std::string MapFieldName(std::size_t offset) {
-    if (offset < MapTable::kTimeAxisOffset) return "map.rpmAxis[" + std::to_string(offset) + "]";
-    if (offset < MapTable::kCellsOffset)
-        return "map.timeAxis[" + std::to_string((offset - MapTable::kTimeAxisOffset) / 2) + "]";
-    const std::size_t cell = offset - MapTable::kCellsOffset;
-    return "map.cell[column " + std::to_string(cell / 12 + 1) + ", row " + std::to_string(cell % 12 + 1) + "]";
 }
 
 template <std::size_t N>
@@ -100,9 +82,9 @@ std::string LiveCsvRow(long long milliseconds, const LiveData& live) {
 std::vector<std::string> DownloadDifferences(const EcuSections& file, const EcuSections& ecu) {
     std::vector<std::string> out;
     Compare(out, file.recordA.bytes, ecu.recordA.bytes,
-            [](std::size_t i) { return std::string("recordA.") + kRecordANames[i]; }, {9, 19});
+            RecordAFieldName, {9, 19});
     Compare(out, file.recordD.bytes, ecu.recordD.bytes,
-            [](std::size_t i) { return std::string("recordD.") + kRecordDNames[i]; }, {16, 17});
+            RecordDFieldName, {16, 17});
     Compare(out, file.reducerTempTable.bytes, ecu.reducerTempTable.bytes,
             [](std::size_t i) { return "reducerTable[" + std::to_string(i) + "]"; }, {});
     Compare(out, file.gasTempTable.bytes, ecu.gasTempTable.bytes,

@@ -49,6 +49,7 @@ void CtlRunner::WireView() {
         if (++liveRows_ >= options_.liveCount) Finish(kDone);
     };
     view_.onDownloadEnded = [this](DownloadOutcome outcome, std::uint8_t refusedCode) {
+        if (outcome == DownloadOutcome::LinkLost) return Finish(kFailed, "link to the ECU lost during the download");
         if (outcome == DownloadOutcome::FieldRefused) {
             char text[80];
             std::snprintf(text, sizeof text, "the ECU keeps refusing write 0x%02X", refusedCode);
