@@ -67,10 +67,11 @@ int CR8App::Run() {
     const std::filesystem::path workingDirectory = std::filesystem::current_path();
     platform::QtSerialLineFactory lines;
     SystemClock clock;
+    platform::WatchedSerialPortList portList;
     MainWindowPlatform platform{
         lines,
         clock,
-        [] { return platform::EnumerateSerialPorts(); },
+        [&portList] { return portList.Ports(); },
         [workingDirectory](const std::string& port, const std::string& firmwareFile) {
             QStringList arguments{QString::fromStdString(port)};
             if (!firmwareFile.empty()) arguments << QString::fromStdString(firmwareFile);

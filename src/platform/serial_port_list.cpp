@@ -12,4 +12,22 @@ std::vector<std::string> EnumerateSerialPorts() {
     return ports;
 }
 
+WatchedSerialPortList::WatchedSerialPortList(QObject* parent) : QObject(parent) {
+#ifndef _WIN32
+    watcher_.addPath(QStringLiteral("/dev"));
+    connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { stale_ = true; });
+#endif
+}
+
+const std::vector<std::string>& WatchedSerialPortList::Ports() {
+#ifdef _WIN32
+    stale_ = true;  // no device folder to watch: list every time
+#endif
+    if (stale_) {
+        ports_ = EnumerateSerialPorts();
+        stale_ = false;
+    }
+    return ports_;
+}
+
 }  // namespace k42::platform
