@@ -124,24 +124,24 @@ LivePanel::LivePanel(QWidget* parent) : QWidget(parent) {
 
 void LivePanel::BuildControls() {
     for (std::size_t row = 0; row < kValueCount; ++row) {
-        const ValueRow& spec = kValueRows[row];
-        const QString caption = QString::fromUtf8(spec.caption);
-        const QColor colour(spec.colour.red, spec.colour.green, spec.colour.blue);
+        const ValueRow& valueRow = kValueRows[row];
+        const QString caption = QString::fromUtf8(valueRow.caption);
+        const QColor colour(valueRow.colour.red, valueRow.colour.green, valueRow.colour.blue);
         ValueControls& controls = values_[row];
 
         controls.checkBox = new QCheckBox(caption, this);
-        controls.checkBox->setObjectName(IdName(spec.checkBoxId));
+        controls.checkBox->setObjectName(IdName(valueRow.checkBoxId));
         controls.checkBox->setChecked(true);
         SetTextColour(*controls.checkBox, colour);
 
         controls.nameLabel = new QLabel(caption, this);
-        controls.nameLabel->setObjectName(IdName(spec.labelId));
+        controls.nameLabel->setObjectName(IdName(valueRow.labelId));
         SetTextColour(*controls.nameLabel, colour);
         controls.nameLabel->hide();
 
         controls.field =
-            new QLabel(QString::fromUtf8(spec.offText.data(), qsizetype(spec.offText.size())), this);
-        controls.field->setObjectName(IdName(spec.fieldId));
+            new QLabel(QString::fromUtf8(valueRow.offText.data(), qsizetype(valueRow.offText.size())), this);
+        controls.field->setObjectName(IdName(valueRow.fieldId));
         controls.field->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         controls.field->setAlignment(Qt::AlignCenter);
         SetTextColour(*controls.field, kStaticTextColour);
@@ -173,12 +173,12 @@ void LivePanel::BuildControls() {
     SetTextColour(*leds, kStaticTextColour);
     std::array<QWidget*, kLedCount> ledSlots{};
     for (std::size_t i = 0; i < kLedCount; ++i) {
-        const LedRow& spec = kLedRows[i];
+        const LedRow& ledRow = kLedRows[i];
         // Both pictures of a pair lie on the same spot; UpdateLeds keeps exactly one of them visible.
         ledSlots[i] = new QWidget(leds);
         ledSlots[i]->setFixedSize(kLedSize, kLedSize);
-        leds_[i] = {spec.bit, LedPicture(ledSlots[i], spec.onId, spec.colour),
-                    LedPicture(ledSlots[i], spec.offId, LedColour::Off)};
+        leds_[i] = {ledRow.bit, LedPicture(ledSlots[i], ledRow.onId, ledRow.colour),
+                    LedPicture(ledSlots[i], ledRow.offId, LedColour::Off)};
     }
 
     auto* switchButton = new QPushButton(leds);
