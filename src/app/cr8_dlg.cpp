@@ -120,10 +120,10 @@ void CR8Dlg::BuildWindow() {
     tabs_ = new QTabWidget(body);
     tabs_->setObjectName(QString::number(kTabControlId));
     tabs_->setFixedSize(duX(kTabWidthDu), duY(kTabHeightDu));
-    paraPage_ = new pages::DialogPara(tabs_);
-    mapPage_ = new pages::DialogMap(tabs_);
-    fixPage_ = new pages::DialogFix(tabs_);
-    calibPage_ = new pages::DialogCalib(tabs_);
+    paraPage_ = new pages::DialogPara(*session_, messages_, tabs_);
+    mapPage_ = new pages::DialogMap(*session_, messages_, tabs_);
+    fixPage_ = new pages::DialogFix(*session_, messages_, tabs_);
+    calibPage_ = new pages::DialogCalib(*session_, messages_, tabs_);
     tabs_->addTab(paraPage_, QStringLiteral("参数设置"));
     tabs_->addTab(mapPage_, QStringLiteral("MAP图表"));
     tabs_->addTab(fixPage_, QStringLiteral("温度修正"));
@@ -164,14 +164,18 @@ void CR8Dlg::ConnectMenu() {
     connect(menu_.action(command::kManual), &QAction::triggered, this, &CR8Dlg::OnManual);
     connect(menu_.action(command::kAbout), &QAction::triggered, this, &CR8Dlg::OnAbout);
     connect(menu_.action(command::kSave), &QAction::triggered, this, &CR8Dlg::OnSaveFile);
+    connect(menu_.action(command::kAdditionalParameters), &QAction::triggered, paraPage_,
+            &pages::DialogPara::OpenInjectDialog);
+    connect(menu_.action(command::kFuelAssist), &QAction::triggered, paraPage_,
+            &pages::DialogPara::OpenFuelAssistDialog);
     connect(menu_.action(command::kOpen), &QAction::triggered, this, &CR8Dlg::OnOpenFile);
 }
 
-// Features that Config.ini does not switch on are taken off the menu (the page controls follow with the
-// parameter page).
+// Features that Config.ini does not switch on are taken off the menu and the parameter page.
 void CR8Dlg::ApplyFeatureFlags() {
     if (!featureFlags_.injAdd) menu_.Remove(command::kFuelAssist);
     if (!featureFlags_.factCode) menu_.Remove(command::kManufacturerPassword);
+    paraPage_->ApplyFeatureFlags(featureFlags_);
 }
 
 QString CR8Dlg::statusPane(int pane) const { return panes_[pane]->text(); }
@@ -326,9 +330,36 @@ void CR8Dlg::RunUpdater(const std::string& port, const std::string& firmwareFile
 void CR8Dlg::ShowLiveData(const LiveData& live) { livePanel_->ShowLiveData(live); }
 void CR8Dlg::UpdateLeds(std::uint8_t statusBits) { livePanel_->UpdateLeds(statusBits); }
 
-void CR8Dlg::ApplyRecordDFeatures(bool, bool fuelAssistAvailable) {
+void CR8Dlg::ApplyRecordDFeatures(bool accelAndAsyncAvailable, bool fuelAssistAvailable) {
+    paraPage_->ApplyRecordDFeatures(accelAndAsyncAvailable, fuelAssistAvailable);
     if (!fuelAssistAvailable) menu_.Remove(command::kFuelAssist);
 }
+
+void CR8Dlg::ShowRecordA() { paraPage_->ShowRecordA(); }
+void CR8Dlg::ShowRecordD() { paraPage_->ShowRecordD(); }
+void CR8Dlg::ShowLevelVoltages() { paraPage_->ShowLevelVoltages(); }
+void CR8Dlg::RefreshReducerGrid() { fixPage_->RefreshReducerGrid(); }
+void CR8Dlg::RefreshGasGrid() { fixPage_->RefreshGasGrid(); }
+void CR8Dlg::RefreshMapPiece(std::uint8_t readCode) { mapPage_->RefreshMapPiece(readCode); }
+void CR8Dlg::RefreshMapGrid() { mapPage_->RefreshMapGrid(); }
+
+void CR8Dlg::ApplyMapTableState(bool mapTableEnabled, bool oldFirmware) {
+    paraPage_->ApplyMapTableState(mapTableEnabled, oldFirmware);
+    mapPage_->SetGridEnabled(mapTableEnabled);
+}
+
+void CR8Dlg::ApplyGasSensorState(bool present) {
+    paraPage_->ApplyGasSensorState(present);
+    fixPage_->ApplyGasSensorState(present);
+}
+
+void CR8Dlg::ResetInjectorButtons() { calibPage_->ResetInjectorButtons(); }
+
+void CR8Dlg::ShowCalibrationStatus(const std::string& textKey, int progress) {
+    calibPage_->ShowCalibrationStatus(textKey, progress);
+}
+
+void CR8Dlg::EnableCalibrationStart() { calibPage_->EnableCalibrationStart(); }
 
 // Enter and Esc never close the main window.
 void CR8Dlg::keyPressEvent(QKeyEvent* event) {

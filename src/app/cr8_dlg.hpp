@@ -96,6 +96,18 @@ public:
     void ShowLiveData(const LiveData& live) override;
     void UpdateLeds(std::uint8_t statusBits) override;
     void ApplyRecordDFeatures(bool accelAndAsyncAvailable, bool fuelAssistAvailable) override;
+    void ShowRecordA() override;
+    void ShowRecordD() override;
+    void ShowLevelVoltages() override;
+    void RefreshReducerGrid() override;
+    void RefreshGasGrid() override;
+    void RefreshMapPiece(std::uint8_t readCode) override;
+    void RefreshMapGrid() override;
+    void ApplyMapTableState(bool mapTableEnabled, bool oldFirmware) override;
+    void ApplyGasSensorState(bool present) override;
+    void ResetInjectorButtons() override;
+    void ShowCalibrationStatus(const std::string& textKey, int progress) override;
+    void EnableCalibrationStart() override;
 
     // The search thread's requests, carried out here.
     void RememberEcuPort(const std::string& deviceName);

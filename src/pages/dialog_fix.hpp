@@ -1,14 +1,80 @@
 #pragma once
 
 #include <QWidget>
+#include <cstdint>
+
+#include "files/ui_texts.hpp"
+#include "model/ecu_sections.hpp"
+
+class QLabel;
+class QSpinBox;
+class QTableWidget;
+
+namespace k42 {
+class LinkSession;
+}
 
 namespace k42::pages {
 
-// The temperature correction page of the main window's tab control (template 132).
+// The temperature correction page of the main window's tab control (template 132): the reducer and the gas
+// temperature correction tables, each in a two-row grid, edited in place with a spin editor placed over the
+// clicked cell. Every change goes into the working image at once; the comparator writes it.
+//
+// Thread: the UI thread, like the link session it reads and changes.
 class DialogFix : public QWidget {
     Q_OBJECT
-public:
-    explicit DialogFix(QWidget* parent);
+  public:
+    static constexpr int kReducerTitleId = 1041;
+    static constexpr int kReducerGridId = 1031;
+    static constexpr int kReducerEditorId = 1032;  // the edit and its spin button 1035 in one spin box
+    static constexpr int kGasTitleId = 1042;
+    static constexpr int kGasGridId = 1033;
+    static constexpr int kGasEditorId = 1034;  // the edit and its spin button 1036 in one spin box
+    static constexpr int kEditorMin = -100;
+    static constexpr int kEditorMax = 100;
+
+    // Grid measures in twips, shown in pixels through the screen's twips per pixel.
+    static constexpr int kLabelColumnWidth = 1373;
+    static constexpr int kColumnWidth = 800;
+    static constexpr int kRowHeight = 713;
+
+    // session must outlive the page. The page shows no message box; it takes the message texts like the
+    // other pages. The twips per pixel come from the screen's logical DPI.
+    DialogFix(LinkSession& session, const MessageTexts& messages, QWidget* parent);
+
+    // The grids show the working tables once the ECU has reported them.
+    void RefreshReducerGrid();
+    void RefreshGasGrid();
+    // Live data reports a gas temperature sensor: the gas table is shown (nothing ever hides it).
+    void ApplyGasSensorState(bool present);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    // One table with its grid and in-place editor.
+    struct TablePane {
+        QLabel* title = nullptr;
+        QTableWidget* grid = nullptr;
+        QSpinBox* editor = nullptr;
+        std::uint32_t sectionBit = 0;
+        TempCorrectionTable EcuSections::*table = nullptr;
+        int row = 0;  // the cell being edited: the end of the last click
+        int column = 0;
+    };
+
+    void BuildPane(TablePane& pane, int titleId, const char* title, int gridId, int editorId,
+                   const char* const* placeholderPercents);
+    void Refresh(TablePane& pane);
+    void OpenEditor(TablePane& pane, int row, int column);
+    void StoreEdit(TablePane& pane, int value);
+    void CloseEditor(TablePane& pane);
+
+    LinkSession& session_;
+    int twipsPerPixelX_ = 15;
+    int twipsPerPixelY_ = 15;
+    TablePane reducer_;
+    TablePane gas_;
 };
 
 }  // namespace k42::pages

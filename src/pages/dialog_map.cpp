@@ -1,7 +1,220 @@
 #include "pages/dialog_map.hpp"
 
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QScreen>
+#include <QTableWidget>
+
+#include "link/link_session.hpp"
+#include "pages/dialog_input.hpp"
+#include "pages/dialog_map_set.hpp"
+#include "pages/map_block_edit.hpp"
+
 namespace k42::pages {
 
-DialogMap::DialogMap(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("DialogMap")); }
+namespace {
+
+constexpr std::uint8_t kRpmAxisCode = 0x20;
+constexpr std::uint8_t kTimeAxisCode = 0x21;
+constexpr std::uint8_t kFirstColumnCode = 0x22;
+constexpr std::uint8_t kLastColumnCode = 0x2D;
+constexpr int kLastLine = DialogMap::kGridLines - 1;
+const QColor kMarkerColour(95, 184, 80);
+
+// Texts the grid shows until the ECU's axes arrive.
+const char* const kPlaceholderRpm[] = {"1000", "1500", "2000", "2500", "3000", "3500",
+                                       "4000", "4500", "5000", "5500", "6000", "6500"};
+const char* const kPlaceholderTime[] = {"2.00", "2.50",  "3.00",  "3.50",  "4.50",  "6.00",
+                                        "8.00", "10.00", "12.00", "14.00", "16.00", "18.00"};
+
+int TwipsPerPixel(double dotsPerInch) {
+    const int dpi = static_cast<int>(dotsPerInch);
+    return dpi > 0 ? 1440 / dpi : 15;
+}
+
+std::size_t Index(int gridLine) {
+    return static_cast<std::size_t>(gridLine);
+}
+
+}  // namespace
+
+DialogMap::DialogMap(LinkSession& session, const MessageTexts& messages, QWidget* parent)
+    : QWidget(parent), session_(session), messages_(messages) {
+    setObjectName(QStringLiteral("DialogMap"));
+    if (const QScreen* s = screen()) {
+        twipsPerPixelX_ = TwipsPerPixel(s->logicalDotsPerInchX());
+        twipsPerPixelY_ = TwipsPerPixel(s->logicalDotsPerInchY());
+    }
+
+    title_ = new QLabel(QStringLiteral("MAP标定表"), this);
+    title_->setObjectName(QString::number(kTitleId));
+    title_->setAlignment(Qt::AlignCenter);
+    QFont titleFont = title_->font();
+    titleFont.setPointSize(15);
+    titleFont.setWeight(QFont::DemiBold);
+    title_->setFont(titleFont);
+
+    BuildGrid();
+
+    marker_ = new QLabel(this);
+    marker_->setObjectName(QString::number(kMarkerId));
+    marker_->setAutoFillBackground(true);
+    QPalette markerPalette = marker_->palette();
+    markerPalette.setColor(QPalette::Window, kMarkerColour);
+    marker_->setPalette(markerPalette);
+    marker_->resize(kMarkerSize, kMarkerSize);
+    marker_->hide();
+
+    connect(&markerTimer_, &QTimer::timeout, this, &DialogMap::PlaceMarker);
+    markerTimer_.start(kMarkerPeriodMs);
+}
+
+void DialogMap::BuildGrid() {
+    grid_ = new QTableWidget(kGridLines, kGridLines, this);
+    grid_->setObjectName(QString::number(kGridId));
+    grid_->horizontalHeader()->hide();
+    grid_->verticalHeader()->hide();
+    grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid_->setSelectionMode(QAbstractItemView::ContiguousSelection);
+    grid_->setSelectionBehavior(QAbstractItemView::SelectItems);
+    QFont gridFont = grid_->font();
+    gridFont.setPointSize(9);
+    grid_->setFont(gridFont);
+
+    int width = 0, height = 0;
+    for (int line = 0; line < kGridLines; ++line) {
+        const int columnWidth = (line == 0 ? kHeaderColumnWidth : kColumnWidth) / twipsPerPixelX_;
+        const int rowHeight = (line == 0 ? kHeaderRowHeight : kRowHeight) / twipsPerPixelY_;
+        grid_->setColumnWidth(line, columnWidth);
+        grid_->setRowHeight(line, rowHeight);
+        width += columnWidth;
+        height += rowHeight;
+    }
+    const int frame = 2 * grid_->frameWidth();
+    grid_->setFixedSize(width + frame, height + frame);
+
+    const QBrush headerBrush = palette().button();
+    for (int row = 0; row < kGridLines; ++row)
+        for (int column = 0; column < kGridLines; ++column) {
+            auto* item = new QTableWidgetItem;
+            item->setTextAlignment(Qt::AlignCenter);
+            if (row == 0 || column == 0) {
+                // Fixed cells: labels that take no part in a selection.
+                item->setFlags(Qt::ItemIsEnabled);
+                item->setBackground(headerBrush);
+            }
+            grid_->setItem(row, column, item);
+        }
+    grid_->item(0, 0)->setText(QStringLiteral("Tinj/RPM"));
+    for (int line = 1; line <= kLastLine; ++line) {
+        grid_->item(0, line)->setText(QString::fromLatin1(kPlaceholderRpm[line - 1]));
+        grid_->item(line, 0)->setText(QString::fromLatin1(kPlaceholderTime[line - 1]));
+    }
+    grid_->setCurrentCell(1, 1);
+
+    const int titleHeight = title_->sizeHint().height();
+    title_->setGeometry(0, 8, grid_->width() + 20, titleHeight);
+    grid_->move(10, 16 + titleHeight);
+}
+
+void DialogMap::RefreshMapPiece(std::uint8_t readCode) {
+    const MapTable& map = session_.workImage().map;
+    if (readCode == kRpmAxisCode) {
+        for (int c = 1; c <= kLastLine; ++c)
+            grid_->item(0, c)->setText(QString::fromStdString(FormatRpmAxis(map.rpmAxis(Index(c - 1)))));
+    } else if (readCode == kTimeAxisCode) {
+        for (int r = 1; r <= kLastLine; ++r)
+            grid_->item(r, 0)->setText(QString::fromStdString(FormatTimeAxis(map.timeAxis(Index(r - 1)))));
+    } else if (readCode >= kFirstColumnCode && readCode <= kLastColumnCode) {
+        RefreshColumn(readCode - kFirstColumnCode + 1);
+    }
+}
+
+void DialogMap::RefreshHeaders() {
+    RefreshMapPiece(kRpmAxisCode);
+    RefreshMapPiece(kTimeAxisCode);
+}
+
+void DialogMap::RefreshColumn(int column) {
+    const MapTable& map = session_.workImage().map;
+    for (int r = 1; r <= kLastLine; ++r)
+        grid_->item(r, column)->setText(QString::number(map.cell(Index(column), Index(r))));
+}
+
+void DialogMap::RefreshMapGrid() {
+    RefreshHeaders();
+    for (int c = 1; c <= kLastLine; ++c) RefreshColumn(c);
+}
+
+void DialogMap::SetGridEnabled(bool enabled) {
+    grid_->setEnabled(enabled);
+}
+
+void DialogMap::PlaceMarker() {
+    if (!session_.synchronised()) return;
+    const MapTable& map = session_.ecuImage().map;
+    std::array<int, MarkerAxis::kBreakPoints> times{}, speeds{};
+    for (std::size_t i = 0; i < MarkerAxis::kBreakPoints; ++i) {
+        times[i] = map.timeAxis(i);
+        speeds[i] = map.rpmAxis(i) * 100;
+    }
+    const LiveData& live = session_.liveData();
+    const int y = MarkerOffset(live.petrolTime[0], UniformMarkerAxis(times, kHeaderRowHeight, kRowHeight));
+    const int x = MarkerOffset(live.engineSpeed, UniformMarkerAxis(speeds, kHeaderColumnWidth, kColumnWidth));
+    const int frame = grid_->frameWidth();
+    const QPoint at = grid_->pos() + QPoint(frame + x / twipsPerPixelX_, frame + y / twipsPerPixelY_);
+    marker_->setGeometry(at.x() - kMarkerSize / 2, at.y() - kMarkerSize / 2, kMarkerSize, kMarkerSize);
+    marker_->raise();
+    marker_->show();
+}
+
+void DialogMap::EditSelectedBlock() {
+    const auto ranges = grid_->selectedRanges();
+    const int current = grid_->currentRow(), currentColumn = grid_->currentColumn();
+    if (ranges.isEmpty() && (current < 0 || currentColumn < 0)) return;
+    const CellBlock block = ranges.isEmpty()
+                                ? BlockBetween(current, currentColumn, current, currentColumn)
+                                : BlockBetween(ranges.front().topRow(), ranges.front().leftColumn(),
+                                               ranges.front().bottomRow(), ranges.front().rightColumn());
+
+    DialogInput input(0, dialogTexts(), this);
+    if (input.exec() != QDialog::Accepted) return;
+
+    MapTable& map = session_.workImage().map;
+    for (int row = block.firstRow; row <= block.lastRow; ++row)
+        for (int column = block.firstColumn; column <= block.lastColumn; ++column) {
+            // The grid text is the value the fitter sees, so the change is applied to it.
+            QTableWidgetItem* item = grid_->item(row, column);
+            const std::uint8_t value =
+                ApplyInputMode(input.mode(), ParseLeadingInt(item->text().toStdString()), input.value());
+            item->setText(QString::number(value));
+            map.setCell(Index(column), Index(row), value);
+        }
+}
+
+void DialogMap::EditAxes() {
+    DialogMapSet axes(session_.workImage().map, messages_, dialogTexts(), this);
+    if (axes.exec() == QDialog::Accepted) RefreshHeaders();
+}
+
+void DialogMap::keyPressEvent(QKeyEvent* event) {
+    // The page is never closed by Enter or Esc: both are taken here, before they reach the main window.
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            EditSelectedBlock();
+            break;
+        case Qt::Key_Escape:
+            EditAxes();
+            break;
+        default:
+            QWidget::keyPressEvent(event);
+            return;
+    }
+    event->accept();
+}
 
 }  // namespace k42::pages

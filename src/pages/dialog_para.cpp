@@ -1,7 +1,654 @@
 #include "pages/dialog_para.hpp"
 
-namespace k42::pages {
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <algorithm>
+#include <tuple>
 
-DialogPara::DialogPara(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("DialogPara")); }
+#include "files/settings_files.hpp"
+#include "files/ui_texts.hpp"
+#include "link/link_session.hpp"
+#include "link/section_mask.hpp"
+#include "pages/dialog_injadd.hpp"
+#include "pages/dialog_inject.hpp"
+#include "pages/parameter_format.hpp"
+#include "pages/parameter_spin.hpp"
+
+namespace k42::pages {
+namespace {
+
+QString Text(const std::string& utf8) {
+    return QString::fromStdString(utf8);
+}
+
+QStringList NumberEntries(int first, int last, int step) {
+    QStringList entries;
+    for (int v = first; v <= last; v += step) entries << QString::number(v);
+    return entries;
+}
+
+std::uint8_t Byte(int v) {
+    return static_cast<std::uint8_t>(v);
+}
+
+constexpr std::array<int, 4> kLevelSpins = {1031, 1033, 1035, 1037};
+constexpr std::array<int, 4> kLevelBuddies = {1030, 1032, 1034, 1036};
+constexpr std::array<int, 4> kLevelDisplays = {1045, 1046, 1047, 1048};
+
+}  // namespace
+
+DialogPara::DialogPara(LinkSession& session, const MessageTexts& messages, QWidget* parent)
+    : QWidget(parent), session_(session), messages_(messages) {
+    setObjectName(QStringLiteral("DialogPara"));
+    auto* page = new QGridLayout(this);
+    BuildVehicleGroup(page);
+    BuildSwitchGroup(page);
+    BuildCalibrationGroup(page);
+    BuildSensorGroup(page);
+    BuildHiddenIdleDrive();
+    page->setRowStretch(2, 1);
+
+    warning_ = new QMessageBox(this);
+    warning_->setIcon(QMessageBox::Information);
+    warning_->setStandardButtons(QMessageBox::Ok);
+
+    ConnectLists();
+    ConnectButtons();
+    ConnectSpins();
+    SetUpControls();
+}
+
+bool DialogPara::RecordAReceived() const {
+    return (session_.sectionMask() & SectionBit(0x11)) != 0;
+}
+bool DialogPara::RecordDReceived() const {
+    return (session_.sectionMask() & SectionBit(0x13)) != 0;
+}
+
+QWidget* DialogPara::control(int id) const {
+    const auto it = controls_.find(id);
+    return it == controls_.end() ? nullptr : it->second;
+}
+
+void DialogPara::Register(int id, QWidget* widget) {
+    controls_[id] = widget;
+    if (widget->objectName().isEmpty()) widget->setObjectName(QString::number(id));
+}
+
+// --- Building -------------------------------------------------------------------------------------------
+
+QLabel* DialogPara::AddLabel(QGridLayout* rows, int row, const QString& text, const char* key, int id) {
+    auto* label = new QLabel(text, rows->parentWidget());
+    label->setProperty("languageKey", QString::fromLatin1(key));
+    if (id != 0) Register(id, label);
+    rows->addWidget(label, row, 0);
+    return label;
+}
+
+QComboBox* DialogPara::AddList(QGridLayout* rows, int row, int id, const QStringList& entries) {
+    auto* list = new QComboBox(rows->parentWidget());
+    list->addItems(entries);
+    list->setMaxVisibleItems(10);
+    Register(id, list);
+    rows->addWidget(list, row, 1);
+    return list;
+}
+
+ParameterSpin* DialogPara::AddSpin(QWidget* parent, int spinId, int buddyId, int displayId, int minimum,
+                                   int maximum, int step) {
+    const auto kind = displayId != 0 ? ParameterSpin::Kind::Display : ParameterSpin::Kind::Plain;
+    auto* spin = new ParameterSpin(spinId, kind, minimum, maximum, step, parent);
+    Register(spinId, spin);
+    Register(buddyId, spin);
+    if (displayId != 0) Register(displayId, spin);
+    return spin;
+}
+
+QRadioButton* DialogPara::AddRadio(QWidget* parent, int id, const QString& text, const char* key) {
+    auto* radio = new QRadioButton(text, parent);
+    radio->setProperty("languageKey", QString::fromLatin1(key));
+    Register(id, radio);
+    return radio;
+}
+
+QCheckBox* DialogPara::AddCheck(QWidget* parent, int id, const QString& text, const char* key) {
+    auto* box = new QCheckBox(text, parent);
+    box->setProperty("languageKey", QString::fromLatin1(key));
+    // The text stands on the left of the box.
+    box->setLayoutDirection(Qt::RightToLeft);
+    Register(id, box);
+    return box;
+}
+
+namespace {
+
+QGridLayout* NewGroup(QGridLayout* page, int row, int column, const QString& title, const char* key) {
+    auto* group = new QGroupBox(title, page->parentWidget());
+    group->setProperty("languageKey", QString::fromLatin1(key));
+    auto* rows = new QGridLayout(group);
+    rows->setColumnStretch(0, 1);
+    page->addWidget(group, row, column);
+    return rows;
+}
+
+// A pair of radio buttons of one field, exclusive between themselves only.
+QWidget* RadioPair(QWidget* parent, QRadioButton* first, QRadioButton* second) {
+    auto* holder = new QWidget(parent);
+    auto* line = new QHBoxLayout(holder);
+    line->setContentsMargins(0, 0, 0, 0);
+    first->setParent(holder);
+    second->setParent(holder);
+    line->addWidget(first);
+    line->addWidget(second);
+    auto* group = new QButtonGroup(holder);
+    group->addButton(first);
+    group->addButton(second);
+    return holder;
+}
+
+}  // namespace
+
+void DialogPara::BuildVehicleGroup(QGridLayout* page) {
+    QGridLayout* rows = NewGroup(page, 0, 0, QStringLiteral("车辆参数"), "20");
+    QWidget* group = rows->parentWidget();
+    AddLabel(rows, 0, QStringLiteral("燃料类型："), "21");
+    lpg_ = AddRadio(group, 1013, QStringLiteral("LPG"), "");
+    cng_ = AddRadio(group, 1014, QStringLiteral("CNG"), "");
+    rows->addWidget(RadioPair(group, lpg_, cng_), 0, 1);
+    AddLabel(rows, 1, QStringLiteral("气缸数量："), "22");
+    cylinders_ = AddList(rows, 1, 1011, {QStringLiteral("3缸"), QStringLiteral("4缸")});
+    AddLabel(rows, 2, QStringLiteral("线圈数量："), "23");
+    coils_ =
+        AddList(rows, 2, 1040,
+                {QStringLiteral("单点火线圈"), QStringLiteral("双点火线圈"), QStringLiteral("转速传感器")});
+    AddLabel(rows, 3, QStringLiteral("燃油喷射类型："), "24");
+    injectionMode_ = AddList(
+        rows, 3, 1012, {QStringLiteral("顺序喷射"), QStringLiteral("分组喷射"), QStringLiteral("同时喷射")});
+    AddLabel(rows, 4, QStringLiteral("转速信号源："), "25");
+    rpmSensor_ = AddRadio(group, 1041, QStringLiteral("传感器"), "25_1");
+    rpmInjector_ = AddRadio(group, 1042, QStringLiteral("喷油嘴"), "25_2");
+    rows->addWidget(RadioPair(group, rpmSensor_, rpmInjector_), 4, 1);
+    stopWithoutRpm_ = AddCheck(group, 1050, QStringLiteral("无转速关闭"), "26");
+    hotStart_ = AddCheck(group, 1101, QStringLiteral("发动机热启动"), "28");
+    rows->addWidget(stopWithoutRpm_, 5, 0);
+    rows->addWidget(hotStart_, 5, 1);
+    AddLabel(rows, 6, QStringLiteral("低液位转油延时："), "27", 1099);
+    lowLevelDelay_ = AddList(rows, 6, 1100, {});
+    railHeating_ = AddCheck(group, 1106, QStringLiteral("喷轨加热"), "29");
+    rows->addWidget(railHeating_, 7, 0);
+}
+
+void DialogPara::BuildSwitchGroup(QGridLayout* page) {
+    QGridLayout* rows = NewGroup(page, 0, 1, QStringLiteral("切换设定"), "30");
+    QWidget* group = rows->parentWidget();
+    AddLabel(rows, 0, QStringLiteral("转换温度："), "31");
+    switchTemperature_ = AddList(rows, 0, 1015, NumberEntries(15, 90, 1));
+    AddLabel(rows, 1, QStringLiteral("转换转速："), "32");
+    switchRpm_ = AddList(rows, 1, 1016, NumberEntries(600, 3500, 100));
+    AddLabel(rows, 2, QStringLiteral("转换方式："), "33");
+    switchMode_ = AddList(rows, 2, 1017, {QStringLiteral("加速切换"), QStringLiteral("减速切换")});
+    AddLabel(rows, 3, QStringLiteral("转换延时(s)："), "34");
+    switchDelay_ = AddSpin(group, 1020, 1018, 1082, 0, 5000, 100);
+    rows->addWidget(switchDelay_, 3, 1);
+    AddLabel(rows, 4, QStringLiteral("顺序延时(ms)："), "35");
+    sequentialDelay_ = AddSpin(group, 1093, 1092, 0, 0, 5000, 20);
+    rows->addWidget(sequentialDelay_, 4, 1);
+    AddLabel(rows, 5, QStringLiteral("燃气工作压力(Bar)："), "36", 1075);
+    workPressure_ = AddSpin(group, 1044, 1043, 1080, 60, 255, 1);
+    rows->addWidget(workPressure_, 5, 1);
+    AddLabel(rows, 6, QStringLiteral("燃气最低压力(Bar)："), "37", 1076);
+    minPressure_ = AddSpin(group, 1053, 1049, 1081, 0, 255, 1);
+    rows->addWidget(minPressure_, 6, 1);
+    AddLabel(rows, 7, QStringLiteral("压力故障时间(ms)："), "46", 1087);
+    faultTime_ = AddSpin(group, 1089, 1088, 1079, 0, 5000, 20);
+    rows->addWidget(faultTime_, 7, 1);
+}
+
+void DialogPara::BuildCalibrationGroup(QGridLayout* page) {
+    QGridLayout* rows = NewGroup(page, 1, 0, QStringLiteral("标定参数设定"), "40");
+    QWidget* group = rows->parentWidget();
+    AddLabel(rows, 0, QStringLiteral("修正比例："), "41", 1066);
+    correctionRatio_ = AddSpin(group, 1021, 1019, 0, 50, 200, 1);
+    rows->addWidget(correctionRatio_, 0, 1);
+    AddLabel(rows, 1, QStringLiteral("修正偏移(0.1ms)："), "42");
+    correctionOffset_ = AddSpin(group, 1023, 1022, 1051, -50, 50, 1);
+    rows->addWidget(correctionOffset_, 1, 1);
+    AddLabel(rows, 2, QStringLiteral("最小脉宽(0.1ms)："), "43");
+    minPulse_ = AddSpin(group, 1025, 1024, 1052, 0, 40, 1);
+    rows->addWidget(minPulse_, 2, 1);
+    AddLabel(rows, 3, QStringLiteral("异步喷射时间(ms)："), "47", 1108);
+    asyncInjection_ = AddSpin(group, 1109, 1111, 1110, 0, 30, 1);
+    rows->addWidget(asyncInjection_, 3, 1);
+    AddLabel(rows, 4, QStringLiteral("标定表功能："), "44");
+    tableOff_ = AddRadio(group, 1026, QStringLiteral("无效"), "44_1");
+    tableOn_ = AddRadio(group, 1027, QStringLiteral("有效"), "44_2");
+    rows->addWidget(RadioPair(group, tableOff_, tableOn_), 4, 1);
+    AddLabel(rows, 5, QStringLiteral("燃气最低转速："), "45");
+    minGasRpm_ = AddSpin(group, 1039, 1038, 0, 0, 3000, 20);
+    rows->addWidget(minGasRpm_, 5, 1);
+    AddLabel(rows, 6, QStringLiteral("加速加浓："), "48", 1094);
+    accelEnrichment_ = AddSpin(group, 1096, 1095, 0, 0, 20, 1);
+    rows->addWidget(accelEnrichment_, 6, 1);
+}
+
+void DialogPara::BuildSensorGroup(QGridLayout* page) {
+    QGridLayout* rows = NewGroup(page, 1, 1, QStringLiteral("传感器设定"), "50");
+    QWidget* group = rows->parentWidget();
+    const QStringList resistors = {QStringLiteral("10K ohm"), QStringLiteral("4K7 ohm"),
+                                   QStringLiteral("2K2 ohm")};
+    AddLabel(rows, 0, QStringLiteral("减压器温度传感器："), "51");
+    reducerSensor_ = AddList(rows, 0, 1028, resistors);
+    AddLabel(rows, 1, QStringLiteral("进气温度传感器："), "52", 1077);
+    gasSensor_ = AddList(rows, 1, 1078, resistors);
+    AddLabel(rows, 2, QStringLiteral("液位传感器类型："), "53");
+    levelSensor_ = AddList(rows, 2, 1029, {QStringLiteral("CB01"), QStringLiteral("CB03")});
+    AddLabel(rows, 3, QStringLiteral("液位传感器电压(V)： "), "54");
+    auto* voltages = new QHBoxLayout;
+    for (std::size_t i = 0; i < levelVoltage_.size(); ++i) {
+        levelVoltage_[i] = AddSpin(group, kLevelSpins[i], kLevelBuddies[i], kLevelDisplays[i], 0, 250, 5);
+        voltages->addWidget(levelVoltage_[i]);
+    }
+    rows->addLayout(voltages, 4, 0, 1, 2);
+    AddLabel(rows, 5, QStringLiteral("燃气最低温度(℃)："), "55", 1090);
+    minGasTemperature_ = AddSpin(group, 1091, 1083, 0, -20, 15, 1);
+    rows->addWidget(minGasTemperature_, 5, 1);
+    AddLabel(rows, 6, QStringLiteral("MAP压力修正(%)："), "56", 1098);
+    mapCorrection_ = AddSpin(group, 1085, 1084, 0, 50, 200, 1);
+    rows->addWidget(mapCorrection_, 6, 1);
+}
+
+// The idle and driving correction keeps its controls on the page but never shows them: they exist so that
+// the enabling rules and the correction ratio's coupling work on them like on any other control.
+void DialogPara::BuildHiddenIdleDrive() {
+    for (auto [id, text, key] : {std::tuple{1102, QStringLiteral("怠速"), "41_1"},
+                                 std::tuple{1105, QStringLiteral("行驶"), "41_2"}}) {
+        auto* label = new QLabel(text, this);
+        label->setProperty("languageKey", QString::fromLatin1(key));
+        Register(id, label);
+        label->hide();
+    }
+    idleDrive_ = AddSpin(this, 1104, 1103, 0, 50, 200, 1);
+    idleDrive_->hide();
+}
+
+// --- Initial state ------------------------------------------------------------------------------------
+
+void DialogPara::SetUpControls() {
+    cylinders_->setCurrentIndex(1);
+    coils_->setCurrentIndex(2);
+    injectionMode_->setCurrentIndex(0);
+    switchTemperature_->setCurrentIndex(15);
+    switchRpm_->setCurrentIndex(9);
+    switchMode_->setCurrentIndex(0);
+    reducerSensor_->setCurrentIndex(0);
+    gasSensor_->setCurrentIndex(0);
+    levelSensor_->setCurrentIndex(1);
+    SetListPosition(lowLevelDelay_, 0);
+    cng_->setChecked(true);
+    tableOff_->setChecked(true);
+    rpmInjector_->setChecked(true);
+
+    const struct {
+        ParameterSpin* spin;
+        int position;
+        const char* display;
+    } initial[] = {
+        {switchDelay_, 0, "0"},           {sequentialDelay_, 200, nullptr}, {workPressure_, 100, "1,00"},
+        {minPressure_, 60, "0,60"},       {faultTime_, 300, "300"},         {correctionRatio_, 100, nullptr},
+        {correctionOffset_, 0, "0"},      {minPulse_, 10, "1.0"},           {asyncInjection_, 0, "0"},
+        {minGasRpm_, 0, nullptr},         {accelEnrichment_, 20, nullptr},  {levelVoltage_[0], 50, "1.0"},
+        {levelVoltage_[1], 100, "2.0"},   {levelVoltage_[2], 150, "3.0"},   {levelVoltage_[3], 200, "4.0"},
+        {minGasTemperature_, 0, nullptr}, {mapCorrection_, 100, nullptr},   {idleDrive_, 100, nullptr},
+    };
+    for (const auto& s : initial) {
+        s.spin->setValue(s.position);
+        if (s.display) s.spin->SetDisplayText(QString::fromUtf8(s.display));
+    }
+}
+
+void DialogPara::FillLowLevelDelayList(const QString& offText) {
+    lowLevelDelay_->clear();
+    QStringList entries{offText};
+    entries << NumberEntries(30, 300, 30) << NumberEntries(360, 1200, 60);
+    lowLevelDelay_->addItems(entries);
+    lowLevelDelay_->setCurrentIndex(0);
+}
+
+void DialogPara::SetListPosition(QComboBox* list, int position) {
+    list->setCurrentIndex(position >= 0 && position < list->count() ? position : -1);
+}
+
+// --- Showing the working values -------------------------------------------------------------------------
+
+void DialogPara::ShowRecordA() {
+    RecordA& a = session_.workImage().recordA;
+    NormaliseRecordA(a);
+    cylinders_->setCurrentIndex(a.Get(RecordA::cylinderMask) == 15 ? 1 : 0);
+    const bool lpg = a.Get(RecordA::fuelIsLpg) != 0;
+    lpg_->setChecked(lpg);
+    cng_->setChecked(!lpg);
+    SetListPosition(injectionMode_, a.Get(RecordA::petrolInjectionMode));
+    minPulse_->setValue((a.Get(RecordA::minPulse) + 1) * 16 / 100);
+    minPulse_->SetDisplayText(QString::fromStdString(format::Tenths(minPulse_->value())));
+    SetListPosition(switchTemperature_, a.Get(RecordA::switchTemperature) - 15);
+    SetListPosition(switchRpm_, a.Get(RecordA::switchRpm) / 5 - 6);
+    switchMode_->setCurrentIndex(a.Get(RecordA::switchMode) != 0 ? 1 : 0);
+    switchDelay_->setValue(a.Get(RecordA::switchDelay) * 100);
+    switchDelay_->SetDisplayText(QString::fromStdString(format::SwitchDelay(switchDelay_->value())));
+    correctionRatio_->setValue(a.Get(RecordA::correctionRatio));
+    correctionOffset_->setValue(a.Get(RecordA::correctionOffset) / 10);
+    correctionOffset_->SetDisplayText(
+        QString::fromStdString(format::CorrectionOffset(a.Get(RecordA::correctionOffset))));
+    const bool tableOn = a.Get(RecordA::mapTableEnabled) != 0;
+    tableOn_->setChecked(tableOn);
+    tableOff_->setChecked(!tableOn);
+    const int reducer = a.Get(RecordA::reducerSensorType);
+    SetListPosition(reducerSensor_, reducer > 2 ? 0 : reducer);
+    const auto code = std::find(kLevelSensorTypeCodes.begin(), kLevelSensorTypeCodes.end(),
+                                a.Get(RecordA::levelSensorType));
+    SetListPosition(levelSensor_, code == kLevelSensorTypeCodes.end()
+                                      ? 0
+                                      : static_cast<int>(code - kLevelSensorTypeCodes.begin()));
+    ShowLevelVoltages();
+}
+
+void DialogPara::ShowLevelVoltages() {
+    const RecordA& a = session_.workImage().recordA;
+    for (std::size_t i = 0; i < levelVoltage_.size(); ++i) {
+        levelVoltage_[i]->setValue(a.levelVoltage(i));
+        levelVoltage_[i]->SetDisplayText(
+            QString::fromStdString(format::LevelVoltage(levelVoltage_[i]->value())));
+    }
+}
+
+void DialogPara::ShowRecordD() {
+    RecordD& d = session_.workImage().recordD;
+    NormaliseRecordD(d, session_.workImage().recordA);
+    stopWithoutRpm_->setChecked((d.Get(RecordD::optionBits) & RecordD::kStopWithoutRpmBit) != 0);
+    railHeating_->setChecked((d.Get(RecordD::optionBits) & RecordD::kRailHeatingBit) != 0);
+    minGasRpm_->setValue(d.Get(RecordD::minGasRpm) * 20);
+    const int gasSensor = d.Get(RecordD::gasSensorType);
+    SetListPosition(gasSensor_, gasSensor > 2 ? 0 : gasSensor);
+    workPressure_->setValue(d.Get(RecordD::workPressure));
+    workPressure_->SetDisplayText(QString::fromStdString(format::Pressure(workPressure_->value())));
+    minPressure_->setValue(d.Get(RecordD::minPressure));
+    minPressure_->SetDisplayText(QString::fromStdString(format::Pressure(minPressure_->value())));
+    faultTime_->setValue(d.Get(RecordD::pressureFaultTime) * 20);
+    faultTime_->SetDisplayText(QString::fromStdString(format::FaultTime(faultTime_->value())));
+    const bool fromSensor = d.Get(RecordD::rpmFromSensor) != 0;
+    rpmSensor_->setChecked(fromSensor);
+    rpmInjector_->setChecked(!fromSensor);
+    SetListPosition(coils_, d.Get(RecordD::rpmSignalType));
+    minGasTemperature_->setValue(d.Get(RecordD::minGasTemperature));
+    sequentialDelay_->setValue(d.Get(RecordD::sequentialDelay) * 20);
+    asyncInjection_->setValue((d.Get(RecordD::asyncInjectionTime) * 16 + 49) / 100);
+    asyncInjection_->SetDisplayText(QString::fromStdString(format::Tenths(asyncInjection_->value())));
+    mapCorrection_->setValue(d.Get(RecordD::mapPressureCorrection));
+    SetListPosition(lowLevelDelay_, format::LowLevelDelayPosition(d.Get(RecordD::lowLevelDelay)));
+    hotStart_->setChecked(d.Get(RecordD::hotStart) != 0);
+    if (d.Get(RecordD::idleDriveCorrection) != 0) {
+        idleDrive_->setValue(d.Get(RecordD::idleDriveCorrection));
+    } else {
+        idleDriveFromProgram_ = true;
+        idleDrive_->setValue(session_.workImage().recordA.Get(RecordA::correctionRatio));
+    }
+    accelEnrichment_->setValue(d.Get(RecordD::accelEnrichment));
+}
+
+// --- Enabling and visibility ----------------------------------------------------------------------------
+
+void DialogPara::SetEnabled(std::initializer_list<int> ids, bool enabled) {
+    for (int id : ids)
+        if (QWidget* w = control(id)) w->setEnabled(enabled);
+}
+
+void DialogPara::Hide(std::initializer_list<int> ids) {
+    for (int id : ids)
+        if (QWidget* w = control(id)) w->hide();
+}
+
+void DialogPara::ApplyMapTableState(bool mapTableEnabled, bool oldFirmware) {
+    // With the calibration table on, the correction ratio comes from the table and is not offered.
+    SetEnabled({1066, 1019, 1021, 1102}, !mapTableEnabled);
+    SetEnabled({1105, 1103, 1104}, !mapTableEnabled && !oldFirmware);
+}
+
+void DialogPara::ApplyRecordDFeatures(bool accelAndAsyncAvailable, bool fuelAssistAvailable) {
+    SetEnabled({1094, 1095, 1096, 1108, 1110, 1111, 1109}, accelAndAsyncAvailable);
+    // An ECU without the fuel-assist bytes has no rail heating either; hidden until the program ends.
+    if (!fuelAssistAvailable) Hide({1106});
+}
+
+void DialogPara::ApplyGasSensorState(bool present) {
+    SetEnabled({1075, 1080, 1044, 1076, 1081, 1053, 1087, 1079, 1089, 1077, 1078, 1090, 1083, 1091, 1098,
+                1084, 1085},
+               present);
+    SetEnabled({1099, 1100}, !present);
+}
+
+void DialogPara::ApplyFeatureFlags(const FeatureFlags& flags) {
+    if (!flags.injWarm) Hide({1106});
+    if (!flags.accEnrich) Hide({1094, 1095, 1096});
+    if (!flags.mapFix) Hide({1098, 1084, 1085});
+}
+
+// --- Advanced dialogs -----------------------------------------------------------------------------------
+
+void DialogPara::OpenInjectDialog() {
+    DialogInject dialog(session_, advancedTexts_, this);
+    dialog.exec();
+}
+
+void DialogPara::OpenFuelAssistDialog() {
+    DialogInjadd dialog(session_, advancedTexts_, this);
+    dialog.exec();
+}
+
+// --- Change handlers ------------------------------------------------------------------------------------
+
+void DialogPara::ConnectLists() {
+    RecordA& a = session_.workImage().recordA;
+    RecordD& d = session_.workImage().recordD;
+    connect(cylinders_, &QComboBox::activated, this,
+            [&a](int position) { a.Set(RecordA::cylinderMask, Byte(position != 0 ? 15 : 7)); });
+    connect(injectionMode_, &QComboBox::activated, this,
+            [&a](int position) { a.Set(RecordA::petrolInjectionMode, Byte(position)); });
+    connect(switchTemperature_, &QComboBox::activated, this, [&a](int position) {
+        a.Set(RecordA::switchTemperature, static_cast<std::int8_t>(position + 15));
+    });
+    connect(switchRpm_, &QComboBox::activated, this, &DialogPara::OnSwitchRpmChosen);
+    connect(switchMode_, &QComboBox::activated, this,
+            [&a](int position) { a.Set(RecordA::switchMode, Byte(position != 0 ? 1 : 0)); });
+    connect(reducerSensor_, &QComboBox::activated, this,
+            [&a](int position) { a.Set(RecordA::reducerSensorType, Byte(position > 2 ? 0 : position)); });
+    connect(levelSensor_, &QComboBox::activated, this, [&a](int position) {
+        const bool listed = position >= 0 && position < static_cast<int>(kLevelSensorTypeCodes.size());
+        a.Set(RecordA::levelSensorType,
+              listed ? kLevelSensorTypeCodes[static_cast<std::size_t>(position)] : 0);
+    });
+    connect(coils_, &QComboBox::activated, this,
+            [&d](int position) { d.Set(RecordD::rpmSignalType, Byte(position)); });
+    connect(gasSensor_, &QComboBox::activated, this,
+            [&d](int position) { d.Set(RecordD::gasSensorType, Byte(position > 2 ? 0 : position)); });
+    connect(lowLevelDelay_, &QComboBox::activated, this, &DialogPara::OnLowLevelDelayChosen);
+}
+
+void DialogPara::ConnectButtons() {
+    RecordA& a = session_.workImage().recordA;
+    RecordD& d = session_.workImage().recordD;
+    connect(lpg_, &QAbstractButton::clicked, this,
+            [this, &a] { a.Set(RecordA::fuelIsLpg, Byte(lpg_->isChecked() ? 1 : 0)); });
+    connect(cng_, &QAbstractButton::clicked, this,
+            [this, &a] { a.Set(RecordA::fuelIsLpg, Byte(cng_->isChecked() ? 0 : 1)); });
+    connect(tableOff_, &QAbstractButton::clicked, this,
+            [this, &a] { a.Set(RecordA::mapTableEnabled, Byte(tableOff_->isChecked() ? 0 : 1)); });
+    connect(tableOn_, &QAbstractButton::clicked, this,
+            [this, &a] { a.Set(RecordA::mapTableEnabled, Byte(tableOn_->isChecked() ? 1 : 0)); });
+    connect(rpmSensor_, &QAbstractButton::clicked, this,
+            [this, &d] { d.Set(RecordD::rpmFromSensor, Byte(rpmSensor_->isChecked() ? 1 : 0)); });
+    connect(rpmInjector_, &QAbstractButton::clicked, this,
+            [this, &d] { d.Set(RecordD::rpmFromSensor, Byte(rpmInjector_->isChecked() ? 0 : 1)); });
+    connect(hotStart_, &QAbstractButton::clicked, this, &DialogPara::OnHotStartClicked);
+    connect(railHeating_, &QAbstractButton::clicked, this,
+            [this] { OnOptionBitClicked(railHeating_, RecordD::kRailHeatingBit); });
+    connect(stopWithoutRpm_, &QAbstractButton::clicked, this, &DialogPara::OnStopWithoutRpmClicked);
+}
+
+void DialogPara::ConnectSpins() {
+    connect(switchDelay_, &QSpinBox::valueChanged, this, &DialogPara::OnSwitchDelay);
+    connect(correctionRatio_, &QSpinBox::valueChanged, this, &DialogPara::OnCorrectionRatio);
+    connect(correctionOffset_, &QSpinBox::valueChanged, this, &DialogPara::OnCorrectionOffset);
+    connect(minPulse_, &QSpinBox::valueChanged, this, &DialogPara::OnMinPulse);
+    for (std::size_t i = 0; i < levelVoltage_.size(); ++i)
+        connect(levelVoltage_[i], &QSpinBox::valueChanged, this, [this, i](int v) { OnLevelVoltage(i, v); });
+    connect(minGasRpm_, &QSpinBox::valueChanged, this, &DialogPara::OnMinGasRpm);
+    connect(workPressure_, &QSpinBox::valueChanged, this, &DialogPara::OnWorkPressure);
+    connect(minPressure_, &QSpinBox::valueChanged, this, &DialogPara::OnMinPressure);
+    connect(faultTime_, &QSpinBox::valueChanged, this, &DialogPara::OnPressureFaultTime);
+    connect(minGasTemperature_, &QSpinBox::valueChanged, this, &DialogPara::OnMinGasTemperature);
+    connect(mapCorrection_, &QSpinBox::valueChanged, this, &DialogPara::OnMapPressureCorrection);
+    connect(asyncInjection_, &QSpinBox::valueChanged, this, &DialogPara::OnAsyncInjectionTime);
+    connect(sequentialDelay_, &QSpinBox::valueChanged, this, &DialogPara::OnSequentialDelay);
+    connect(idleDrive_, &QSpinBox::valueChanged, this, &DialogPara::OnIdleDriveCorrection);
+    connect(accelEnrichment_, &QSpinBox::valueChanged, this, &DialogPara::OnAccelEnrichment);
+}
+
+void DialogPara::OnSwitchDelay(int position) {
+    if (!RecordAReceived()) return;
+    session_.workImage().recordA.Set(RecordA::switchDelay, Byte(position / 100));
+    switchDelay_->SetDisplayText(QString::fromStdString(format::SwitchDelay(position)));
+}
+
+void DialogPara::OnCorrectionRatio(int position) {
+    if (!RecordAReceived()) return;
+    session_.workImage().recordA.Set(RecordA::correctionRatio, Byte(position));
+    // An ECU that does not use its own idle/driving correction follows the correction ratio.
+    if (session_.workImage().recordD.Get(RecordD::idleDriveCorrection) == 0) {
+        idleDriveFromProgram_ = true;
+        idleDrive_->setValue(position);
+    }
+}
+
+void DialogPara::OnCorrectionOffset(int position) {
+    if (!RecordAReceived()) return;
+    const int offset = position * 10;
+    session_.workImage().recordA.Set(RecordA::correctionOffset, static_cast<std::int16_t>(offset));
+    correctionOffset_->SetDisplayText(QString::fromStdString(format::CorrectionOffset(offset)));
+}
+
+void DialogPara::OnMinPulse(int position) {
+    if (!RecordAReceived()) return;
+    session_.workImage().recordA.Set(RecordA::minPulse, Byte(position * 100 / 16));
+    minPulse_->SetDisplayText(QString::fromStdString(format::Tenths(position)));
+}
+
+void DialogPara::OnLevelVoltage(std::size_t index, int position) {
+    if (!RecordAReceived()) return;
+    session_.workImage().recordA.setLevelVoltage(index, Byte(position));
+    levelVoltage_[index]->SetDisplayText(QString::fromStdString(format::LevelVoltage(position)));
+}
+
+void DialogPara::OnMinGasRpm() {
+    if (!RecordAReceived() || !RecordDReceived()) return;
+    // Gas operation never starts below the change-over speed's limit: the lowest gas speed follows it down.
+    const int limit = session_.workImage().recordA.Get(RecordA::switchRpm) * 20;
+    if (minGasRpm_->value() > limit) minGasRpm_->setValue(limit);
+    session_.workImage().recordD.Set(RecordD::minGasRpm, Byte(minGasRpm_->value() / 20));
+}
+
+void DialogPara::OnSwitchRpmChosen(int position) {
+    RecordA& a = session_.workImage().recordA;
+    a.Set(RecordA::switchRpm, Byte(position * 5 + 30));
+    const int limit = a.Get(RecordA::switchRpm) * 20;
+    if (minGasRpm_->value() > limit) minGasRpm_->setValue(limit);
+}
+
+void DialogPara::OnWorkPressure(int position) {
+    if (!RecordDReceived()) return;
+    session_.workImage().recordD.Set(RecordD::workPressure, Byte(position));
+    workPressure_->SetDisplayText(QString::fromStdString(format::Pressure(position)));
+}
+
+void DialogPara::OnMinPressure(int position) {
+    if (!RecordDReceived()) return;
+    session_.workImage().recordD.Set(RecordD::minPressure, Byte(position));
+    minPressure_->SetDisplayText(QString::fromStdString(format::Pressure(position)));
+}
+
+void DialogPara::OnPressureFaultTime(int position) {
+    if (!RecordDReceived()) return;
+    session_.workImage().recordD.Set(RecordD::pressureFaultTime, Byte(position / 20));
+    faultTime_->SetDisplayText(QString::fromStdString(format::FaultTime(position)));
+}
+
+void DialogPara::OnMinGasTemperature(int position) {
+    if (!RecordDReceived()) return;
+    session_.workImage().recordD.Set(RecordD::minGasTemperature, static_cast<std::int8_t>(position));
+}
+
+void DialogPara::OnMapPressureCorrection(int position) {
+    if (!RecordDReceived()) return;
+    session_.workImage().recordD.Set(RecordD::mapPressureCorrection, Byte(position));
+}
+
+void DialogPara::OnAsyncInjectionTime(int position) {
+    if (!RecordDReceived()) return;
+    session_.workImage().recordD.Set(RecordD::asyncInjectionTime, Byte(position * 100 / 16));
+    asyncInjection_->SetDisplayText(QString::fromStdString(format::Tenths(position)));
+}
+
+void DialogPara::OnSequentialDelay(int position) {
+    if (!RecordDReceived()) return;
+    session_.workImage().recordD.Set(RecordD::sequentialDelay, Byte(position / 20));
+}
+
+void DialogPara::OnIdleDriveCorrection(int position) {
+    if (!RecordDReceived()) return;
+    if (idleDriveFromProgram_) {
+        idleDriveFromProgram_ = false;
+        return;
+    }
+    session_.workImage().recordD.Set(RecordD::idleDriveCorrection, Byte(position));
+}
+
+void DialogPara::OnAccelEnrichment(int position) {
+    if (!RecordDReceived()) return;
+    session_.workImage().recordD.Set(RecordD::accelEnrichment, Byte(position));
+}
+
+void DialogPara::OnLowLevelDelayChosen(int position) {
+    if (!RecordDReceived()) return;
+    session_.workImage().recordD.Set(RecordD::lowLevelDelay, format::LowLevelDelayFromPosition(position));
+}
+
+void DialogPara::OnHotStartClicked() {
+    if (!RecordDReceived()) return;
+    session_.workImage().recordD.Set(RecordD::hotStart, Byte(hotStart_->isChecked() ? 2 : 0));
+}
+
+void DialogPara::OnOptionBitClicked(QAbstractButton* box, std::uint8_t bit) {
+    if (!RecordDReceived()) return;
+    RecordD& d = session_.workImage().recordD;
+    const int bits = d.Get(RecordD::optionBits);
+    d.Set(RecordD::optionBits, Byte(box->isChecked() ? (bits | bit) : (bits & ~bit)));
+}
+
+void DialogPara::OnStopWithoutRpmClicked() {
+    if (!RecordDReceived()) return;
+    if (stopWithoutRpm_->isChecked()) {
+        // The fitter is told once per check that the car may change back to petrol while coasting.
+        warning_->setWindowTitle(Text(messages_[message::kWarningCaption]));
+        warning_->setText(Text(messages_[30]));
+        warning_->exec();
+    }
+    OnOptionBitClicked(stopWithoutRpm_, RecordD::kStopWithoutRpmBit);
+}
 
 }  // namespace k42::pages

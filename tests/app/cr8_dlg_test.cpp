@@ -371,6 +371,17 @@ TEST_F(MainWindowFiles, OtherMinorVersionAsksAndNoLeavesEverything) {
     EXPECT_NE(window->session().workImage().recordA.Get(RecordA::switchTemperature), 45);
 }
 
+TEST_F(MainWindowFiles, OtherMinorVersionAnsweredYesIsLoaded) {
+    std::vector<std::uint8_t> file = saved;
+    file[1] = 0;
+    file[7 + 4] = 45;
+    boxes.answer = QMessageBox::Yes;
+    OpenFile(file);
+    ASSERT_TRUE(WaitFor([&] { return boxes.texts.size() == 2; }, 20'000));
+    EXPECT_EQ(boxes.texts.back(), "配置文件载入成功!");
+    EXPECT_EQ(ecu.SectionBytes(0x11)[4], 45);
+}
+
 TEST_F(MainWindowFiles, OpenedFileIsWrittenIntoTheEcuAndTheSuccessShown) {
     std::vector<std::uint8_t> file = saved;
     file[7 + 4] = 45;                  // change-over temperature

@@ -5,6 +5,10 @@
 #include <string>
 #include <unistd.h>
 
+// Leaks the sanitizer finds in the system's font configuration library, which Qt loads once per process and
+// never frees; they are none of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 // Every test program runs with a private runtime folder and, without a display, on Qt's offscreen
 // platform, so that tests never depend on the desktop of the machine that runs them.
 int main(int argc, char** argv) {

@@ -1,0 +1,40 @@
+#include "pages/advanced_dialog.hpp"
+
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+
+#include "link/link_session.hpp"
+#include "link/section_mask.hpp"
+#include "pages/parameter_spin.hpp"
+
+namespace k42::pages {
+
+AdvancedDialog::AdvancedDialog(LinkSession& session, QWidget* parent)
+    : QDialog(parent), session_(session), rows_(new QGridLayout(this)) {
+    setModal(true);
+    rows_->setColumnStretch(0, 1);
+}
+
+bool AdvancedDialog::ChangesAccepted() const {
+    return editorActive_ && (session_.sectionMask() & SectionBit(0x13)) != 0;
+}
+
+void AdvancedDialog::AddRow(int labelId, const QString& label, ParameterSpin* spin) {
+    auto* text = new QLabel(label, this);
+    text->setObjectName(QString::number(labelId));
+    spin->setMinimumWidth(80);
+    rows_->addWidget(text, rowCount_, 0);
+    rows_->addWidget(spin, rowCount_, 1);
+    ++rowCount_;
+}
+
+void AdvancedDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+}  // namespace k42::pages
