@@ -73,6 +73,25 @@ protected:
         tool.waitForFinished(10'000);
         return QString::fromUtf8(tool.readAllStandardOutput());
     }
+    // Clicks at a point of K42's main window, in the window's own coordinates.
+    void ClickInMainWindow(int x, int y) {
+        const QString window = XdoTool({"search", "--onlyvisible", "--pid", QString::number(k42.processId())})
+                                   .split('\n', Qt::SkipEmptyParts)
+                                   .value(0);
+        XdoTool({"mousemove", "--window", window, QString::number(x), QString::number(y), "click", "1"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    // Types into the focused widget of the window that matches the search, then presses the keys.
+    void KeysTo(const QStringList& search, const QStringList& keys) {
+        const QString window = XdoTool(QStringList{"search", "--onlyvisible"} + search).split('\n', Qt::SkipEmptyParts).value(0);
+        XdoTool(QStringList{"windowfocus", window, "key"} + keys);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    std::vector<int> Bytes(const QJsonObject& state, const char* section) {
+        std::vector<int> bytes;
+        for (const auto& v : state["sections"].toObject()[section].toArray()) bytes.push_back(v.toInt());
+        return bytes;
+    }
     // Presses a key in every visible window that matches the search.
     void PressKey(const QStringList& search, const QString& key) {
         for (const QString& id : XdoTool(QStringList{"search", "--onlyvisible"} + search).split('\n', Qt::SkipEmptyParts))
@@ -81,16 +100,23 @@ protected:
 
     // Starts a virtual display, ecusim on a pseudo-terminal, and K42 in a working directory whose Dev.dat names
     // that terminal; returns once K42 polls live data.
-    void StartConnected() {
+    void StartConnected(const QStringList& ecusimOptions = {}) {
         const QString xvfbProgram = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         ASSERT_FALSE(xvfbProgram.isEmpty()) << "Xvfb is not installed (scripts/setup.sh)";
-        const QString display = QStringLiteral(":%1").arg(200 + getpid() % 500);
-        xvfb.start(xvfbProgram, {display, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x800x24")});
-        ASSERT_TRUE(xvfb.waitForStarted(10'000));
+        // A display number of our own: Xvfb ends at once when another server holds the number.
+        QString display;
+        for (int attempt = 0; attempt < 20 && display.isEmpty(); ++attempt) {
+            const QString candidate = QStringLiteral(":%1").arg(200 + (getpid() * 7 + attempt * 37) % 700);
+            xvfb.start(xvfbProgram, {candidate, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x800x24")});
+            if (xvfb.waitForStarted(10'000) && !xvfb.waitForFinished(1000)) display = candidate;
+        }
+        ASSERT_FALSE(display.isEmpty()) << "no virtual display could be started";
 
         const std::string link = (folder / "ecu.pty").string();
         ecusim.start(QString::fromStdString((BuildDir() / "bin/ecusim").string()),
-                     {"--link", QString::fromStdString(link), "--dump", QString::fromStdString((folder / "dump.json").string())});
+                     QStringList{"--link", QString::fromStdString(link), "--dump",
+                                 QString::fromStdString((folder / "dump.json").string())} +
+                         ecusimOptions);
         ASSERT_TRUE(ecusim.waitForStarted(10'000));
         ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(link); }, 10'000));
         std::ofstream(folder / "Dev.dat") << link << "\r\n";
@@ -161,6 +187,67 @@ TEST_F(K42OnEcusim, UpgradeCommandRunsReflasherWaitsAndReconnects) {
         << "K42 did not open the port again after the updater ended";
     const int live = Requests(EcuState(), "0x10");
     EXPECT_TRUE(WaitFor([&] { return Requests(EcuState(), "0x10") >= live + 3; }, 30'000));
+}
+
+}  // namespace
+}  // namespace k42::test
+
+namespace k42::test {
+namespace {
+
+// Positions in the main window of the fixed layout (screenshots in docs/): tab headers, the MAP grid's first
+// cell, a cell of the reducer table, the calibration page's start button.
+constexpr int kMapTab[2] = {119, 57};
+constexpr int kTemperatureTab[2] = {190, 57};
+constexpr int kCalibrationTab[2] = {262, 57};
+constexpr int kMapFirstCell[2] = {99, 155};
+constexpr int kReducerPercentColumn5[2] = {351, 182};
+constexpr int kCalibrationStart[2] = {168, 179};
+
+TEST_F(K42OnEcusim, PageEditsReachTheEcuAndACalibrationRunsToItsEnd) {
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) GTEST_SKIP() << "needs xdotool";
+    StartConnected({"--calib-stage-ms", "200"});
+    if (HasFatalFailure()) return;
+    const QJsonObject before = EcuState();
+    const std::vector<int> map = Bytes(before, "map");
+    const std::vector<int> reducer = Bytes(before, "reducerTable");
+    ASSERT_EQ(map.size(), 180u);
+
+    // A 2 x 2 block of the MAP table raised by 10, the first speed break point set to 600 rpm.
+    ClickInMainWindow(kMapTab[0], kMapTab[1]);
+    ClickInMainWindow(kMapFirstCell[0], kMapFirstCell[1]);
+    KeysTo({"--pid", QString::number(k42.processId())}, {"shift+Right", "shift+Down", "Return"});
+    KeysTo({"--name", "输入数值"}, {"ctrl+a", "1", "0", "Return"});
+    KeysTo({"--pid", QString::number(k42.processId())}, {"Escape"});
+    KeysTo({"--name", "MAP表修改"}, {"ctrl+a", "6", "0", "0", "Return"});
+    ClickInMainWindow(kTemperatureTab[0], kTemperatureTab[1]);
+    ClickInMainWindow(kReducerPercentColumn5[0], kReducerPercentColumn5[1]);
+    KeysTo({"--pid", QString::number(k42.processId())}, {"Up"});
+
+    QJsonObject after;
+    const bool written = WaitFor([&] {
+        after = EcuState();
+        const auto m = Bytes(after, "map");
+        const auto r = Bytes(after, "reducerTable");
+        return m.size() == 180 && r.size() == 17 && m[36] == map[36] + 10 && m[37] == map[37] + 10 &&
+               m[48] == map[48] + 10 && m[49] == map[49] + 10 && m[0] == 6 && r[12] == reducer[12] + 1;
+    }, 20'000);
+    EXPECT_TRUE(written) << "the ECU does not hold the edits";
+    const auto m = Bytes(after, "map");
+    for (std::size_t i = 0; i < m.size(); ++i) {
+        if (i == 0 || i == 36 || i == 37 || i == 48 || i == 49) continue;
+        EXPECT_EQ(m[i], map[i]) << "map byte " << i << " changed";
+    }
+
+    ClickInMainWindow(kCalibrationTab[0], kCalibrationTab[1]);
+    ClickInMainWindow(kCalibrationStart[0], kCalibrationStart[1]);
+    const int recordReads = Requests(EcuState(), "0x11");
+    EXPECT_TRUE(WaitFor([&] {
+        const QJsonObject state = EcuState();
+        const QJsonObject calibration = state["calibration"].toObject();
+        return calibration["result"].toInt() == 1 && Requests(state, "0x40") >= 6 &&
+               Requests(state, "0x11") > recordReads;
+    }, 30'000)) << "the calibration did not run to its end and the sections were not read again";
 }
 
 }  // namespace
