@@ -105,7 +105,6 @@ void CR8Dlg::BuildWindow() {
     layout->setMenuBar(bar);
     menu_ = BuildMainMenu(bar);
     portMenu_ = new PortMenu(menu_.port);
-    ConnectMenu();
 
     // The template's size in dialog units of the window's font.
     const DialogUnits units(font());
@@ -150,6 +149,7 @@ void CR8Dlg::BuildWindow() {
     status->addWidget(panes_[2], 1);
     layout->addWidget(status);
     panes_[0]->setText(Text(statusTexts_.notConnected));
+    ConnectMenu();  // after the pages: the Advanced commands open the parameter page's dialogs
 
     setFixedSize(sizeHint());
 }

@@ -404,6 +404,27 @@ TEST_F(MainWindowFiles, FileIdenticalToTheEcuEndsAtTheNextComparatorPass) {
     EXPECT_EQ(boxes.texts.back(), "配置文件载入成功!");
 }
 
+TEST_F(MainWindow, AdvancedCommandsOpenTheParameterPagesDialogs) {
+    Write("Config.ini", "INJ_ADD=1\n");
+    Open();
+    for (const auto& [id, name] : {std::pair{app::command::kAdditionalParameters, "DialogInject"},
+                                   std::pair{app::command::kFuelAssist, "DialogInjadd"}}) {
+        QString opened;
+        QTimer::singleShot(300, [&opened] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QDialog*>(widget);
+                if (!dialog || !dialog->isVisible()) continue;
+                if (dialog->objectName() == "DialogInject" || dialog->objectName() == "DialogInjadd") {
+                    opened = dialog->objectName();
+                    dialog->reject();
+                }
+            }
+        });
+        Action(id)->trigger();
+        EXPECT_EQ(opened, name);
+    }
+}
+
 TEST_F(MainWindow, PortMenuFollowsThePortList) {
     listedPorts = {"/dev/ttyS0"};
     Open();
