@@ -70,5 +70,15 @@ TEST_F(SettingsFiles, FirmwareScanTakesTheLastMatchingName) {
     EXPECT_EQ(ScanFirmwareFile(folder), "K42_3.1B.fwg");
 }
 
+TEST_F(SettingsFiles, FirmwareScanMatchesNamesWhateverTheirCase) {
+    std::filesystem::create_directories(folder / "Firmware");
+    Write("Firmware/k42_3.1A.FWG", "a");
+    EXPECT_EQ(ScanFirmwareFile(folder), "k42_3.1A.FWG");
+    // The name order ignores case too: "K42_3.1b" comes after "k42_3.1A" although 'K' < 'k'.
+    Write("Firmware/K42_3.1b.Fwg", "b");
+    Write("Firmware/k42_3.2A.fwg", "c");
+    EXPECT_EQ(ScanFirmwareFile(folder), "K42_3.1b.Fwg");
+}
+
 }  // namespace
 }  // namespace k42
