@@ -22,6 +22,11 @@ QString Text(const DialogTexts* texts, std::size_t entry, const char* resourceTe
     return texts ? QString::fromStdString((*texts)[entry]) : QString::fromUtf8(resourceText);
 }
 
+QWidget* ChainTab(QWidget* previous, QWidget* next) {
+    if (previous != next) QWidget::setTabOrder(previous, next);
+    return next;
+}
+
 }  // namespace
 
 DialogMapSet::DialogMapSet(MapTable& workMap, const MessageTexts& messages, const DialogTexts* texts,
@@ -50,6 +55,10 @@ DialogMapSet::DialogMapSet(MapTable& workMap, const MessageTexts& messages, cons
         edits->addWidget(timeEdits_[i], row, 2 + column);
     }
     layout->addLayout(edits);
+    // Tab goes down the speeds, both of their columns, then down the times.
+    QWidget* previous = rpmEdits_.front();
+    for (QLineEdit* edit : rpmEdits_) previous = ChainTab(previous, edit);
+    for (QLineEdit* edit : timeEdits_) previous = ChainTab(previous, edit);
 
     auto* buttons = new QDialogButtonBox(this);
     auto* ok = buttons->addButton(Text(texts, dialog_text::kOk, "确定"), QDialogButtonBox::AcceptRole);
@@ -61,6 +70,8 @@ DialogMapSet::DialogMapSet(MapTable& workMap, const MessageTexts& messages, cons
     connect(buttons, &QDialogButtonBox::accepted, this, &DialogMapSet::OnOk);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+    previous = ChainTab(previous, ok);
+    ChainTab(previous, cancel);
 
     ShowWorkingAxes();
 }

@@ -220,6 +220,25 @@ TEST_P(MapAxisEdit, InvalidAxesAreRefusedWithMessage29AndTheEditsRestored) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, MapAxisEdit, testing::Range(0, 4));
 
+TEST_F(MapPage, AxisDialogTabGoesDownTheSpeedsThenDownTheTimes) {
+    TestApplication();
+    MapTable map;
+    pages::DialogMapSet dialog(map, messages, nullptr, nullptr);
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    dialog.findChild<QLineEdit*>(QString::number(pages::DialogMapSet::kFirstRpmEditId))->setFocus();
+    QStringList order{QApplication::focusWidget()->objectName()};
+    for (int i = 0; i < 25; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order << QApplication::focusWidget()->objectName();
+    }
+    QStringList expected;
+    for (int id = 1083; id <= 1106; ++id) expected << QString::number(id);
+    expected << "1" << "2";
+    EXPECT_EQ(order.join(' ').toStdString(), expected.join(' ').toStdString());
+}
+
 TEST_F(MapPage, DialogsTakeTheLanguageTextsOnceGiven) {
     Connect();
     QString resourceCaption, inputCaption, modeText, mapSetCaption, speedHeading;
