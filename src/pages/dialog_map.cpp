@@ -1,6 +1,7 @@
 #include "pages/dialog_map.hpp"
 
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
@@ -94,7 +95,6 @@ void DialogMap::BuildGrid() {
         height += rowHeight;
     }
     const int frame = 2 * grid_->frameWidth();
-    grid_->setFixedSize(width + frame, height + frame);
 
     const QBrush headerBrush = palette().button();
     for (int row = 0; row < kGridLines; ++row)
@@ -114,6 +114,14 @@ void DialogMap::BuildGrid() {
         grid_->item(line, 0)->setText(QString::fromLatin1(kPlaceholderTime[line - 1]));
     }
     grid_->setCurrentCell(1, 1);
+    connect(grid_, &QTableWidget::cellPressed, this, &DialogMap::SelectHeaderLine);
+    // The corner's "Tinj/RPM" needs more than the column's nominal width in every face we meet.
+    const int nominal = grid_->columnWidth(0);
+    grid_->resizeColumnToContents(0);
+    const int headerWidth = std::max(nominal, grid_->columnWidth(0));
+    grid_->setColumnWidth(0, headerWidth);
+    width += headerWidth - nominal;
+    grid_->setFixedSize(width + frame, height + frame);
 
     const int titleHeight = title_->sizeHint().height();
     title_->setGeometry(0, 8, grid_->width() + 20, titleHeight);
@@ -155,30 +163,68 @@ void DialogMap::SetGridEnabled(bool enabled) {
 
 void DialogMap::PlaceMarker() {
     if (!session_.synchronised()) return;
-    const MapTable& map = session_.ecuImage().map;
-    std::array<int, MarkerAxis::kBreakPoints> times{}, speeds{};
-    for (std::size_t i = 0; i < MarkerAxis::kBreakPoints; ++i) {
-        times[i] = map.timeAxis(i);
-        speeds[i] = map.rpmAxis(i) * 100;
-    }
     const LiveData& live = session_.liveData();
-    const int y = MarkerOffset(live.petrolTime[0], UniformMarkerAxis(times, kHeaderRowHeight, kRowHeight));
-    const int x = MarkerOffset(live.engineSpeed, UniformMarkerAxis(speeds, kHeaderColumnWidth, kColumnWidth));
-    const int frame = grid_->frameWidth();
-    const QPoint at = grid_->pos() + QPoint(frame + x / twipsPerPixelX_, frame + y / twipsPerPixelY_);
+    PlaceMarkerAt(live.petrolTime[0], live.engineSpeed);
+}
+
+// The grid's own measures, not the nominal ones: the column widths in pixels are rounded and the corner
+// column is widened for its text, so positions summed from the nominal widths drift off the cells.
+MarkerAxis DialogMap::GridAxis(Qt::Orientation orientation) const {
+    const MapTable& map = session_.ecuImage().map;
+    MarkerAxis axis;
+    for (std::size_t i = 0; i < MarkerAxis::kBreakPoints; ++i)
+        axis.breakPoints[i] = orientation == Qt::Horizontal ? map.rpmAxis(i) * 100 : map.timeAxis(i);
+    for (int line = 0; line < kGridLines; ++line) {
+        const QRect cell = grid_->visualItemRect(grid_->item(orientation == Qt::Horizontal ? 0 : line,
+                                                             orientation == Qt::Horizontal ? line : 0));
+        axis.position[Index(line)] = orientation == Qt::Horizontal ? cell.left() : cell.top();
+        axis.size[Index(line)] = orientation == Qt::Horizontal ? cell.width() : cell.height();
+    }
+    return axis;
+}
+
+void DialogMap::PlaceMarkerAt(int injectionTime, int engineSpeed) {
+    const int x = MarkerOffset(engineSpeed, GridAxis(Qt::Horizontal));
+    const int y = MarkerOffset(injectionTime, GridAxis(Qt::Vertical));
+    const QPoint at = grid_->pos() + grid_->viewport()->pos() + QPoint(x, y);
     marker_->setGeometry(at.x() - kMarkerSize / 2, at.y() - kMarkerSize / 2, kMarkerSize, kMarkerSize);
     marker_->raise();
     marker_->show();
 }
 
+// A click on a speed header selects the data cells of its column, on a time header those of its row; the
+// corner selects nothing. Header cells themselves are never part of a selection.
+void DialogMap::SelectHeaderLine(int row, int column) {
+    if (row != 0 && column != 0) return;
+    grid_->clearSelection();
+    if (row == 0 && column == 0) return;
+    const QTableWidgetSelectionRange line = row == 0 ? QTableWidgetSelectionRange(1, column, kLastLine, column)
+                                                     : QTableWidgetSelectionRange(row, 1, row, kLastLine);
+    grid_->setRangeSelected(line, true);
+    grid_->selectionModel()->setCurrentIndex(grid_->model()->index(line.topRow(), line.leftColumn()),
+                                             QItemSelectionModel::NoUpdate);
+}
+
+// The block is exactly the data cells the grid shows selected; with none selected Enter does nothing.
+std::optional<CellBlock> DialogMap::SelectedBlock() const {
+    const QList<QTableWidgetItem*> selected = grid_->selectedItems();
+    std::optional<CellBlock> block;
+    for (const QTableWidgetItem* item : selected) {
+        const int row = item->row(), column = item->column();
+        if (row == 0 || column == 0) continue;
+        if (!block) block = CellBlock{row, row, column, column};
+        block->firstRow = std::min(block->firstRow, row);
+        block->lastRow = std::max(block->lastRow, row);
+        block->firstColumn = std::min(block->firstColumn, column);
+        block->lastColumn = std::max(block->lastColumn, column);
+    }
+    return block;
+}
+
 void DialogMap::EditSelectedBlock() {
-    const auto ranges = grid_->selectedRanges();
-    const int current = grid_->currentRow(), currentColumn = grid_->currentColumn();
-    if (ranges.isEmpty() && (current < 0 || currentColumn < 0)) return;
-    const CellBlock block = ranges.isEmpty()
-                                ? BlockBetween(current, currentColumn, current, currentColumn)
-                                : BlockBetween(ranges.front().topRow(), ranges.front().leftColumn(),
-                                               ranges.front().bottomRow(), ranges.front().rightColumn());
+    const std::optional<CellBlock> selected = SelectedBlock();
+    if (!selected) return;
+    const CellBlock block = *selected;
 
     DialogInput input(0, dialogTexts(), this);
     if (input.exec() != QDialog::Accepted) return;

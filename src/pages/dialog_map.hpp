@@ -7,6 +7,7 @@
 
 #include "files/ui_texts.hpp"
 #include "pages/dialog_texts.hpp"
+#include "pages/map_block_edit.hpp"
 #include "pages/map_marker.hpp"
 
 class QLabel;
@@ -53,6 +54,9 @@ class DialogMap : public QWidget {
 
     // Timer 110: places the marker at the live operating point once every section has been read.
     void PlaceMarker();
+    // Centres the marker on the operating point (petrol injection time in microseconds, engine speed in
+    // rpm) between the break points of the ECU's axes, and shows it.
+    void PlaceMarkerAt(int injectionTime, int engineSpeed);
     // Enter: the value input dialog for the selected block of cells.
     void EditSelectedBlock();
     // Esc: the MAP axis dialog.
@@ -63,6 +67,9 @@ class DialogMap : public QWidget {
 
   private:
     void BuildGrid();
+    MarkerAxis GridAxis(Qt::Orientation orientation) const;
+    void SelectHeaderLine(int row, int column);
+    std::optional<CellBlock> SelectedBlock() const;
     void RefreshHeaders();
     void RefreshColumn(int column);
     const DialogTexts* dialogTexts() const { return dialogTexts_ ? &*dialogTexts_ : nullptr; }

@@ -7,8 +7,6 @@ namespace k42::pages {
 
 namespace {
 
-constexpr int kFirstDataIndex = 1;
-constexpr int kLastDataIndex = 12;
 constexpr int kCellMax = 255;
 
 }  // namespace
@@ -43,12 +41,6 @@ std::uint8_t ApplyInputMode(InputMode mode, int cellValue, int inputValue) {
             break;
     }
     return static_cast<std::uint8_t>(std::clamp<long long>(value, 0, kCellMax));
-}
-
-CellBlock BlockBetween(int row, int column, int endRow, int endColumn) {
-    const auto data = [](int index) { return std::clamp(index, kFirstDataIndex, kLastDataIndex); };
-    return CellBlock{data(std::min(row, endRow)), data(std::max(row, endRow)),
-                     data(std::min(column, endColumn)), data(std::max(column, endColumn))};
 }
 
 }  // namespace k42::pages

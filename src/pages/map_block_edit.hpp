@@ -36,8 +36,4 @@ struct CellBlock {
     bool operator==(const CellBlock&) const = default;
 };
 
-// The block between the current cell and the end of the selection, whichever way the selection was drawn;
-// header cells (row or column 0) are left out, as only data cells can be edited.
-CellBlock BlockBetween(int row, int column, int endRow, int endColumn);
-
 }  // namespace k42::pages

@@ -16,17 +16,4 @@ int MarkerOffset(int value, const MarkerAxis& axis) {
     return static_cast<int>(shift) + centre(r);
 }
 
-MarkerAxis UniformMarkerAxis(const std::array<int, MarkerAxis::kBreakPoints>& breakPoints, int headerSize,
-                             int lineSize) {
-    MarkerAxis axis;
-    axis.breakPoints = breakPoints;
-    int at = 0;
-    for (std::size_t line = 0; line < MarkerAxis::kGridLines; ++line) {
-        axis.position[line] = at;
-        axis.size[line] = line == 0 ? headerSize : lineSize;
-        at += axis.size[line];
-    }
-    return axis;
-}
-
 }  // namespace k42::pages

@@ -46,15 +46,5 @@ TEST(InputMode, EveryModeKeepsTheCellWithin0To255) {
             << static_cast<int>(c.mode) << " " << c.cell << " " << c.input;
 }
 
-TEST(BlockSelection, EitherDirectionCoversTheSameDataCells) {
-    const CellBlock forward = BlockBetween(2, 3, 5, 7);
-    EXPECT_EQ(forward, (CellBlock{2, 5, 3, 7}));
-    EXPECT_EQ(BlockBetween(5, 7, 2, 3), forward);
-    EXPECT_EQ(BlockBetween(5, 3, 2, 7), forward);
-    EXPECT_EQ(BlockBetween(12, 12, 1, 1), (CellBlock{1, 12, 1, 12}));
-    // Header cells are labels, never edited.
-    EXPECT_EQ(BlockBetween(0, 0, 4, 4), (CellBlock{1, 4, 1, 4}));
-}
-
 }  // namespace
 }  // namespace k42::pages

@@ -6,8 +6,22 @@
 namespace k42::pages {
 namespace {
 
-constexpr int kHeader = 458;
-constexpr int kLine = 380;
+constexpr int kHeader = 30;
+constexpr int kLine = 25;
+
+// The measures of a grid whose line 0 is headerSize pixels and lines 1 .. 12 lineSize pixels each.
+MarkerAxis UniformMarkerAxis(const std::array<int, MarkerAxis::kBreakPoints>& breakPoints, int headerSize,
+                             int lineSize) {
+    MarkerAxis axis;
+    axis.breakPoints = breakPoints;
+    int at = 0;
+    for (std::size_t line = 0; line < MarkerAxis::kGridLines; ++line) {
+        axis.position[line] = at;
+        axis.size[line] = line == 0 ? headerSize : lineSize;
+        at += axis.size[line];
+    }
+    return axis;
+}
 
 int Centre(int line) {
     return kHeader + (line - 1) * kLine + kLine / 2;

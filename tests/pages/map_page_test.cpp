@@ -6,7 +6,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyleOptionViewItem>
 #include <QTableWidget>
+#include <QTimer>
+#include <set>
 #include <QtTest/QTest>
 
 #include "pages/dialog_input.hpp"
@@ -298,19 +301,90 @@ TEST_F(MapPage, MarkerStaysHiddenUntilEverySectionIsReadThenMarksTheLiveOperatin
     EXPECT_EQ(marker->size(), QSize(11, 11));
     EXPECT_EQ(marker->palette().color(QPalette::Window), QColor(95, 184, 80));
 
+}
+
+TEST_F(MapPage, MarkerSitsOnTheCentreOfTheGridsOwnCells) {
+    Connect();
+    auto* marker = page->findChild<QLabel*>(QStringLiteral("1040"));
     const MapTable& map = session->ecuImage().map;
-    std::array<int, 12> times{}, speeds{};
-    for (std::size_t i = 0; i < 12; ++i) {
-        times[i] = map.timeAxis(i);
-        speeds[i] = map.rpmAxis(i) * 100;
+    const auto cellCentre = [&](int row, int column) {
+        const QRect cell = grid()->visualItemRect(grid()->item(row, column));
+        return grid()->mapTo(page.get(), grid()->viewport()->mapTo(grid(), cell.center()));
+    };
+    for (const auto& [row, column] : {std::pair{1, 1}, std::pair{6, 7}, std::pair{12, 11}, std::pair{12, 12}}) {
+        page->PlaceMarkerAt(map.timeAxis(row - 1), map.rpmAxis(column - 1) * 100);
+        EXPECT_EQ(marker->size(), QSize(11, 11));
+        const QPoint off = marker->geometry().topLeft() + QPoint(5, 5) - cellCentre(row, column);
+        EXPECT_LE(std::abs(off.x()), 1) << row << "," << column;
+        EXPECT_LE(std::abs(off.y()), 1) << row << "," << column;
     }
-    const int x =
-        pages::MarkerOffset(session->liveData().engineSpeed, pages::UniformMarkerAxis(speeds, 833, 666));
-    const int y =
-        pages::MarkerOffset(session->liveData().petrolTime[0], pages::UniformMarkerAxis(times, 458, 380));
-    const QPoint centre =
-        grid()->pos() + QPoint(grid()->frameWidth(), grid()->frameWidth()) + QPoint(x / 15, y / 15);
-    EXPECT_EQ(marker->pos(), centre - QPoint(5, 5));
+}
+
+TEST_F(MapPage, CornerHeaderShowsTinjRpmWhole) {
+    Connect();
+    QStyleOptionViewItem option;
+    option.initFrom(grid());
+    option.font = grid()->font();
+    option.text = Text(0, 0);
+    option.features |= QStyleOptionViewItem::HasDisplay;
+    const int needed = grid()->itemDelegate()->sizeHint(option, grid()->model()->index(0, 0)).width();
+    EXPECT_LE(needed, grid()->columnWidth(0));
+}
+
+// Runs until the test ends: every value input dialog that opens is counted and cancelled.
+class InputDialogCanceller : public QObject {
+  public:
+    InputDialogCanceller() {
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            if (auto* input = qobject_cast<pages::DialogInput*>(QApplication::activeModalWidget())) {
+                ++opened;
+                input->reject();
+            }
+        });
+        timer_.start(5);
+    }
+    int opened = 0;
+
+  private:
+    QTimer timer_;
+};
+
+TEST_F(MapPage, HeaderClickSelectsItsWholeLineAndEnterEditsExactlyThat) {
+    Connect();
+    const auto click = [&](int row, int column) {
+        QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {},
+                          grid()->visualItemRect(grid()->item(row, column)).center());
+    };
+    const auto selected = [&] {
+        std::set<std::pair<int, int>> cells;
+        for (QTableWidgetItem* item : grid()->selectedItems()) cells.insert({item->row(), item->column()});
+        return cells;
+    };
+
+    click(0, 4);  // a speed header: its column
+    std::set<std::pair<int, int>> column4;
+    for (int row = 1; row <= 12; ++row) column4.insert({row, 4});
+    EXPECT_EQ(selected(), column4);
+    const MapTable before = session->workImage().map;
+    EnterValue(pages::DialogInput::kAddId, QStringLiteral("3"));
+    for (int row = 1; row <= 12; ++row)
+        for (int column = 1; column <= 12; ++column)
+            ASSERT_EQ(session->workImage().map.cell(column, row), before.cell(column, row) + (column == 4 ? 3 : 0))
+                << row << "," << column;
+
+    click(7, 0);  // a time header: its row
+    std::set<std::pair<int, int>> row7;
+    for (int column = 1; column <= 12; ++column) row7.insert({7, column});
+    EXPECT_EQ(selected(), row7);
+
+    click(0, 0);  // the corner: nothing, and Enter opens nothing
+    EXPECT_TRUE(selected().empty());
+    InputDialogCanceller canceller;
+    const MapTable unchanged = session->workImage().map;
+    QTest::keyClick(grid(), Qt::Key_Return);
+    QTest::qWait(50);
+    EXPECT_EQ(canceller.opened, 0);
+    EXPECT_EQ(session->workImage().map, unchanged);
 }
 
 }  // namespace
