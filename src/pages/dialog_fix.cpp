@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <algorithm>
 
 #include "link/link_session.hpp"
 
@@ -163,10 +164,14 @@ void DialogFix::OpenEditor(TablePane& pane, int row, int column) {
     const QPoint origin = pane.grid->pos() + pane.grid->viewport()->pos();
     pane.editor->setGeometry(cell.translated(origin));
     {
-        // Showing the cell's text is no edit of the fitter's.
+        // Showing the cell's text is no edit of the fitter's. A value the ECU holds outside the editor's
+        // range is shown as it is, not clamped: the range widens to take it for this cell.
         const QSignalBlocker quiet(pane.editor);
-        pane.editor->setValue(pane.grid->item(row, column)->text().toInt());
+        const int shown = pane.grid->item(row, column)->text().toInt();
+        pane.editor->setRange(std::min(kEditorMin, shown), std::max(kEditorMax, shown));
+        pane.editor->setValue(shown);
     }
+    pane.changedByFitter = false;
     pane.editor->show();
     pane.editor->raise();
     pane.editor->setFocus();
@@ -174,6 +179,7 @@ void DialogFix::OpenEditor(TablePane& pane, int row, int column) {
 }
 
 void DialogFix::StoreEdit(TablePane& pane, int value) {
+    pane.changedByFitter = true;
     // Until the ECU has reported the table, an edit would be overwritten by its first arrival anyway.
     if (IsLabelCell(pane.row, pane.column) || (session_.sectionMask() & pane.sectionBit) == 0) return;
     TempCorrectionTable& table = session_.workImage().*pane.table;
@@ -185,7 +191,8 @@ void DialogFix::StoreEdit(TablePane& pane, int value) {
 }
 
 void DialogFix::CloseEditor(TablePane& pane) {
-    if (!IsLabelCell(pane.row, pane.column))
+    // Only the fitter's change replaces the cell's text; otherwise it keeps showing what the ECU holds.
+    if (pane.changedByFitter && !IsLabelCell(pane.row, pane.column))
         pane.grid->item(pane.row, pane.column)->setText(pane.editor->text());
     pane.editor->hide();
 }

@@ -61,6 +61,7 @@ class DialogFix : public QWidget {
         TempCorrectionTable EcuSections::*table = nullptr;
         int row = 0;  // the cell being edited: the end of the last click
         int column = 0;
+        bool changedByFitter = false;  // since the editor was opened on this cell
     };
 
     void BuildPane(TablePane& pane, int titleId, const char* title, int gridId, int editorId,

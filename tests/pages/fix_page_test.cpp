@@ -107,6 +107,50 @@ TEST_F(FixPage, SpinStepStoresTheLowByteAndTheComparatorWritesIt) {
     EXPECT_EQ(ecu->SectionBytes(0x12)[12], 0xFD);
 }
 
+TEST_F(FixPage, ValueOutsideTheEditorsRangeIsShownAsTheEcuHoldsItAndWrittenOnlyWhenChanged) {
+    Connect();
+    session->workImage().reducerTempTable.setPercent(2, 110);
+    session->workImage().gasTempTable.setTempPoint(0, -120);
+    ASSERT_TRUE(RunUntilEcuHoldsWorkImage());
+    page->RefreshReducerGrid();
+    page->RefreshGasGrid();
+    const std::size_t writesBefore = Writes().size();
+
+    for (const auto& [gridId, editorId, row, column, shown] :
+         {std::tuple{1031, 1032, 1, 3, "110"}, std::tuple{1033, 1034, 0, 1, "-120"}}) {
+        Click(gridId, row, column);
+        QSpinBox* editor = Editor(editorId);
+        EXPECT_EQ(editor->text(), shown);
+        LoseFocus(editor);  // opened and left without a change
+        EXPECT_EQ(Grid(gridId)->item(row, column)->text(), shown);
+    }
+    ASSERT_TRUE(RunUntilEcuHoldsWorkImage());
+    EXPECT_EQ(Writes().size(), writesBefore);
+    EXPECT_EQ(session->workImage().reducerTempTable.percent(2), 110);
+
+    // The fitter's own step is stored, shown and written.
+    Click(1031, 1, 3);
+    QTest::keyClick(Editor(1032), Qt::Key_Down);
+    LoseFocus(Editor(1032));
+    EXPECT_EQ(Grid(1031)->item(1, 3)->text(), "109");
+    ASSERT_TRUE(RunUntilEcuHoldsWorkImage());
+    const auto writes = Writes();
+    ASSERT_EQ(writes.size(), writesBefore + 1);
+    EXPECT_EQ(writes.back(), (ReceivedCommand{0x99, {109}}));
+}
+
+TEST_F(FixPage, CellLeftUnchangedKeepsShowingWhatTheEcuSentMeanwhile) {
+    Connect();
+    Click(1031, 1, 4);
+    QSpinBox* editor = Editor(1032);
+    const QString opened = editor->text();
+    // The ECU's table arrives again with another value while the editor is open.
+    session->workImage().reducerTempTable.setPercent(3, static_cast<std::int8_t>(opened.toInt() + 5));
+    page->RefreshReducerGrid();
+    LoseFocus(editor);
+    EXPECT_EQ(Grid(1031)->item(1, 4)->text(), QString::number(opened.toInt() + 5));
+}
+
 TEST_F(FixPage, TypedGasBreakPointIsWritten) {
     Connect();
     Click(1033, 0, 8);
