@@ -63,8 +63,11 @@ CR8Dlg::CR8Dlg(MainWindowPlatform platform, QWidget* parent)
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     BuildWindow();
 
-    // The ports the system lists, the radio mark on automatic search.
+    // The ports the system lists, the language menu and the texts of the current language, the radio mark
+    // on automatic search.
     RefreshPortMenu();
+    BuildLanguageMenu();
+    SetUpPages();
     portMenu_->MarkAutoSearch();
 
     const QScreen* screen = this->screen();
@@ -102,6 +105,7 @@ void CR8Dlg::BuildWindow() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     auto* bar = new QMenuBar(this);
+    menuBar_ = bar;
     layout->setMenuBar(bar);
     menu_ = BuildMainMenu(bar);
     portMenu_ = new PortMenu(menu_.port);
@@ -184,7 +188,7 @@ void CR8Dlg::RefreshPortMenu() { portMenu_->RefreshPorts(platform_.listPorts());
 
 void CR8Dlg::ShowSearchWaitDialog() {
     if (searchDialog_) searchDialog_->Finish();
-    searchDialog_ = new WaitDialog(WaitDialog::kComm, this);
+    searchDialog_ = new WaitDialog(WaitDialog::kComm, this, tables_.DialogText(pages::dialog_text::kSearchWait));
     searchDialog_->show();
 }
 
@@ -293,7 +297,7 @@ void CR8Dlg::OnOpenFile() {
     if (!blocks) return damaged();
     session_->StartConfigDownload(*blocks);
     if (loadDialog_) loadDialog_->Finish();
-    loadDialog_ = new WaitDialog(WaitDialog::kLoad, this);
+    loadDialog_ = new WaitDialog(WaitDialog::kLoad, this, tables_.DialogText(pages::dialog_text::kLoadWait));
     loadDialog_->show();
 }
 

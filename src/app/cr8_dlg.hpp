@@ -5,20 +5,27 @@
 #include <QTimer>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/language_tables.hpp"
 #include "app/main_menu.hpp"
 #include "app/wait_dialog.hpp"
+#include "files/language_texts.hpp"
 #include "files/settings_files.hpp"
 #include "files/ui_texts.hpp"
 #include "link/link_session.hpp"
 #include "link/link_view.hpp"
 #include "platform/link_timers.hpp"
+#include "platform/toolkit_translations.hpp"
 
+class QActionGroup;
 class QLabel;
+class QMenuBar;
 class QTabWidget;
 
 namespace k42::pages {
@@ -84,6 +91,16 @@ public:
     void OnOpenFile();
     void RefreshPortMenu();
 
+    // Language: the menu of the language files, the page set-up (run at start and by a switch) with the
+    // texts of the current language file, and the switch to the language of a menu item.
+    void BuildLanguageMenu();
+    void SetUpPages();
+    void ApplyLanguageTexts();
+    void OnLanguageChosen(std::size_t index);
+    const LanguageTables& languageTables() const { return tables_; }
+    const MessageTexts& messageTexts() const { return messages_; }
+    const QString& toolkitLocale() const { return translations_.locale(); }
+
     // LinkView
     void ShowLinkStatus(const std::string& text) override;
     void ShowVersions(const std::string& text) override;
@@ -125,6 +142,8 @@ private:
     void ShowSearchWaitDialog();
     bool CommandMayUseConnection() const;
     void Shutdown();
+    void ApplyLanguageText(std::string_view key, const QString& text);
+    std::map<std::string, std::string> CalibTextsByKey() const;
 
     MainWindowPlatform platform_;
     MessageTexts messages_;
@@ -136,6 +155,11 @@ private:
     std::unique_ptr<EcuSearch> search_;
 
     MainMenu menu_;
+    QMenuBar* menuBar_ = nullptr;
+    LanguageTables tables_;
+    std::vector<LanguageMenuItem> languageItems_;
+    QActionGroup* languageMarks_ = nullptr;
+    platform::ToolkitTranslations translations_;
     PortMenu* portMenu_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     pages::DialogPara* paraPage_ = nullptr;

@@ -122,6 +122,14 @@ LivePanel::LivePanel(QWidget* parent) : QWidget(parent) {
     KeepWidthInDialogUnits();
 }
 
+void LivePanel::SetValueCaption(int checkBoxId, const QString& caption) {
+    for (std::size_t row = 0; row < kValueCount; ++row) {
+        if (kValueRows[row].checkBoxId != checkBoxId) continue;
+        values_[row].checkBox->setText(caption);
+        values_[row].nameLabel->setText(caption);
+    }
+}
+
 void LivePanel::BuildControls() {
     for (std::size_t row = 0; row < kValueCount; ++row) {
         const ValueRow& valueRow = kValueRows[row];

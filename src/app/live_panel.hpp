@@ -39,6 +39,10 @@ class LivePanel final : public QWidget {
     // picture of each pair is visible.
     void UpdateLeds(std::uint8_t statusBits);
 
+    // A value's caption from the language file, by the id of its check box: the check box and its hidden
+    // name label keep the same text (the label takes its colour from the check box with that text).
+    void SetValueCaption(int checkBoxId, const QString& caption);
+
   signals:
     // The fitter clicked the Switch button (1043).
     void switchClicked();

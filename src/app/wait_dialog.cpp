@@ -11,13 +11,13 @@ const WaitDialog::Kind WaitDialog::kComm{"DialogComm", 147, 1044, "正在搜索E
 const WaitDialog::Kind WaitDialog::kLoad{"DialogLoad", 148, 1053, "正在载入配置，请稍等…"};
 const WaitDialog::Kind WaitDialog::kSearch{"DialogSearch", 179, 1121, "正在搜索设备，请稍等…"};
 
-WaitDialog::WaitDialog(const Kind& kind, QWidget* owner)
+WaitDialog::WaitDialog(const Kind& kind, QWidget* owner, const std::optional<QString>& text)
     : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint) {
     setObjectName(QString::fromUtf8(kind.className));
     setAttribute(Qt::WA_DeleteOnClose);
     auto* frame = new QFrame(this);
     frame->setFrameShape(QFrame::Box);
-    auto* label = new QLabel(QString::fromUtf8(kind.text), frame);
+    auto* label = new QLabel(text.value_or(QString::fromUtf8(kind.text)), frame);
     label->setObjectName(QString::number(kind.textId));
     label->setAlignment(Qt::AlignCenter);
     auto* inner = new QVBoxLayout(frame);

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <optional>
 
 class QLabel;
 
@@ -25,7 +26,8 @@ public:
     static const Kind kLoad;
     static const Kind kSearch;
 
-    WaitDialog(const Kind& kind, QWidget* owner);
+    // text: the language file's text, which replaces the default once a language file has been applied.
+    WaitDialog(const Kind& kind, QWidget* owner, const std::optional<QString>& text = std::nullopt);
     // Closes and deletes the dialog.
     void Finish();
 

@@ -63,11 +63,18 @@ void LinkSession::OfferFirmwareUpdate() {
 void LinkSession::OnHardwareVersion(const RxFrame& frame) {
     hardware_ = {frame.payloadByte(0), frame.payloadByte(1)};
     linkState_ = link_state::kLockCheck;
-    char versions[160];
-    std::snprintf(versions, sizeof versions, "%sv%d.%d%c   %sv%d.%d", statusTexts_.firmwareVersionLabel.c_str(),
-                  firmware_.major, firmware_.minor, firmware_.letter, statusTexts_.hardwareVersionLabel.c_str(),
-                  hardware_.major, hardware_.minor);
-    versionsMemo_ = versions;
+    SetVersionsStatus(true);
+}
+
+void LinkSession::SetVersionsStatus(bool show) {
+    versionsMemo_.clear();
+    if (show) {
+        char versions[160];
+        std::snprintf(versions, sizeof versions, "%sv%d.%d%c   %sv%d.%d", statusTexts_.firmwareVersionLabel.c_str(),
+                      firmware_.major, firmware_.minor, firmware_.letter, statusTexts_.hardwareVersionLabel.c_str(),
+                      hardware_.major, hardware_.minor);
+        versionsMemo_ = versions;
+    }
     view_.ShowVersions(versionsMemo_);
 }
 

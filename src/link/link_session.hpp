@@ -78,6 +78,8 @@ public:
     void ClearSectionMask() { sectionMask_ = 0; }
     void SetLinkState(std::uint8_t state) { linkState_ = state; }
     void SetLinkStatus(const std::string& text);  // status pane 0 and its memo
+    // Status pane 1 and its memo: the ECU's versions behind the current labels, or empty.
+    void SetVersionsStatus(bool show);
 
     // Direct commands go out at once, without waiting for an answer; dropped while no port is open.
     void SendCommand(std::span<const std::uint8_t> payload) { port_.SendFrame(payload); }

@@ -321,6 +321,42 @@ void DialogPara::FillLowLevelDelayList(const QString& offText) {
     lowLevelDelay_->setCurrentIndex(0);
 }
 
+bool DialogPara::ApplyLanguageText(const std::string& key, const QString& text) {
+    // The lists whose entries come from the language file, by the key of their label, with the selection
+    // they get once refilled.
+    const struct {
+        const char* labelKey;
+        QComboBox* list;
+        int selection;
+    } lists[] = {{"22", cylinders_, 1},    {"23", coils_, 2},       {"24", injectionMode_, 0},
+                 {"33", switchMode_, 0},   {"51", reducerSensor_, 0}, {"52", gasSensor_, 0},
+                 {"53", levelSensor_, 0}};
+    if (key == "27_1") {
+        FillLowLevelDelayList(text);
+        return true;
+    }
+    if (key == "27") lowLevelDelay_->clear();
+    for (const auto& l : lists) {
+        if (key == l.labelKey) {
+            l.list->clear();
+        } else if (key.starts_with(std::string(l.labelKey) + "_")) {
+            l.list->addItem(text);
+            SetListPosition(l.list, l.selection);
+            return true;
+        }
+    }
+    bool applied = false;
+    const QString name = QString::fromStdString(key);
+    for (QWidget* widget : findChildren<QWidget*>()) {
+        if (widget->property("languageKey").toString() != name) continue;
+        if (auto* label = qobject_cast<QLabel*>(widget)) label->setText(text);
+        else if (auto* group = qobject_cast<QGroupBox*>(widget)) group->setTitle(text);
+        else if (auto* button = qobject_cast<QAbstractButton*>(widget)) button->setText(text);
+        applied = true;
+    }
+    return applied;
+}
+
 void DialogPara::SetListPosition(QComboBox* list, int position) {
     list->setCurrentIndex(position >= 0 && position < list->count() ? position : -1);
 }

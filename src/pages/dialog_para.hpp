@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <string>
 
 #include "pages/advanced_texts.hpp"
 
@@ -67,6 +68,10 @@ class DialogPara : public QWidget {
     // List 1100 is filled by the language step: the "off" entry, then 30 .. 300 s by 30, 360 .. 1200 s by 60.
     void FillLowLevelDelayList(const QString& offText);
     void SetAdvancedTexts(const AdvancedTexts& texts) { advancedTexts_ = texts; }
+    // One text of the language file by its key: a group box, label, radio button or check box; a list's
+    // label key also empties its list, whose entry keys then refill it and put back its initial selection.
+    // False for a key that is not the page's.
+    bool ApplyLanguageText(const std::string& key, const QString& text);
 
     // A control by its numeric id (a display or buddy id gives its spin); nullptr for an unknown id.
     QWidget* control(int id) const;

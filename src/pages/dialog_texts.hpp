@@ -18,15 +18,20 @@ struct DialogTexts {
 // Entries by their use.
 namespace dialog_text {
 inline constexpr std::size_t kInputCaption = 1;
+inline constexpr std::size_t kSearchWait = 2;
+inline constexpr std::size_t kLoadWait = 3;
 inline constexpr std::size_t kInputModeGroup = 4;
 inline constexpr std::size_t kInputAbsolute = 5;
 inline constexpr std::size_t kInputAdd = 6;
 inline constexpr std::size_t kInputAddPercent = 7;
 inline constexpr std::size_t kOk = 8;
 inline constexpr std::size_t kCancel = 9;
+inline constexpr std::size_t kPasswordLabel = 10;
+inline constexpr std::size_t kPasswordAgainLabel = 11;
 inline constexpr std::size_t kMapSetCaption = 12;
 inline constexpr std::size_t kMapSetSpeedHeading = 13;
 inline constexpr std::size_t kMapSetTimeHeading = 14;
+inline constexpr std::size_t kObdSearchWait = 15;
 }  // namespace dialog_text
 
 }  // namespace k42::pages

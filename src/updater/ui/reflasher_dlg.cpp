@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 
 #include "updater/firmware_file.hpp"
-#include "updater/ui/text_decoding.hpp"
+#include "platform/text_decoding.hpp"
 
 namespace k42 {
 

@@ -1,4 +1,4 @@
-#include "updater/ui/text_decoding.hpp"
+#include "platform/text_decoding.hpp"
 
 #include <QByteArrayView>
 #include <QStringDecoder>

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <array>
+#include <optional>
+#include <string>
+
+#include "pages/advanced_texts.hpp"
+#include "pages/dialog_texts.hpp"
+
+namespace k42::app {
+
+// The text tables a language file fills besides the message texts, and the face of the page fonts.
+// Texts are UTF-8, like the message texts.
+struct LanguageTables {
+    QString fontName = QStringLiteral("宋体");
+    // Set once a language file has been applied; until then the small dialogs keep their own texts.
+    std::optional<pages::DialogTexts> dialogTexts;
+    pages::AdvancedTexts advancedTexts;
+    std::array<std::string, 14> calibTexts{};    // "1100" .. "1113"
+    std::array<std::string, 27> smartTexts{};    // "1200" .. "1226"
+    std::array<std::string, 4> obdCodeTexts{};   // "1300" .. "1303"
+
+    // The text of a dialog entry, or the dialog's own text while no language file has been applied.
+    std::optional<QString> DialogText(std::size_t entry) const {
+        if (!dialogTexts) return std::nullopt;
+        return QString::fromStdString((*dialogTexts)[entry]);
+    }
+};
+
+}  // namespace k42::app

@@ -1,0 +1,73 @@
+#include "files/language_texts.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+
+#include "files/language_file.hpp"
+#include "files/language_keys.hpp"
+
+namespace k42 {
+
+namespace {
+
+bool HasLanguageExtension(const std::filesystem::path& path) {
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".lng";
+}
+
+std::vector<std::string> LanguageFileNames(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (HasLanguageExtension(it->path()) && !it->is_directory(error))
+            names.push_back(it->path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+std::optional<ConfiguratorLanguage> ReadConfiguratorLanguage(const std::filesystem::path& file) {
+    LanguageFile language;
+    if (!language.Open(file)) return std::nullopt;
+    const auto keys = ConfiguratorLanguageKeys();
+    if (language.LookupKey(keys[0]) != kSoftwareVersion) return std::nullopt;
+    ConfiguratorLanguage texts;
+    texts.fontName = language.LookupKey(keys[1]);
+    const auto later = LaterMessageKeys();
+    texts.values.reserve(keys.size() - 2 + later.size());
+    for (std::size_t i = 2; i < keys.size(); ++i) texts.values.emplace_back(keys[i], language.LookupKey(keys[i]));
+    for (std::string_view key : later) texts.values.emplace_back(key, language.LookupKey(key));
+    return texts;
+}
+
+LanguageMenuContents ReadLanguageMenu(const std::filesystem::path& workingDirectory) {
+    const std::string currentName = ReadLanguageSelection(workingDirectory).fileName;
+    LanguageMenuContents menu;
+    for (const std::string& fileName : LanguageFileNames(workingDirectory / "Lang")) {
+        if (menu.items.size() >= kMaxLanguageFiles) break;
+        LanguageFile file;
+        if (!file.Open(LanguageFilePath(workingDirectory, fileName))) continue;
+        std::string name = file.LookupKey("Language");
+        if (name.empty()) continue;
+        // The mark goes to the item the current file gets, never to a later file's item.
+        if (fileName == currentName) menu.current = menu.items.size();
+        menu.items.push_back({fileName, std::move(name), file.LookupKey("Locale")});
+    }
+    return menu;
+}
+
+bool WriteLanguageSelection(const std::filesystem::path& workingDirectory, const std::string& fileName) {
+    std::ofstream out(workingDirectory / "language.ini", std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    // CR LF as in Dev.dat, so the file reads alike where it was written on Windows.
+    out << fileName << "\r\n" << kSoftwareVersion;
+    out.close();
+    return static_cast<bool>(out);
+}
+
+}  // namespace k42

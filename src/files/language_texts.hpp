@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace k42 {
+
+// What one language file gives the configurator, read in a single forward pass in the order of its keys.
+// Values are the file's bytes; the window decodes them.
+struct ConfiguratorLanguage {
+    std::string fontName;
+    // Every numbered key in the order asked for, then the later message keys, each with its value: a key
+    // missing from the file (or standing out of order) has an empty value, and so has every key after it.
+    std::vector<std::pair<std::string_view, std::string>> values;
+};
+
+// Reads the language file for the configurator. Nothing when the file does not open or its "FileVersion"
+// is not exactly the configurator's version: then no text is applied at all.
+std::optional<ConfiguratorLanguage> ReadConfiguratorLanguage(const std::filesystem::path& file);
+
+// One item of the Language menu.
+struct LanguageMenuItem {
+    std::string fileName;  // the file's name in the Lang folder, as language.ini stores it
+    std::string name;      // its "Language" value (bytes), the item's text
+    std::string locale;    // its "Locale" value, the translations of the toolkit's own texts; may be empty
+};
+
+struct LanguageMenuContents {
+    std::vector<LanguageMenuItem> items;
+    std::size_t current = 0;  // the item of the file named in language.ini; 0 when none matches
+};
+
+// At most this many language files are considered for the menu.
+inline constexpr std::size_t kMaxLanguageFiles = 32;
+
+// The language files of the working directory's Lang folder, by name (the order of a directory listing is
+// not defined), up to 32 of them; a file that does not open or has no "Language" value gets no item.
+// The "Locale" line, when there is one, follows the "Language" line.
+LanguageMenuContents ReadLanguageMenu(const std::filesystem::path& workingDirectory);
+
+// Creates or truncates language.ini: the file name, a line break and the configurator's version, without a
+// line break after it. False when it cannot be written.
+bool WriteLanguageSelection(const std::filesystem::path& workingDirectory, const std::string& fileName);
+
+}  // namespace k42
