@@ -112,6 +112,8 @@ void LinkSession::SupervisorTick() {
         --aliveCounter_;
     }
 
+    if (smartStep_) smartStep_->OnSupervisorTick(*this);
+
     if (sectionMask_ != kSectionMaskComplete || flags_.Test(LinkFlag::ReadBackDue)) return;
 
     UpdateLeds();

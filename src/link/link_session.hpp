@@ -18,6 +18,7 @@
 #include "link/link_view.hpp"
 #include "link/rx_ring.hpp"
 #include "link/section_mask.hpp"
+#include "link/supervisor_step.hpp"
 #include "model/ecu_sections.hpp"
 #include "model/live_data.hpp"
 
@@ -89,6 +90,8 @@ public:
 
     void SetInstallerCode(const InstallerCodeState& state) { installerCode_ = state; }
     void SetCalibRunning(bool running) { calibRunning_ = running; }
+    // Smart calibration's stage machine, stepped by every supervisor tick; nothing to detach it.
+    void SetSmartStep(SupervisorStep* step) { smartStep_ = step; }
 
     // Frame handling, called by the receive tick for every extracted frame.
     void OnFrameReceived();
@@ -178,6 +181,7 @@ private:
     bool gasModeRecent_ = false;
     int gasModeHold_ = 0;
     bool calibRunning_ = false;
+    SupervisorStep* smartStep_ = nullptr;
 
     std::string linkStatusMemo_;
     std::string versionsMemo_;

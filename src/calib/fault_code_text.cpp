@@ -1,0 +1,72 @@
+#include "calib/fault_code_text.hpp"
+
+#include <cstdio>
+#include <fstream>
+#include <system_error>
+
+namespace k42 {
+
+std::string TroubleCodeName(std::uint16_t code) {
+    static constexpr char kLetters[] = {'P', 'C', 'B', 'U'};
+    char text[8];
+    std::snprintf(text, sizeof text, "%c%04X", kLetters[code >> 14], static_cast<unsigned>(code & 0x3FFF));
+    return text;
+}
+
+std::optional<FaultCodeDescriptions> FaultCodeDescriptions::Read(const std::filesystem::path& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error || size > kMaxFileSize) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t total = 0;
+    while (std::getline(in, line)) {
+        // The file may have grown since its size was checked.
+        total += line.size() + 1;
+        if (total > kMaxFileSize) break;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+    }
+    return FaultCodeDescriptions(std::move(lines));
+}
+
+std::optional<std::string> FaultCodeDescriptions::Find(const std::string& name) const {
+    for (const std::string& line : lines_) {
+        if (line.empty()) break;
+        if (line.find(name) != std::string::npos) return line;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+std::string Entry(std::uint16_t code, const std::optional<FaultCodeDescriptions>& descriptions) {
+    std::string name = TroubleCodeName(code);
+    if (descriptions && (name[0] == 'P' || name[0] == 'U')) {
+        if (auto line = descriptions->Find(name)) return *line;
+    }
+    return name;
+}
+
+}  // namespace
+
+std::string FaultCodeText(const ObdValues& values, const std::optional<FaultCodeDescriptions>& descriptions) {
+    if (values.storedCount <= 0 && values.pendingCount <= 0) return "No Error";
+    std::string text;
+    if (values.storedCount > 0) {
+        text += "03 Mode\r\n";
+        for (int i = 0; i < values.storedCount && i < static_cast<int>(ObdValues::kMaxCodes); ++i)
+            text += Entry(values.storedCodes[static_cast<std::size_t>(i)], descriptions) + "\r\n";
+    }
+    if (values.pendingCount > 0) {
+        text += "07 Mode\r\n";
+        for (int i = 0; i < values.pendingCount && i < static_cast<int>(ObdValues::kMaxCodes); ++i)
+            text += Entry(values.pendingCodes[static_cast<std::size_t>(i)], descriptions) + "\r\n";
+    }
+    return text;
+}
+
+}  // namespace k42

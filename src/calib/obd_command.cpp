@@ -1,0 +1,90 @@
+#include "calib/obd_command.hpp"
+
+#include <algorithm>
+#include <span>
+
+namespace k42 {
+namespace {
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+constexpr int kProbeAttempts = 2;
+constexpr int kProbeAnswerPauseMs = 900;
+constexpr std::size_t kProbeReadLength = 32;
+
+}  // namespace
+
+void DecodeObdReply(std::string_view text, std::size_t echoLength, ObdReply& reply) {
+    reply.count = 0;
+    unsigned byte = 0;
+    bool pending = false;
+    for (std::size_t i = echoLength; i < text.size(); ++i) {
+        const char c = text[i];
+        const int digit = HexDigit(c);
+        if (digit >= 0) {
+            byte = ((byte << 4) | static_cast<unsigned>(digit)) & 0xFF;
+            pending = true;
+        } else if (c == ':') {
+            byte = 0;
+            pending = false;
+        } else if (pending) {
+            if (reply.count < ObdReply::kMaxBytes) reply.bytes[reply.count++] = static_cast<std::uint8_t>(byte);
+            byte = 0;
+            pending = false;
+        }
+    }
+}
+
+std::size_t ObdPort::ReadWithTimeout(std::span<std::uint8_t> buffer) {
+    const std::uint64_t start = clock_.TickMs();
+    for (;;) {
+        const std::size_t count = line_.Read(buffer);
+        if (count > 0 || !line_.IsOpen()) return count;
+        if (clock_.TickMs() - start >= static_cast<std::uint64_t>(kReadTimeoutMs)) return 0;
+        clock_.Sleep(kPromptPauseMs);
+    }
+}
+
+std::size_t ObdPort::Command(std::string_view text) {
+    reply_.count = 0;
+    line_.Write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    int tries = text.starts_with("0100") ? kFirstRequestPromptTries : kPromptTries;
+    std::string replyText;
+    std::array<std::uint8_t, kReadChunk> chunk{};
+    bool prompt = false;
+    for (;;) {
+        const std::size_t count = ReadWithTimeout(chunk);
+        const std::size_t room = kMaxReplyText - replyText.size();
+        replyText.append(reinterpret_cast<const char*>(chunk.data()), std::min(count, room));
+        if (std::find(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(count), '>') !=
+            chunk.begin() + static_cast<std::ptrdiff_t>(count)) {
+            prompt = true;
+            break;
+        }
+        if (tries == 0) break;
+        --tries;
+        clock_.Sleep(kPromptPauseMs);
+    }
+    if (!prompt) return 0;
+    DecodeObdReply(replyText, text.size(), reply_);
+    return reply_.count;
+}
+
+bool ObdPort::ProbeAdapter() {
+    static constexpr std::string_view kReset = "ATZ\r";
+    for (int attempt = 0; attempt < kProbeAttempts; ++attempt) {
+        line_.Write(std::span(reinterpret_cast<const std::uint8_t*>(kReset.data()), kReset.size()));
+        clock_.Sleep(kProbeAnswerPauseMs);
+        std::array<std::uint8_t, kProbeReadLength> answer{};
+        const std::size_t count = ReadWithTimeout(answer);
+        const std::string_view text(reinterpret_cast<const char*>(answer.data()), count);
+        if (count > 3 && text.find("327") != std::string_view::npos) return true;
+    }
+    return false;
+}
+
+}  // namespace k42

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "link/clock.hpp"
+#include "link/serial_line.hpp"
+
+namespace k42 {
+
+// The bytes of the adapter's last reply, decoded from its hexadecimal text.
+struct ObdReply {
+    static constexpr std::size_t kMaxBytes = 256;
+    std::array<std::uint8_t, kMaxBytes> bytes{};
+    std::size_t count = 0;
+
+    std::uint8_t operator[](std::size_t i) const { return i < count ? bytes[i] : 0; }
+};
+
+// Decodes a reply text from position echoLength on (the adapter echoes the command, which is skipped by its
+// length). Upper-case hexadecimal digits build a byte, keeping the low 8 bits, so a token of three digits
+// keeps its last two; ":" drops the byte being built (the line numbers of multi-line replies); any other
+// character ends a byte being built, which is then kept. At most kMaxBytes are kept.
+void DecodeObdReply(std::string_view text, std::size_t echoLength, ObdReply& reply);
+
+// The adapter's line: ELM327 text commands, replies ending with the prompt ">".
+//
+// Thread: the thread that runs the adapter link (or k42ctl's), only.
+class ObdPort {
+public:
+    static constexpr std::size_t kMaxReplyText = 1024;
+    static constexpr std::size_t kReadChunk = 256;
+    // The adapter port's read time-out: a read returns what arrived, or nothing after this long.
+    static constexpr int kReadTimeoutMs = 100;
+    static constexpr int kPromptPauseMs = 10;
+    static constexpr int kPromptTries = 150;
+    // "0100" may first make the adapter search the vehicle's protocol, which takes seconds.
+    static constexpr int kFirstRequestPromptTries = 1000;
+
+    ObdPort(SerialLine& line, Clock& clock) : line_(line), clock_(clock) {}
+
+    // Sends the command and waits for the prompt; returns the number of reply bytes (0 without a prompt).
+    std::size_t Command(std::string_view text);
+    const ObdReply& reply() const { return reply_; }
+
+    // The adapter check: "ATZ", a pause, one read; an answer of more than three characters naming "327".
+    // Up to two attempts.
+    bool ProbeAdapter();
+
+    // Reads once with the port's read time-out; returns the count read.
+    std::size_t ReadWithTimeout(std::span<std::uint8_t> buffer);
+
+    SerialLine& line() { return line_; }
+    Clock& clock() { return clock_; }
+
+private:
+    SerialLine& line_;
+    Clock& clock_;
+    ObdReply reply_;
+};
+
+}  // namespace k42

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "calib/obd_command.hpp"
+#include "calib/obd_data.hpp"
+#include "files/ui_texts.hpp"
+#include "link/clock.hpp"
+#include "link/serial_line.hpp"
+
+namespace k42 {
+
+// The ports the adapter search tries, in order: the one the adapter last answered on, then the listed ones
+// (under the names they open with). The ECU's port is left out while the ECU is connected on it.
+std::vector<std::string> ObdSearchCandidates(const std::string& lastObdPort, const std::vector<std::string>& listedPorts,
+                                             const std::string& ecuPort);
+
+// Tries the candidates in order and returns the first opened line on which an adapter answered "ATZ";
+// foundName is the name it was opened with. Nothing when no port has an adapter.
+std::unique_ptr<SerialLine> FindObdAdapter(const std::vector<std::string>& candidates, SerialLineFactory& lines,
+                                           Clock& clock, std::string& foundName);
+
+// Initialisation after the adapter was found: the pause the adapter needs after its reset, the supported
+// values of "0100", the oxygen-sensor layout and "ATDPN". False when "0100" has no valid answer.
+bool InitialiseObd(ObdPort& port, ObdValues& values);
+
+// Takes the four bytes A..D of the "0100" answer into the supported-value masks.
+void ApplySupportedPids(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d, ObdValues& values);
+
+// Whether the "ATDPN" answer names an automatically chosen CAN protocol (A6 .. A9).
+bool IsAutomaticCanProtocol(const ObdReply& reply);
+
+// One poll cycle: each supported value in the fixed order; a value without a valid reply becomes 0. A cycle
+// in which any request got a valid reply marks the values fresh at nowMs.
+void PollObdValues(ObdPort& port, ObdValues& values);
+
+// What the adapter link needs done on the UI thread.
+//
+// Thread: called on the adapter thread; an implementation hands each call to the UI thread (waiting for it
+// where the thread needs it done) and never touches a widget from the adapter thread.
+class ObdLinkView {
+public:
+    virtual ~ObdLinkView() = default;
+    virtual void CloseSearchWaitDialog() = 0;
+    // Rewrites Dev.dat with both lines, the ECU's port as the configurator holds it and this one.
+    virtual void RememberObdPort(const std::string& deviceName) = 0;
+    virtual void ShowError(const std::string& text, const std::string& caption) = 0;
+    // The notice that trouble codes were read, then the fault-code dialog with this list.
+    virtual void ShowCodesNotice() = 0;
+    virtual void ShowFaultCodes(const std::string& text) = 0;
+    virtual void UpdateFaultCodes(const std::string& text) = 0;
+    // Resets and shows the smart-calibration dialog and starts its stage machine; returns when it runs.
+    virtual void StartSmartCalibration() = 0;
+    // Stops the stage machine and refreshes the parameter page and the MAP grid.
+    virtual void EndSmartCalibration() = 0;
+};
+
+struct ObdLinkSettings {
+    std::vector<std::string> candidates;  // ObdSearchCandidates
+    std::filesystem::path workingDirectory;  // for Ecod.dat
+};
+
+// The body of the adapter thread: search, initialisation, trouble codes with their dialog, then polling for
+// smart calibration until its dialog is left. obdBusy is cleared when it ends.
+//
+// Thread: the adapter thread; it shares only ObdData (whole snapshots and atomic flags) with the UI thread.
+void RunObdLink(const ObdLinkSettings& settings, SerialLineFactory& lines, Clock& clock, ObdData& data,
+                ObdLinkView& view, const MessageTexts& messages);
+
+}  // namespace k42

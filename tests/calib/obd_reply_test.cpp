@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "calib/obd_command.hpp"
+#include "calib/obd_link.hpp"
+#include "sim/manual_clock.hpp"
+#include "support/scripted_line.hpp"
+
+namespace k42 {
+namespace {
+
+std::vector<std::uint8_t> Decoded(const std::string& text, std::size_t echo) {
+    ObdReply reply;
+    DecodeObdReply(text, echo, reply);
+    return {reply.bytes.begin(), reply.bytes.begin() + static_cast<std::ptrdiff_t>(reply.count)};
+}
+
+test::ScriptedLine::Bytes Text(const std::string& s) { return {s.begin(), s.end()}; }
+
+TEST(ObdCommand, DecodesRepliesAsTheAdapterWritesThem) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::size_t echo;
+        std::vector<std::uint8_t> bytes;
+    };
+    const std::vector<Case> cases = {
+        {"engine speed after the echo", "010C\r41 0C 1A F8 \r\r>", 5, {0x41, 0x0C, 0x1A, 0xF8}},
+        {"a three-digit token keeps its last two", "7E8 06 41 00\r>", 0, {0xE8, 0x06, 0x41, 0x00}},
+        {"line numbers before ':' are dropped", "0:43 03 01\r1:33 00\r>", 0, {0x43, 0x03, 0x01, 0x33, 0x00}},
+        {"lower-case letters are no digits", "41 0c\r>", 0, {0x41, 0x00}},
+        {"SEARCHING... leaves letters that read as digits", "SEARCHING...\r41 00 BE 1F\r>", 0,
+         {0xEA, 0x0C, 0x41, 0x00, 0xBE, 0x1F}},
+        {"a token without a following character is not kept", "41 05 7B", 0, {0x41, 0x05}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Decoded(c.text, c.echo), c.bytes) << c.what;
+}
+
+TEST(ObdCommand, KeepsAtMost256Bytes) {
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += "AB ";
+    EXPECT_EQ(Decoded(text, 0).size(), ObdReply::kMaxBytes);
+}
+
+struct ScriptedAdapter : ::testing::Test {
+    ScriptedAdapter() { line.Open("adapter"); }
+    test::ScriptedLine line;
+    sim::ManualClock clock;
+    ObdPort port{line, clock};
+};
+
+TEST_F(ScriptedAdapter, ReplyInPiecesIsTakenUpToThePrompt) {
+    line.Queue(Text("010C\r41 0C"));
+    line.Queue(Text(" 1A F8 \r"));
+    line.Queue(Text("\r>"));
+    EXPECT_EQ(port.Command("010C\r"), 4u);
+    EXPECT_EQ(port.reply()[3], 0xF8);
+    ASSERT_EQ(line.writes.size(), 1u);
+    EXPECT_EQ(line.writes[0], Text("010C\r"));
+}
+
+TEST_F(ScriptedAdapter, NoPromptGivesNoBytesAfterTheWait) {
+    line.Queue(Text("010C\r41 0C 1A F8\r"));
+    const auto start = clock.TickMs();
+    EXPECT_EQ(port.Command("010C\r"), 0u);
+    // 150 pauses of 10 ms, each after a read that waited its 100-ms time-out.
+    EXPECT_GE(clock.TickMs() - start, 150u * 110u);
+}
+
+TEST_F(ScriptedAdapter, ReplyTextBeyond1024CharactersIsDiscarded) {
+    line.Queue(Text("03\r" + std::string(1021, ' ')));
+    line.Queue(Text("43 01 33\r>"));
+    // The digits past the 1024th character never arrive in the text, the prompt still ends the wait.
+    EXPECT_EQ(port.Command("03\r"), 0u);
+}
+
+TEST_F(ScriptedAdapter, ProbeFindsAnAdapterNaming327) {
+    line.Queue(Text("ATZ\r\r\rELM327 v1.5\r\r>"));
+    EXPECT_TRUE(port.ProbeAdapter());
+    test::ScriptedLine silent;
+    ObdPort other(silent, clock);
+    EXPECT_FALSE(other.ProbeAdapter());
+    EXPECT_EQ(silent.writes.size(), 2u);  // two attempts
+}
+
+TEST_F(ScriptedAdapter, PollCycleDecodesTheValues) {
+    ObdValues values;
+    values.pidMaskA = 0x3F;  // fuel status, coolant, speed, throttle, both trims
+    for (const char* reply : {"0103\r41 03 02 00 \r\r>", "0105\r41 05 7B \r\r>", "0106\r41 06 00 \r\r>",
+                              "0107\r41 07 FF \r\r>", "010C\r41 0C 1A F8 \r\r>", "0111\r41 11 33 \r\r>"})
+        line.Queue(Text(reply));
+    PollObdValues(port, values);
+    EXPECT_EQ(values.fuelStatus, 2);
+    EXPECT_EQ(values.coolantTemp, 83);
+    EXPECT_EQ(values.shortTrim, -100);
+    EXPECT_EQ(values.longTrim, 99);
+    EXPECT_EQ(values.engineRpm, 1726);
+    EXPECT_EQ(values.throttle, 0x33);
+    EXPECT_NE(values.lastReplyMs, 0u);
+    EXPECT_FALSE(values.Stale(clock.TickMs()));
+}
+
+TEST_F(ScriptedAdapter, TrimOf128IsZeroAndUnansweredValuesBecomeZero) {
+    ObdValues values;
+    values.pidMaskA = 0x14;  // short trim, engine speed
+    values.engineRpm = 900;
+    line.Queue(Text("0106\r41 06 80 \r\r>"));
+    line.Queue(Text("010C\rNO DATA\r\r>"));
+    PollObdValues(port, values);
+    EXPECT_EQ(values.shortTrim, 0);
+    EXPECT_EQ(values.engineRpm, 0);
+}
+
+TEST_F(ScriptedAdapter, SilentAdapterLeavesTheValuesStale) {
+    ObdValues values;
+    values.pidMaskA = 0x04;
+    line.Queue(Text("010C\r41 0C 0C 80 \r\r>"));
+    PollObdValues(port, values);
+    EXPECT_EQ(values.engineRpm, 800);
+    const auto answered = values.lastReplyMs;
+    PollObdValues(port, values);  // nothing more comes
+    EXPECT_EQ(values.engineRpm, 0);
+    EXPECT_EQ(values.lastReplyMs, answered);
+    EXPECT_TRUE(values.Stale(clock.TickMs()));
+}
+
+TEST(SupportedValues, BitsOfTheFirstRequestSetTheMasks) {
+    struct Case {
+        std::uint8_t a, b, c, d;
+        std::uint8_t mask;
+    };
+    const std::vector<Case> cases = {
+        {0x20, 0, 0, 0, 0x01},  // PID 03
+        {0x08, 0, 0, 0, 0x02},  // PID 05
+        {0x04, 0, 0, 0, 0x10},  // PID 06
+        {0x02, 0, 0, 0, 0x20},  // PID 07
+        {0, 0x10, 0, 0, 0x04},  // PID 0C
+        {0, 0, 0x80, 0, 0x08},  // PID 11
+        {0xBE, 0x1F, 0xB8, 0x13, 0x3F},
+        {0xD1, 0xEF, 0x7F, 0xFF, 0x00},  // every other bit
+    };
+    for (const auto& c : cases) {
+        ObdValues values;
+        values.pidMaskA = 0xFF;
+        ApplySupportedPids(c.a, c.b, c.c, c.d, values);
+        EXPECT_EQ(values.pidMaskA, c.mask) << int(c.a) << ' ' << int(c.b) << ' ' << int(c.c);
+    }
+}
+
+struct LayoutCase {
+    const char* what;
+    std::string c, d;                  // bytes C and D of the "0100" answer
+    std::vector<std::string> replies;  // further replies in order
+    std::uint8_t layout, maskA, maskB;
+};
+
+TEST_F(ScriptedAdapter, OxygenSensorLayouts) {
+    const std::vector<LayoutCase> cases = {
+        {"narrow band by PID 13", "30", "00", {"0113\r41 13 33 \r\r>"}, 0x10, 0xC0, 0x03},
+        {"wide-band voltage by PID 13", "20", "01", {"0120\r41 20 10 00 00 00 \r\r>", "0113\r41 13 01 \r\r>"}, 0x11,
+         0x40, 0x00},
+        {"wide-band current by PID 13", "20", "01", {"0120\r41 20 00 00 10 00 \r\r>", "0113\r41 13 11 \r\r>"},
+         0x12, 0x40, 0x01},
+        {"no wide band listed", "20", "01", {"0120\r41 20 00 00 00 00 \r\r>"}, 0x00, 0, 0},
+        {"PID 13 without 14 and without 21..40", "20", "00", {}, 0x00, 0, 0},
+        {"narrow band by PID 1D", "10", "08", {"011D\r41 1D 0F \r\r>"}, 0x20, 0xC0, 0x03},
+        {"positions reply of a wrong length", "30", "00", {"0113\r41 13 33 00 \r\r>"}, 0x10, 0, 0},
+        {"neither 13 nor 1D", "10", "00", {}, 0x00, 0, 0},
+    };
+    for (const auto& c : cases) {
+        test::ScriptedLine adapter;
+        adapter.Open("adapter");
+        ObdPort obd(adapter, clock);
+        adapter.Queue(Text("0100\rSEARCHING...\r41 00 00 00 " + c.c + " " + c.d + " \r\r>"));
+        for (const auto& reply : c.replies) adapter.Queue(Text(reply));
+        adapter.Queue(Text("ATDPN\rA6\r\r>"));
+        ObdValues values;
+        ASSERT_TRUE(InitialiseObd(obd, values)) << c.what;
+        EXPECT_EQ(values.o2Layout, c.layout) << c.what;
+        EXPECT_EQ(values.pidMaskA & 0xC0, c.maskA) << c.what;
+        EXPECT_EQ(values.pidMaskB, c.maskB) << c.what;
+        EXPECT_TRUE(values.canProtocol) << c.what;
+    }
+}
+
+TEST_F(ScriptedAdapter, FirstRequestNeedsSupportedValuesAfterSearching) {
+    line.Queue(Text("0100\rSEARCHING...\rUNABLE TO CONNECT\r\r>"));
+    ObdValues values;
+    EXPECT_FALSE(InitialiseObd(port, values));
+    const std::uint64_t started = 1'000'000;
+    EXPECT_GE(clock.TickMs(), started + 4000);  // the adapter's start pause came first
+}
+
+TEST(AdapterProtocol, OnlyAutomaticCanCountsAsCan) {
+    for (const auto& [text, can] : std::vector<std::pair<std::string, bool>>{
+             {"A6\r\r>", true}, {"A9\r\r>", true}, {"6\r\r>", false}, {"A3\r\r>", false}, {"\r>", false}}) {
+        ObdReply reply;
+        DecodeObdReply(text, 0, reply);
+        EXPECT_EQ(IsAutomaticCanProtocol(reply), can) << text;
+    }
+}
+
+TEST(AdapterSearch, LastPortFirstAndNeverTheEcuPort) {
+    EXPECT_EQ(ObdSearchCandidates("/dev/ttyUSB1", {"/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyUSB1"}, "/dev/ttyUSB0"),
+              (std::vector<std::string>{"/dev/ttyUSB1", "/dev/ttyS0", "/dev/ttyUSB1"}));
+    EXPECT_EQ(ObdSearchCandidates("/dev/ttyUSB0", {"/dev/ttyS0"}, "/dev/ttyUSB0"),
+              (std::vector<std::string>{"/dev/ttyS0"}));
+    EXPECT_EQ(ObdSearchCandidates("", {"/dev/ttyS0"}, ""), (std::vector<std::string>{"/dev/ttyS0"}));
+}
+
+}  // namespace
+}  // namespace k42

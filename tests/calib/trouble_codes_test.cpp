@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "calib/fault_code_text.hpp"
+#include "calib/trouble_codes.hpp"
+
+namespace k42 {
+namespace {
+
+ObdReply Reply(const std::vector<std::uint8_t>& bytes) {
+    ObdReply reply;
+    for (auto b : bytes) reply.bytes[reply.count++] = b;
+    return reply;
+}
+
+std::vector<std::uint16_t> Codes(const ObdReply& reply, std::uint8_t response, bool can) {
+    std::array<std::uint16_t, ObdValues::kMaxCodes> codes{};
+    const int count = ParseTroubleCodes(reply, response, can, codes);
+    return {codes.begin(), codes.begin() + count};
+}
+
+TEST(ReadTroubleCodes, BothReplyForms) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        std::uint8_t response;
+        bool can;
+        std::vector<std::uint16_t> codes;
+    };
+    const std::vector<Case> cases = {
+        {"7-byte frame, one code", {0x43, 0x01, 0x33, 0x00, 0x00, 0x00, 0x00}, 0x43, false, {0x0133}},
+        {"0000 ends the list before a second frame",
+         {0x43, 0x01, 0x33, 0x00, 0x00, 0x00, 0x00, 0x43, 0x03, 0x01, 0x00, 0x00, 0x00, 0x00},
+         0x43, false, {0x0133}},
+        {"two full frames", {0x43, 0x01, 0x33, 0x03, 0x01, 0x04, 0x20, 0x43, 0xC1, 0x00, 0x00, 0x00, 0x00, 0x00},
+         0x43, false, {0x0133, 0x0301, 0x0420, 0xC100}},
+        {"frames of another response are skipped", {0x47, 0x01, 0x71, 0x00, 0x00, 0x00, 0x00}, 0x43, false, {}},
+        {"CAN count and codes", {0x43, 0x02, 0x01, 0x33, 0x03, 0x01}, 0x43, true, {0x0133, 0x0301}},
+        {"CAN after a header byte", {0xE8, 0x47, 0x01, 0x01, 0x71}, 0x47, true, {0x0171}},
+        {"CAN count larger than the reply", {0x43, 0x03, 0x01, 0x33}, 0x43, true, {}},
+        {"CAN without the response byte", {0x7F, 0x03, 0x12}, 0x43, true, {}},
+        {"CAN no codes", {0x43, 0x00}, 0x43, true, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Codes(Reply(c.bytes), c.response, c.can), c.codes) << c.what;
+}
+
+TEST(ReadTroubleCodes, KeepsAtMost64Codes) {
+    std::vector<std::uint8_t> can = {0x43, 70};
+    for (int i = 1; i <= 70; ++i) can.insert(can.end(), {0x01, static_cast<std::uint8_t>(i)});
+    const auto canCodes = Codes(Reply(can), 0x43, true);
+    ASSERT_EQ(canCodes.size(), 64u);
+    EXPECT_EQ(canCodes.back(), 0x0140);
+
+    std::vector<std::uint8_t> frames;
+    for (int f = 0; f < 30; ++f) {
+        frames.push_back(0x43);
+        for (int n = 0; n < 3; ++n) frames.insert(frames.end(), {0x02, static_cast<std::uint8_t>(3 * f + n + 1)});
+    }
+    frames.resize(std::min<std::size_t>(frames.size(), ObdReply::kMaxBytes));
+    const auto frameCodes = Codes(Reply(frames), 0x43, false);
+    ASSERT_EQ(frameCodes.size(), 64u);
+    EXPECT_EQ(frameCodes.front(), 0x0201);
+    EXPECT_EQ(frameCodes.back(), 0x0240);
+}
+
+TEST(FaultCodeText, CodeNamesByTheirTopBits) {
+    EXPECT_EQ(TroubleCodeName(0x0133), "P0133");
+    EXPECT_EQ(TroubleCodeName(0x4123), "C0123");
+    EXPECT_EQ(TroubleCodeName(0x8001), "B0001");
+    EXPECT_EQ(TroubleCodeName(0xC100), "U0100");
+    EXPECT_EQ(TroubleCodeName(0x3FFF), "P3FFF");
+}
+
+class FaultCodeFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() / ("k42-ecod-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::filesystem::path Write(const std::string& content) {
+        const auto path = dir_ / "Ecod.dat";
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+    std::filesystem::path dir_;
+};
+
+TEST_F(FaultCodeFile, ListsStoredThenPendingWithDescriptions) {
+    const auto descriptions = FaultCodeDescriptions::Read(
+        Write("P01330 first line holding the text\r\nP0133 O2 sensor slow response\r\nU0100 Lost communication\r\n"
+              "C0123 never looked up\r\n\r\nP0301 Cylinder 1 misfire\r\n"));
+    ASSERT_TRUE(descriptions.has_value());
+    ObdValues values;
+    values.storedCodes[0] = 0x0133;
+    values.storedCodes[1] = 0x4123;
+    values.storedCodes[2] = 0x8001;
+    values.storedCount = 3;
+    values.pendingCodes[0] = 0xC100;
+    values.pendingCodes[1] = 0x0301;
+    values.pendingCount = 2;
+    EXPECT_EQ(FaultCodeText(values, descriptions),
+              "03 Mode\r\nP01330 first line holding the text\r\nC0123\r\nB0001\r\n"
+              "07 Mode\r\nU0100 Lost communication\r\nP0301\r\n");
+}
+
+TEST_F(FaultCodeFile, WithoutTheFileCodesStandAlone) {
+    ObdValues values;
+    EXPECT_EQ(FaultCodeText(values, std::nullopt), "No Error");
+    values.storedCodes[0] = 0x0301;
+    values.storedCount = 1;
+    EXPECT_EQ(FaultCodeText(values, FaultCodeDescriptions::Read(dir_ / "missing.dat")), "03 Mode\r\nP0301\r\n");
+    EXPECT_FALSE(FaultCodeDescriptions::Read(dir_).has_value());  // a folder is no description file
+}
+
+TEST_F(FaultCodeFile, OversizedFileIsNotRead) {
+    const auto path = Write("P0301 Cylinder 1 misfire\n");
+    std::filesystem::resize_file(path, FaultCodeDescriptions::kMaxFileSize + 1);
+    EXPECT_FALSE(FaultCodeDescriptions::Read(path).has_value());
+}
+
+}  // namespace
+}  // namespace k42
