@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <filesystem>
 
+#include "app/caption_contrast.hpp"
 #include "app/cr8_dlg.hpp"
 #include "platform/program_launcher.hpp"
 #include "platform/qt_serial_line.hpp"
@@ -42,7 +43,7 @@ CR8App::CR8App(int& argc, char** argv) : QApplication(argc, argv) {
 void CR8App::ApplySkin(QApplication& app) {
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QPalette palette = app.style()->standardPalette();
-    palette.setColor(QPalette::Window, QColor(232, 238, 246));
+    palette.setColor(QPalette::Window, QColor(kPanelBackground.red, kPanelBackground.green, kPanelBackground.blue));
     palette.setColor(QPalette::Button, QColor(220, 229, 241));
     palette.setColor(QPalette::Highlight, QColor(46, 104, 178));
     palette.setColor(QPalette::Base, Qt::white);

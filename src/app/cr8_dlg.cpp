@@ -111,7 +111,7 @@ void CR8Dlg::BuildWindow() {
     portMenu_ = new PortMenu(menu_.port);
 
     // The template's size in dialog units of the window's font.
-    const DialogUnits units(font());
+    const DialogUnits units(font(), logicalDpiY());
     const auto duX = [&](int du) { return units.x(du); };
     const auto duY = [&](int du) { return units.y(du); };
 
@@ -146,8 +146,9 @@ void CR8Dlg::BuildWindow() {
         panes_[pane] = new QLabel(status);
         panes_[pane]->setObjectName(QStringLiteral("pane%1").arg(pane));
     }
-    panes_[0]->setFixedWidth(std::max(120, body->width() - kPane0Reserve));
-    panes_[1]->setFixedWidth(std::min(kPane1Width, body->width() / 2));
+    // Pane 0 takes what the other two leave of the window's width, pane 1 its own fixed width.
+    panes_[0]->setFixedWidth(body->width() - kPane0Reserve);
+    panes_[1]->setFixedWidth(kPane1Width);
     status->addWidget(panes_[0]);
     status->addWidget(panes_[1]);
     status->addWidget(panes_[2], 1);

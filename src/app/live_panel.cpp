@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <string_view>
 
+#include "app/caption_contrast.hpp"
 #include "app/dialog_units.hpp"
 #include "app/led_pixmaps.hpp"
 #include "app/live_value_format.hpp"
@@ -30,12 +31,6 @@ enum Row : std::size_t {
     kGasTemp,
     kLevel,
     kEngineSpeed,
-};
-
-struct Rgb {
-    int red;
-    int green;
-    int blue;
 };
 
 struct ValueRow {
@@ -94,6 +89,25 @@ const QColor kStaticTextColour(0, 0, 128);
 // The panel's width in the main window's dialog units (its template font: "宋体" 9 pt).
 constexpr int kPanelWidthDialogUnits = 145;
 
+// The six group boxes of the panel, each with its rows of values (first row, row count) or the LEDs.
+struct GroupBox {
+    int id;
+    std::size_t firstRow;
+    std::size_t rowCount;
+};
+constexpr std::array<GroupBox, 5> kValueGroups{{
+    {1074, kPetrolTime1, 4},
+    {1001, kGasTime1, 4},
+    {1078, kGasPressure, 2},    // gas and vacuum pressure
+    {1075, kReducerTemp, 2},    // reducer and gas temperature
+    {1076, kLevel, 2},          // level sensor and engine speed
+}};
+constexpr int kLedGroupId = 1077;
+
+QColor ToColour(Rgb rgb) {
+    return QColor(rgb.red, rgb.green, rgb.blue);
+}
+
 QString IdName(int id) {
     return QString::number(id);
 }
@@ -134,13 +148,18 @@ void LivePanel::BuildControls() {
     for (std::size_t row = 0; row < kValueCount; ++row) {
         const ValueRow& valueRow = kValueRows[row];
         const QString caption = QString::fromUtf8(valueRow.caption);
-        const QColor colour(valueRow.colour.red, valueRow.colour.green, valueRow.colour.blue);
+        const QColor colour = ToColour(valueRow.colour);
         ValueControls& controls = values_[row];
 
         controls.checkBox = new QCheckBox(caption, this);
         controls.checkBox->setObjectName(IdName(valueRow.checkBoxId));
         controls.checkBox->setChecked(true);
         SetTextColour(*controls.checkBox, colour);
+        // Each caption on the background its colour reads on.
+        QPalette plate = controls.checkBox->palette();
+        plate.setColor(controls.checkBox->backgroundRole(), ToColour(CaptionBackground(valueRow.colour)));
+        controls.checkBox->setPalette(plate);
+        controls.checkBox->setAutoFillBackground(true);
 
         controls.nameLabel = new QLabel(caption, this);
         controls.nameLabel->setObjectName(IdName(valueRow.labelId));
@@ -155,29 +174,31 @@ void LivePanel::BuildControls() {
         SetTextColour(*controls.field, kStaticTextColour);
     }
 
-    // Values in two columns, each check box above its field, the hidden label in the check box's place.
-    auto valueGroup = [this](const QString& title, std::size_t first, std::size_t count) {
-        auto* group = new QGroupBox(title, this);
+    // One value to a row: the check box with its whole caption, then the value's field. The hidden label
+    // lies under the check box.
+    const int fieldWidth = fontMetrics().horizontalAdvance(QStringLiteral("-10,00")) + 12;
+    auto valueGroup = [this, fieldWidth](const GroupBox& box) {
+        auto* group = new QGroupBox(this);
+        group->setObjectName(IdName(box.id));
         SetTextColour(*group, kStaticTextColour);
         auto* grid = new QGridLayout(group);
-        // The captions are as wide as the columns allow: keep the frame's margins narrow.
-        grid->setContentsMargins(4, 4, 4, 4);
+        grid->setContentsMargins(4, 3, 4, 3);
         grid->setHorizontalSpacing(4);
         grid->setVerticalSpacing(2);
-        for (std::size_t i = 0; i < count; ++i) {
-            const ValueControls& controls = values_[first + i];
-            const int gridRow = int(i / 2) * 2;
-            const int column = int(i % 2);
-            grid->addWidget(controls.nameLabel, gridRow, column);
-            grid->addWidget(controls.checkBox, gridRow, column);
-            grid->addWidget(controls.field, gridRow + 1, column);
+        for (std::size_t i = 0; i < box.rowCount; ++i) {
+            const ValueControls& controls = values_[box.firstRow + i];
+            const int gridRow = int(i);
+            grid->addWidget(controls.nameLabel, gridRow, 0);
+            grid->addWidget(controls.checkBox, gridRow, 0);
+            controls.field->setFixedWidth(fieldWidth);
+            grid->addWidget(controls.field, gridRow, 1);
         }
         grid->setColumnStretch(0, 1);
-        grid->setColumnStretch(1, 1);
         return group;
     };
 
-    auto* leds = new QGroupBox(QString::fromUtf8("状态"), this);
+    auto* leds = new QGroupBox(this);
+    leds->setObjectName(IdName(kLedGroupId));
     SetTextColour(*leds, kStaticTextColour);
     std::array<QWidget*, kLedCount> ledSlots{};
     for (std::size_t i = 0; i < kLedCount; ++i) {
@@ -218,16 +239,14 @@ void LivePanel::BuildControls() {
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(valueGroup(QString::fromUtf8("汽油"), kPetrolTime1, 4));
-    layout->addWidget(valueGroup(QString::fromUtf8("燃气"), kGasTime1, 4));
-    layout->addWidget(valueGroup(QString::fromUtf8("传感器"), kGasPressure, 6));
+    for (const GroupBox& box : kValueGroups) layout->addWidget(valueGroup(box));
     layout->addWidget(leds);
     layout->addStretch(1);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
 }
 
 void LivePanel::KeepWidthInDialogUnits() {
-    setMinimumWidth(DialogUnits(font()).x(kPanelWidthDialogUnits));
+    setMinimumWidth(DialogUnits(font(), logicalDpiY()).x(kPanelWidthDialogUnits));
 }
 
 void LivePanel::changeEvent(QEvent* event) {

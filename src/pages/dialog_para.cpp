@@ -48,6 +48,7 @@ DialogPara::DialogPara(LinkSession& session, const MessageTexts& messages, QWidg
     : QWidget(parent), session_(session), messages_(messages) {
     setObjectName(QStringLiteral("DialogPara"));
     auto* page = new QGridLayout(this);
+    page->setContentsMargins(6, 4, 6, 4);
     BuildVehicleGroup(page);
     BuildSwitchGroup(page);
     BuildCalibrationGroup(page);
@@ -133,6 +134,8 @@ QGridLayout* NewGroup(QGridLayout* page, int row, int column, const QString& tit
     auto* group = new QGroupBox(title, page->parentWidget());
     group->setProperty("languageKey", QString::fromLatin1(key));
     auto* rows = new QGridLayout(group);
+    // Rows about 17 dialog units apart, as the page's template sets them, whatever the face's line height.
+    rows->setVerticalSpacing(1);
     rows->setColumnStretch(0, 1);
     page->addWidget(group, row, column);
     return rows;

@@ -1,0 +1,149 @@
+// The main window's size and the layout of its live panel and status bar, with the look the program runs
+// with (the skin and its CJK window font), on the offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QLabel>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTest>
+#include <memory>
+
+#include "app/caption_contrast.hpp"
+#include "app/cr8_app.hpp"
+#include "app/cr8_dlg.hpp"
+#include "app/dialog_units.hpp"
+#include "app/live_panel.hpp"
+#include "sim/simulated_port_bus.hpp"
+#include "support/qt_application.hpp"
+
+namespace k42::test {
+namespace {
+
+// What a desktop adds around a window (title bar and borders) and keeps for itself (a taskbar), so that
+// "fits the screen" holds on a real desktop, where the offscreen platform draws no frame.
+constexpr QSize kFrameAllowance(16, 40);
+constexpr int kTaskbarHeight = 40;
+constexpr QSize kLaptopScreen(1366, 768);
+
+TEST(DialogUnits, TemplateSizeIsTheSameWhateverCjkFaceStandsInForTheTemplateFont) {
+    TestApplication();
+    QStringList faces;
+    for (const QString& face : {QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Zen Hei"),
+                                QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")})
+        if (QFontDatabase::families().contains(face)) faces << face;
+    ASSERT_FALSE(faces.isEmpty()) << "no CJK face installed";
+    for (const QString& face : faces) {
+        QFont font(face);
+        font.setPointSize(9);
+        const app::DialogUnits units(font, 96);
+        EXPECT_EQ(units.x(573), 860) << face.toStdString();
+        EXPECT_EQ(units.y(369), 554) << face.toStdString();
+        EXPECT_EQ(units.x(4), 6);
+        EXPECT_EQ(units.y(8), 12);
+    }
+    // Sized with the screen's resolution: 9 pt at 120 dots per inch is 15 pixels to the em.
+    QFont font(faces.front());
+    font.setPointSize(9);
+    EXPECT_EQ(app::DialogUnits(font, 120).y(8), 15);
+}
+
+class WindowLayout : public testing::Test {
+  protected:
+    void SetUp() override {
+        app::CR8App::ApplySkin(TestApplication());
+        app::MainWindowPlatform platform{
+            bus,
+            clock,
+            [] { return std::vector<std::string>{}; },
+            [](const std::string&, const std::string&) {},
+            [](const std::filesystem::path&) {},
+            [](const std::filesystem::path&) { return std::optional<std::filesystem::path>{}; },
+            [](const std::filesystem::path&) { return std::optional<std::filesystem::path>{}; },
+            std::filesystem::temp_directory_path(),
+        };
+        window = std::make_unique<app::CR8Dlg>(platform);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void TearDown() override { window.reset(); }
+
+    SystemClock clock;
+    sim::SimulatedPortBus bus{clock};
+    std::unique_ptr<app::CR8Dlg> window;
+};
+
+TEST_F(WindowLayout, MainWindowWithItsFrameFitsALaptopScreen) {
+    const QSize frame = window->frameGeometry().size().expandedTo(window->size() + kFrameAllowance);
+    EXPECT_LE(frame.width(), kLaptopScreen.width());
+    EXPECT_LE(frame.height(), kLaptopScreen.height() - kTaskbarHeight) << "height " << window->height();
+    // The template's 573 x 369 units between the menu bar and the status bar.
+    EXPECT_NEAR(window->width(), 860, 2);
+}
+
+// Every visible control inside the area, at no less than its least size.
+void ExpectEveryControlWholeInside(QWidget* area) {
+    for (QWidget* child : area->findChildren<QWidget*>()) {
+        // Qt's own parts of a control (a spin box's edit) are sized by their control.
+        if (!child->isVisible() || child->isWindow() || child->objectName().startsWith("qt_")) continue;
+        const std::string name = area->objectName().toStdString() + " " + child->metaObject()->className() + " " +
+                                 child->objectName().toStdString();
+        const QRect inArea(child->mapTo(area, QPoint(0, 0)), child->size());
+        EXPECT_TRUE(area->rect().contains(inArea))
+            << name << " at " << inArea.x() << "," << inArea.y() << " " << inArea.width() << "x" << inArea.height()
+            << " in " << area->width() << "x" << area->height();
+        const QSize least = child->minimumSizeHint();
+        EXPECT_TRUE(!least.isValid() || (child->width() >= least.width() && child->height() >= least.height()))
+            << name << " squeezed to " << child->width() << "x" << child->height() << " from " << least.width()
+            << "x" << least.height();
+    }
+}
+
+TEST_F(WindowLayout, EveryPageAndTheLivePanelShowAllTheirControlsWhole) {
+    QTabWidget& tabs = window->tabs();
+    for (int index = 0; index < tabs.count(); ++index) {
+        tabs.setCurrentIndex(index);
+        QApplication::processEvents();
+        ExpectEveryControlWholeInside(tabs.widget(index));
+    }
+    ExpectEveryControlWholeInside(&window->livePanel());
+}
+
+TEST_F(WindowLayout, StatusPanesTakeTheirFixedWidths) {
+    const auto pane = [&](int index) { return window->findChild<QLabel*>(QStringLiteral("pane%1").arg(index)); };
+    EXPECT_EQ(pane(1)->width(), 550);
+    EXPECT_EQ(pane(0)->width(), window->width() - 680);
+    EXPECT_GT(pane(2)->width(), pane(2)->fontMetrics().horizontalAdvance(QStringLiteral("Time:59:59")));
+}
+
+TEST_F(WindowLayout, EveryLiveCaptionIsShownWholeOnAPlateItsColourReadsOn) {
+    const auto boxes = window->livePanel().findChildren<QCheckBox*>();
+    ASSERT_EQ(boxes.size(), 14);
+    for (QCheckBox* box : boxes) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        EXPECT_GE(box->width(), box->sizeHint().width());
+        const QColor text = box->palette().color(QPalette::Active, QPalette::WindowText);
+        const QColor plate = box->palette().color(box->backgroundRole());
+        EXPECT_TRUE(box->autoFillBackground());
+        EXPECT_GE(app::ContrastRatio({text.red(), text.green(), text.blue()}, {plate.red(), plate.green(), plate.blue()}),
+                  app::kLeastCaptionContrast);
+    }
+}
+
+TEST_F(WindowLayout, LivePanelHasItsSixGroupBoxesByTheirIds) {
+    for (int id : {1074, 1001, 1078, 1075, 1076, 1077}) {
+        auto* group = window->livePanel().findChild<QGroupBox*>(QString::number(id));
+        ASSERT_NE(group, nullptr) << id;
+        EXPECT_TRUE(group->isVisible()) << id;
+    }
+    EXPECT_EQ(window->livePanel().findChildren<QGroupBox*>().size(), 6);
+    // The panel ends above the status bar.
+    const QWidget& panel = window->livePanel();
+    const int panelBottom = panel.mapTo(window.get(), QPoint(0, panel.height())).y();
+    EXPECT_LE(panelBottom, window->findChild<QStatusBar*>()->y());
+}
+
+}  // namespace
+}  // namespace k42::test
