@@ -18,6 +18,7 @@
 #include "app/port_menu.hpp"
 #include "app/wait_dialog.hpp"
 #include "files/config_file.hpp"
+#include "icon/program_icon.hpp"
 #include "link/port_search.hpp"
 #include "pages/dialog_calib.hpp"
 #include "pages/dialog_fix.hpp"
@@ -59,6 +60,7 @@ CR8Dlg::CR8Dlg(MainWindowPlatform platform, QWidget* parent)
 
     setObjectName(QStringLiteral("CR8Dlg"));
     setWindowTitle(QStringLiteral("Vantor K42"));
+    setWindowIcon(ProgramIcon());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     BuildWindow();

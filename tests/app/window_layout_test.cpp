@@ -75,6 +75,16 @@ class WindowLayout : public testing::Test {
     std::unique_ptr<app::CR8Dlg> window;
 };
 
+TEST_F(WindowLayout, MainWindowCarriesTheProgramIconInEverySize) {
+    const QIcon icon = window->windowIcon();
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+        EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size))) << size;
+        const QImage image = icon.pixmap(QSize(size, size)).toImage();
+        EXPECT_EQ(image.size(), QSize(size, size));
+        EXPECT_GT(qAlpha(image.pixel(size / 2, size / 2)), 0) << "drawn, not empty: " << size;
+    }
+}
+
 TEST_F(WindowLayout, MainWindowWithItsFrameFitsALaptopScreen) {
     const QSize frame = window->frameGeometry().size().expandedTo(window->size() + kFrameAllowance);
     EXPECT_LE(frame.width(), kLaptopScreen.width());

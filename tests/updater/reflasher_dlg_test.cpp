@@ -171,6 +171,13 @@ TEST_F(ReflasherDialog, TextsComeFromTheLanguageFileAndEscapeClosesTheWindowWith
     EXPECT_FALSE(dialog->isVisible());
 }
 
+TEST_F(ReflasherDialog, CarriesTheProgramIconInEverySize) {
+    UnopenableLines lines;
+    auto dialog = Open(lines);
+    const QList<QSize> sizes = dialog->windowIcon().availableSizes();
+    for (int size : {16, 32, 48, 256}) EXPECT_TRUE(sizes.contains(QSize(size, size))) << size;
+}
+
 TEST_F(ReflasherDialog, PortThatDoesNotOpenLeavesBothButtonsDisabled) {
     UnopenableLines lines;
     auto dialog = Open(lines, "good.fwg");

@@ -8,11 +8,11 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStyle>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "icon/program_icon.hpp"
 #include "updater/firmware_file.hpp"
 #include "platform/text_decoding.hpp"
 
@@ -64,7 +64,7 @@ CReflasherDlg::~CReflasherDlg() {
 
 void CReflasherDlg::BuildControls() {
     setFont(QFont(QStringLiteral("宋体"), 9));
-    setWindowIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
+    setWindowIcon(ProgramIcon());
     resize(kWidth, kHeight);
 
     currentVersionLabel_ = new QLabel(this);
