@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Takes the README's pictures of K42 connected to the simulated ECU: K42 and ecusim on a virtual display, a
-# screenshot of the main window once live data are shown (docs/k42-main.png, the parameter page), then of
-# the MAP page with its operating-point marker, the temperature correction page and the calibration page.
+# Takes the README's pictures of K42 connected to the simulated ECU: K42 and ecusim on a virtual display the
+# size of a workshop laptop's (1366 x 768), a screenshot of the main window once live data are shown
+# (docs/k42-main.png, the parameter page), then of the MAP page with its operating-point marker, the
+# temperature correction page and the calibration page.
 # Usage: scripts/screenshot_k42.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,7 +15,7 @@ cp -r demo/workdir/. "$work"
 for _ in $(seq 50); do [ -e "$work/ecu.pty" ] && break; sleep 0.1; done
 printf '%s\r\n' "$work/ecu.pty" > "$work/Dev.dat"
 cd "$work"
-DBUS_SESSION_BUS_ADDRESS=disabled: xvfb-run -a -s "-screen 0 1280x820x24" bash -c "
+DBUS_SESSION_BUS_ADDRESS=disabled: xvfb-run -a -s "-screen 0 1366x768x24" bash -c "
     '$build/bin/K42' & k42=\$!
     sleep 8
     window=\$(xdotool search --onlyvisible --pid \$k42 | head -n 1)
