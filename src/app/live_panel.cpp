@@ -176,7 +176,12 @@ void LivePanel::BuildControls() {
 
     // One value to a row: the check box with its whole caption, then the value's field. The hidden label
     // lies under the check box.
-    const int fieldWidth = fontMetrics().horizontalAdvance(QStringLiteral("-10,00")) + 12;
+    // The fields are wide enough for the longest value ("65535" rpm, "-10,00" reads alike) also in the
+    // larger, heavier font the page set-up gives the live values.
+    QFont valueFont = font();
+    valueFont.setPointSizeF(valueFont.pointSizeF() + 1);
+    valueFont.setWeight(QFont::DemiBold);
+    const int fieldWidth = QFontMetrics(valueFont).horizontalAdvance(QStringLiteral("65535")) + 12;
     auto valueGroup = [this, fieldWidth](const GroupBox& box) {
         auto* group = new QGroupBox(this);
         group->setObjectName(IdName(box.id));
