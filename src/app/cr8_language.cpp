@@ -123,7 +123,13 @@ void CR8Dlg::SetUpPages() {
         SetFont(fixPage_->findChild<QWidget*>(QString::number(id)), face, 13.8, 100);
     SetFont(calibPage_->findChild<QWidget*>(QString::number(pages::DialogCalib::kStatusTextId)), face, 13.8, 100);
 
-    livePanel_->update();
+    // The live panel's group boxes are hidden and shown again, so they repaint with their new texts.
+    for (int id : LivePanel::kGroupBoxIds) {
+        if (auto* group = livePanel_->findChild<QWidget*>(QString::number(id))) {
+            group->hide();
+            group->show();
+        }
+    }
     calibPage_->SetCalibTexts(CalibTextsByKey());
 }
 

@@ -89,20 +89,20 @@ const QColor kStaticTextColour(0, 0, 128);
 // The panel's width in the main window's dialog units (its template font: "宋体" 9 pt).
 constexpr int kPanelWidthDialogUnits = 145;
 
-// The six group boxes of the panel, each with its rows of values (first row, row count) or the LEDs.
+// The panel's group boxes of values, each with its rows (first row, row count); the last group holds the LEDs.
 struct GroupBox {
     int id;
     std::size_t firstRow;
     std::size_t rowCount;
 };
 constexpr std::array<GroupBox, 5> kValueGroups{{
-    {1074, kPetrolTime1, 4},
-    {1001, kGasTime1, 4},
-    {1078, kGasPressure, 2},    // gas and vacuum pressure
-    {1075, kReducerTemp, 2},    // reducer and gas temperature
-    {1076, kLevel, 2},          // level sensor and engine speed
+    {LivePanel::kGroupBoxIds[0], kPetrolTime1, 4},
+    {LivePanel::kGroupBoxIds[1], kGasTime1, 4},
+    {LivePanel::kGroupBoxIds[2], kGasPressure, 2},  // gas and vacuum pressure
+    {LivePanel::kGroupBoxIds[3], kReducerTemp, 2},  // reducer and gas temperature
+    {LivePanel::kGroupBoxIds[4], kLevel, 2},        // level sensor and engine speed
 }};
-constexpr int kLedGroupId = 1077;
+constexpr int kLedGroupId = LivePanel::kGroupBoxIds[5];
 
 QColor ToColour(Rgb rgb) {
     return QColor(rgb.red, rgb.green, rgb.blue);

@@ -26,6 +26,8 @@ class LivePanel final : public QWidget {
 
   public:
     static constexpr int kSwitchButtonId = 1043;
+    // Petrol times, gas times, pressures, temperatures, level and speed, status LEDs.
+    static constexpr std::array<int, 6> kGroupBoxIds{1074, 1001, 1078, 1075, 1076, 1077};
 
     explicit LivePanel(QWidget* parent = nullptr);
 
