@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/dialog_about.hpp"
+#include "app/dialog_password.hpp"
 #include "app/dialog_units.hpp"
 #include "app/ecu_search.hpp"
 #include "app/live_panel.hpp"
@@ -24,6 +25,7 @@
 #include "pages/dialog_fix.hpp"
 #include "pages/dialog_map.hpp"
 #include "pages/dialog_para.hpp"
+#include "platform/installer_code_settings.hpp"
 
 namespace k42::app {
 
@@ -52,7 +54,10 @@ QMessageBox::Icon BoxIcon(MessageIcon icon) {
 }  // namespace
 
 CR8Dlg::CR8Dlg(MainWindowPlatform platform, QWidget* parent)
-    : QDialog(parent), platform_(std::move(platform)), line_(platform_.lines.CreateLine()) {
+    : QDialog(parent),
+      platform_(std::move(platform)),
+      line_(platform_.lines.CreateLine()),
+      codeStore_(platform_.codeStore) {
     session_ = std::make_unique<LinkSession>(*line_, platform_.clock, *this, messages_, statusTexts_,
                                              platform_.workingDirectory);
     timers_ = std::make_unique<platform::LinkTimers>(*session_, this);
@@ -95,6 +100,14 @@ CR8Dlg::CR8Dlg(MainWindowPlatform platform, QWidget* parent)
     search_->Start(SearchCandidates(devDat_.lastEcuPort, listed));
     session_->flags().Clear(LinkFlag::SearchIdle);
     session_->SetLinkStatus(statusTexts_.connecting);
+
+    // The installer code: its mode for the handshake, and the password menu item it takes away.
+    if (!codeStore_) {
+        userCodeStore_ = std::make_unique<platform::InstallerCodeSettings>();
+        codeStore_ = userCodeStore_.get();
+    }
+    factoryCode_ = ReadFactoryCode(platform_.workingDirectory / "Config.ini");
+    ApplyInstallerCode(SelectInstallerCodeMode(codeStore_->Read(), factoryCode_));
 
     featureFlags_ = FeatureFlags::Read(platform_.workingDirectory / "Config.ini");
     ApplyFeatureFlags();
@@ -176,6 +189,9 @@ void CR8Dlg::ConnectMenu() {
     connect(menu_.action(command::kFuelAssist), &QAction::triggered, paraPage_,
             &pages::DialogPara::OpenFuelAssistDialog);
     connect(menu_.action(command::kOpen), &QAction::triggered, this, &CR8Dlg::OnOpenFile);
+    connect(menu_.action(command::kPasswordSetting), &QAction::triggered, this, &CR8Dlg::OnPasswordSetting);
+    connect(menu_.action(command::kManufacturerPassword), &QAction::triggered, this,
+            &CR8Dlg::OnManufacturerPassword);
 }
 
 // Features that Config.ini does not switch on are taken off the menu and the parameter page.
@@ -304,6 +320,59 @@ void CR8Dlg::OnOpenFile() {
     loadDialog_->show();
 }
 
+// Password setting (32802): the code typed in plain sight is set into the ECU; empty or Esc clears its
+// password.
+void CR8Dlg::OnPasswordSetting() {
+    if (!CommandMayUseConnection()) return;
+    const PasswordCode entered = RunUserPassword(false);
+    const PasswordCode code = PasswordToSet(entered);
+    session_->SendCommand(std::array<std::uint8_t, 5>{0xF7, code[0], code[1], code[2], code[3]});
+}
+
+void CR8Dlg::OnManufacturerPassword() {
+    ApplyInstallerCode(RunManufacturerPassword(session_->installerCode(), factoryCode_, messages_, *this, *codeStore_));
+}
+
+// The mode goes to the link at once (the next handshake uses it); a menu item taken away stays away until
+// the next start, even if the mode changes again.
+void CR8Dlg::ApplyInstallerCode(const InstallerCodeState& state) {
+    session_->SetInstallerCode(state);
+    switch (MenuRemovalFor(state)) {
+        case PasswordMenuRemoval::PasswordSetting: menu_.Remove(command::kPasswordSetting); break;
+        case PasswordMenuRemoval::ManufacturerPassword: menu_.Remove(command::kManufacturerPassword); break;
+        case PasswordMenuRemoval::None: break;
+    }
+}
+
+// The handshake's question and the manufacturer-password command's: the masked dialog.
+std::array<std::uint8_t, 4> CR8Dlg::AskPassword() { return RunUserPassword(true); }
+
+PasswordCode CR8Dlg::RunUserPassword(bool masked) {
+    auto* dialog = new DialogPassword(masked, tables_.DialogText(pages::dialog_text::kPasswordLabel),
+                                      tables_.DialogText(pages::dialog_text::kOk), this);
+    passwordDialog_ = dialog;
+    session_->flags().Set(LinkFlag::PasswordDialogOpen);
+    const PasswordCode code = RunPasswordDialog(dialog);
+    session_->flags().Clear(LinkFlag::PasswordDialogOpen);
+    return code;
+}
+
+PasswordCode CR8Dlg::AskNewCode(
+    const std::function<FactoryOk(const PasswordCode&, const PasswordCode&, PasswordCode&)>& onOk) {
+    auto* dialog = new DialogPasswordFac(onOk, tables_.DialogText(pages::dialog_text::kPasswordLabel),
+                                         tables_.DialogText(pages::dialog_text::kPasswordAgainLabel),
+                                         tables_.DialogText(pages::dialog_text::kOk), this);
+    factoryDialog_ = dialog;
+    session_->flags().Set(LinkFlag::FactoryDialogOpen);
+    const PasswordCode code = RunPasswordDialog(dialog);
+    session_->flags().Clear(LinkFlag::FactoryDialogOpen);
+    return code;
+}
+
+void CR8Dlg::ShowPasswordMessage(const std::string& text, const std::string& caption) {
+    ShowMessage(text, caption, MessageIcon::Information, MessageButtons::Ok);
+}
+
 void CR8Dlg::RememberEcuPort(const std::string& deviceName) {
     devDat_.lastEcuPort = deviceName;
     devDat_.Write(platform_.workingDirectory / "Dev.dat");
@@ -389,6 +458,9 @@ void CR8Dlg::Shutdown() {
     timers_->Stop();
     portMenuTimer_.stop();
     session_->CloseEcuPort();
+    // An open password dialog is cancelled: its nested loop ends and the code it gives is all zero.
+    for (QDialog* dialog : {passwordDialog_.data(), factoryDialog_.data()})
+        if (dialog) dialog->reject();
     search_.reset();
 }
 

@@ -16,6 +16,7 @@
 #include "app/main_menu.hpp"
 #include "app/wait_dialog.hpp"
 #include "files/language_texts.hpp"
+#include "files/manufacturer_password.hpp"
 #include "files/settings_files.hpp"
 #include "files/ui_texts.hpp"
 #include "link/link_session.hpp"
@@ -54,6 +55,8 @@ struct MainWindowPlatform {
     std::function<std::optional<std::filesystem::path>(const std::filesystem::path& folder)> chooseSaveFile;
     std::function<std::optional<std::filesystem::path>(const std::filesystem::path& folder)> chooseOpenFile;
     std::filesystem::path workingDirectory;
+    // The per-user store of the installer code; nullptr: the user's settings (platform::InstallerCodeSettings).
+    InstallerCodeStore* codeStore = nullptr;
 };
 
 // The configurator's main window: four tab pages, the live panel, the status bar, the menus, and the link to
@@ -61,7 +64,7 @@ struct MainWindowPlatform {
 //
 // Thread: the UI thread. The ECU search runs on a thread of its own and reaches the window only through
 // queued calls.
-class CR8Dlg : public QDialog, public LinkView {
+class CR8Dlg : public QDialog, public LinkView, private PasswordPrompts {
     Q_OBJECT
 public:
     static constexpr int kTabControlId = 1000;
@@ -89,6 +92,8 @@ public:
     void OnAbout();
     void OnSaveFile();
     void OnOpenFile();
+    void OnPasswordSetting();
+    void OnManufacturerPassword();
     void RefreshPortMenu();
 
     // Language: the menu of the language files, the page set-up (run at start and by a switch) with the
@@ -109,6 +114,7 @@ public:
                               MessageButtons buttons) override;
     void CloseSearchWaitDialog() override;
     void CloseLoadWaitDialog() override;
+    std::array<std::uint8_t, 4> AskPassword() override;
     void RunUpdater(const std::string& port, const std::string& firmwareFile) override;
     void ShowLiveData(const LiveData& live) override;
     void UpdateLeds(std::uint8_t statusBits) override;
@@ -143,6 +149,12 @@ private:
     bool CommandMayUseConnection() const;
     void Shutdown();
     void ApplyLanguageText(std::string_view key, const QString& text);
+    // Passwords: the mode of the stored installer code and the menu item it takes away; the dialogs.
+    void ApplyInstallerCode(const InstallerCodeState& state);
+    PasswordCode RunUserPassword(bool masked);
+    PasswordCode AskNewCode(const std::function<FactoryOk(const PasswordCode&, const PasswordCode&, PasswordCode&)>&
+                                onOk) override;
+    void ShowPasswordMessage(const std::string& text, const std::string& caption) override;
     std::map<std::string, std::string> CalibTextsByKey() const;
 
     MainWindowPlatform platform_;
@@ -160,6 +172,11 @@ private:
     std::vector<LanguageMenuItem> languageItems_;
     QActionGroup* languageMarks_ = nullptr;
     platform::ToolkitTranslations translations_;
+    std::unique_ptr<InstallerCodeStore> userCodeStore_;
+    InstallerCodeStore* codeStore_ = nullptr;
+    std::optional<PasswordCode> factoryCode_;
+    QPointer<QDialog> passwordDialog_;
+    QPointer<QDialog> factoryDialog_;
     PortMenu* portMenu_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     pages::DialogPara* paraPage_ = nullptr;

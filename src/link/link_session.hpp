@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "files/installer_code.hpp"
 #include "files/ui_texts.hpp"
 #include "link/clock.hpp"
 #include "link/comparator.hpp"
@@ -23,13 +24,6 @@
 #include "model/live_data.hpp"
 
 namespace k42 {
-
-// The installer code kept on this PC and the mode it selects; set by the password handling at start.
-struct InstallerCodeState {
-    bool hasStoredCode = false;
-    bool factoryCodeMode = false;
-    std::array<std::uint8_t, 4> installerCode{};
-};
 
 struct FirmwareVersion {
     std::uint8_t major = 0;
@@ -88,7 +82,10 @@ public:
     // Loads a whole configuration into the working values and writes it at the download pace.
     void StartConfigDownload(const EcuSections& sections);
 
+    // The installer code and its mode, at start and after the manufacturer-password command; the next
+    // handshake uses it.
     void SetInstallerCode(const InstallerCodeState& state) { installerCode_ = state; }
+    const InstallerCodeState& installerCode() const { return installerCode_; }
     void SetCalibRunning(bool running) { calibRunning_ = running; }
     // Smart calibration's stage machine, stepped by every supervisor tick; nothing to detach it.
     void SetSmartStep(SupervisorStep* step) { smartStep_ = step; }

@@ -1,0 +1,217 @@
+// The language files applied to the real main window on the offscreen platform: every target filled from
+// the shipped files, Qt's own button texts, and the switch while connected.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/cr8_dlg.hpp"
+#include "app/live_panel.hpp"
+#include "app/port_menu.hpp"
+#include "sim/ecu_simulator.hpp"
+#include "sim/simulated_port_bus.hpp"
+#include "support/qt_application.hpp"
+
+namespace k42::test {
+namespace {
+
+const std::filesystem::path kShippedLang = std::filesystem::path(K42_SOURCE_DIR) / "demo" / "workdir" / "Lang";
+
+class Languages : public testing::Test {
+  protected:
+    Languages() {
+        TestApplication();
+        folder = std::filesystem::temp_directory_path() /
+                 ("k42-languages-" + std::to_string(getpid()) + "-" +
+                  testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder / "Lang");
+        for (const char* name : {"English.lng", "Chinese.lng"})
+            std::filesystem::copy_file(kShippedLang / name, folder / "Lang" / name);
+    }
+    ~Languages() override {
+        window.reset();
+        std::filesystem::remove_all(folder);
+    }
+    void Open() {
+        app::MainWindowPlatform platform{
+            bus,
+            clock,
+            [this] { return listedPorts; },
+            [](const std::string&, const std::string&) {},
+            [](const std::filesystem::path&) {},
+            [](const std::filesystem::path&) { return std::optional<std::filesystem::path>(); },
+            [](const std::filesystem::path&) { return std::optional<std::filesystem::path>(); },
+            folder,
+        };
+        window = std::make_unique<app::CR8Dlg>(platform);
+        window->show();
+    }
+    void Write(const std::string& name, const std::string& text) {
+        std::ofstream(folder / name, std::ios::binary) << text;
+    }
+    std::string Read(const std::string& name) {
+        std::ifstream in(folder / name, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    QWidget* Page(int index) { return window->tabs().widget(index); }
+    QString YesButtonText() {
+        QMessageBox box(QMessageBox::Information, "c", "t", QMessageBox::Yes | QMessageBox::No);
+        return box.button(QMessageBox::Yes)->text();
+    }
+    QAction* LanguageItem(const QString& name) {
+        for (QAction* item : window->mainMenu().language->actions())
+            if (item->text() == name) return item;
+        return nullptr;
+    }
+
+    // Every target of the language file holds a text.
+    void ExpectNoTargetEmpty() {
+        const app::MainMenu& menu = window->mainMenu();
+        for (QMenu* popup : {menu.port, menu.file, menu.language, menu.advanced, menu.help})
+            EXPECT_FALSE(popup->menuAction()->text().isEmpty());
+        for (const auto& [id, action] : menu.actions) EXPECT_FALSE(action->text().isEmpty()) << id;
+        EXPECT_FALSE(window->portMenu().autoSearchAction()->text().isEmpty());
+        EXPECT_FALSE(window->portMenu().disconnectAction()->text().isEmpty());
+        for (int i = 0; i < 4; ++i) EXPECT_FALSE(window->tabs().tabText(i).isEmpty()) << i;
+
+        for (int page = 0; page < 4; ++page) {
+            for (QLabel* label : Page(page)->findChildren<QLabel*>()) {
+                // The MAP marker is a coloured square; the parameter page's warning box gets its text when shown.
+                if (label->objectName() == "1040" || label->objectName().startsWith("qt_")) continue;
+                EXPECT_FALSE(label->text().isEmpty()) << page << " label " << label->objectName().toStdString();
+            }
+            for (QAbstractButton* button : Page(page)->findChildren<QAbstractButton*>()) {
+                if (button->objectName().isEmpty()) continue;  // the spin boxes' own arrows
+                EXPECT_FALSE(button->text().isEmpty()) << page << " button " << button->objectName().toStdString();
+            }
+            for (QGroupBox* group : Page(page)->findChildren<QGroupBox*>())
+                EXPECT_FALSE(group->title().isEmpty()) << page;
+        }
+        const std::map<QString, int> listSizes = {{"1011", 2}, {"1040", 3}, {"1012", 3}, {"1017", 2},
+                                                  {"1028", 3}, {"1078", 3}, {"1029", 5}, {"1100", 26}};
+        for (const auto& [id, size] : listSizes) {
+            auto* list = Page(0)->findChild<QComboBox*>(id);
+            ASSERT_TRUE(list) << id.toStdString();
+            ASSERT_EQ(list->count(), size) << id.toStdString();
+            for (int i = 0; i < size; ++i) EXPECT_FALSE(list->itemText(i).isEmpty()) << id.toStdString();
+        }
+        EXPECT_EQ(Page(0)->findChild<QComboBox*>("1100")->itemText(25), "1200");
+        for (const char* grid : {"1031", "1033"}) {
+            auto* cells = Page(2)->findChild<QTableWidget*>(grid);
+            for (auto [row, column] : {std::pair{0, 0}, {1, 0}, {0, 9}})
+                EXPECT_FALSE(cells->item(row, column)->text().isEmpty()) << grid;
+        }
+        for (QCheckBox* box : window->livePanel().findChildren<QCheckBox*>()) EXPECT_FALSE(box->text().isEmpty());
+
+        const app::LanguageTables& tables = window->languageTables();
+        ASSERT_TRUE(tables.dialogTexts);
+        for (std::size_t i = 1; i < tables.dialogTexts->entries.size(); ++i)
+            EXPECT_FALSE(tables.dialogTexts->entries[i].empty()) << i;
+        for (const QString& text : tables.advancedTexts.entries) EXPECT_FALSE(text.isEmpty());
+        for (const auto& text : tables.calibTexts) EXPECT_FALSE(text.empty());
+        for (const auto& text : tables.smartTexts) EXPECT_FALSE(text.empty());
+        for (const auto& text : tables.obdCodeTexts) EXPECT_FALSE(text.empty());
+        for (const auto& text : window->messageTexts().entries) EXPECT_FALSE(text.empty());
+        EXPECT_FALSE(tables.fontName.isEmpty());
+        EXPECT_FALSE(window->windowTitle().isEmpty());
+    }
+
+    std::filesystem::path folder;
+    SystemClock clock;
+    sim::SimulatedPortBus bus{clock};
+    sim::EcuSimulator ecu;
+    std::vector<std::string> listedPorts;
+    std::unique_ptr<app::CR8Dlg> window;
+};
+
+TEST_F(Languages, ChineseFileIsUsedWithoutLanguageIniAndFillsEveryTarget) {
+    Open();
+    ExpectNoTargetEmpty();
+    EXPECT_EQ(window->tabs().tabText(0), "参数设置");
+    EXPECT_EQ(Page(3)->findChild<QLabel*>("1085")->text(), "按“开始”自动标定");
+    EXPECT_EQ(window->statusPane(0), "   连接中…");
+    // Both files are in the menu, by file name, with the mark on the current one.
+    const QList<QAction*> items = window->mainMenu().language->actions();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0]->text(), "中文");
+    EXPECT_EQ(items[0]->objectName(), "33101");
+    EXPECT_EQ(items[1]->text(), "English");
+    EXPECT_TRUE(items[0]->isChecked());
+    EXPECT_FALSE(items[1]->isChecked());
+}
+
+TEST_F(Languages, EnglishFileFillsEveryTarget) {
+    Write("language.ini", "English.lng\r\n3.1");
+    Open();
+    ExpectNoTargetEmpty();
+    EXPECT_EQ(window->tabs().tabText(0), "Parameters");
+    EXPECT_EQ(window->statusPane(0), "   Connecting...");
+    EXPECT_EQ(window->messageTexts()[message::kNoEcu], "No gas ECU found to connect to!");
+    EXPECT_TRUE(LanguageItem("English")->isChecked());
+}
+
+TEST_F(Languages, QtsOwnButtonsFollowTheLanguageAndItsSwitch) {
+    Open();
+    EXPECT_EQ(window->toolkitLocale(), "zh_CN");
+    EXPECT_TRUE(YesButtonText().contains(QStringLiteral("是"))) << YesButtonText().toStdString();
+    LanguageItem("English")->trigger();
+    EXPECT_EQ(window->toolkitLocale(), "en");
+    EXPECT_EQ(YesButtonText(), "&Yes");
+    LanguageItem("中文")->trigger();
+    EXPECT_TRUE(YesButtonText().contains(QStringLiteral("是")));
+}
+
+TEST_F(Languages, WithoutALanguageFileTheDefaultsStayAndTheMenuIsEmpty) {
+    std::filesystem::remove_all(folder / "Lang");
+    Open();
+    EXPECT_TRUE(window->mainMenu().language->actions().isEmpty());
+    EXPECT_EQ(window->windowTitle(), "Vantor K42");
+    EXPECT_EQ(window->messageTexts()[message::kNoEcu], "没有可连接的燃气ECU！");
+    EXPECT_FALSE(window->languageTables().dialogTexts);
+    EXPECT_EQ(Page(0)->findChild<QComboBox*>("1100")->count(), 0);
+}
+
+TEST_F(Languages, SwitchWhileConnectedRewritesLanguageIniShowsTheNewTextsAndReadsTheEcuAgain) {
+    bus.AddDevice("/dev/ttyUSB0", ecu);
+    listedPorts = {"/dev/ttyUSB0"};
+    Open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->session().synchronised(); }, 15'000));
+    const int recordReads = ecu.RequestCount(0x11);
+    const int mapReads = ecu.RequestCount(0x2D);
+
+    LanguageItem("English")->trigger();
+    EXPECT_EQ(Read("language.ini"), "English.lng\r\n3.1");
+    EXPECT_TRUE(LanguageItem("English")->isChecked());
+    EXPECT_FALSE(window->session().synchronised()) << "every section is read again";
+    EXPECT_EQ(window->statusPane(0), "   Connected");
+    EXPECT_EQ(window->statusPane(1), "ECU firmware: v3.1A   Hardware: v1.0");
+    EXPECT_EQ(window->tabs().tabText(2), "Temperature correction");
+    EXPECT_EQ(window->tabs().currentIndex(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->session().synchronised(); }, 15'000));
+    EXPECT_GT(ecu.RequestCount(0x11), recordReads);
+    EXPECT_GT(ecu.RequestCount(0x2D), mapReads);
+
+    LanguageItem("中文")->trigger();
+    EXPECT_EQ(Read("language.ini"), "Chinese.lng\r\n3.1");
+    EXPECT_EQ(window->statusPane(0), "   已连接");
+    EXPECT_EQ(window->statusPane(1), "控制器固件版本：v3.1A   硬件版本：v1.0");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->session().synchronised(); }, 15'000));
+}
+
+}  // namespace
+}  // namespace k42::test
