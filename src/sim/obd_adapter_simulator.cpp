@@ -99,7 +99,11 @@ std::vector<std::string> ObdAdapterSimulator::Answer(const std::string& command)
     std::vector<std::string> lines;
     if (!searched_) {
         lines.push_back("SEARCHING...");
-        searched_ = true;
+        searched_ = options_.vehicleConnected;
+    }
+    if (!options_.vehicleConnected) {
+        lines.push_back("UNABLE TO CONNECT");
+        return lines;
     }
     const auto mode = static_cast<std::uint8_t>(std::stoi(command.substr(0, 2), nullptr, 16));
     if (mode == 0x01 && command.size() == 4) {

@@ -18,6 +18,9 @@ struct ObdAdapterOptions {
     bool can = true;
     // "ATDPN" names the protocol with the "A" of an automatic choice ("A6") or without it ("6").
     bool automaticMarker = true;
+    // Without a vehicle (ignition off, adapter not plugged into a car) every vehicle request ends in
+    // "UNABLE TO CONNECT".
+    bool vehicleConnected = true;
     std::vector<std::uint16_t> storedCodes;
     std::vector<std::uint16_t> pendingCodes;
     // Every reply after its echo comes this late.
