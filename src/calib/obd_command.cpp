@@ -39,18 +39,30 @@ void DecodeObdReply(std::string_view text, std::size_t echoLength, ObdReply& rep
     }
 }
 
+// The adapter port's reads return when the buffer is full or when the read time-out has passed, with what
+// arrived meanwhile.
 std::size_t ObdPort::ReadWithTimeout(std::span<std::uint8_t> buffer) {
     const std::uint64_t start = clock_.TickMs();
+    std::size_t count = 0;
     for (;;) {
-        const std::size_t count = line_.Read(buffer);
-        if (count > 0 || !line_.IsOpen()) return count;
-        if (clock_.TickMs() - start >= static_cast<std::uint64_t>(kReadTimeoutMs)) return 0;
+        count += line_.Read(buffer.subspan(count));
+        if (count == buffer.size() || !line_.IsOpen()) return count;
+        if (clock_.TickMs() - start >= static_cast<std::uint64_t>(kReadTimeoutMs)) return count;
         clock_.Sleep(kPromptPauseMs);
+    }
+}
+
+// What is still waiting belongs to an earlier command (an answer that came after its wait had ended): read
+// with the next command's reply it would shift every later reply by one.
+void ObdPort::DiscardLateReplies() {
+    std::array<std::uint8_t, kReadChunk> late{};
+    while (line_.IsOpen() && line_.Read(late) > 0) {
     }
 }
 
 std::size_t ObdPort::Command(std::string_view text) {
     reply_.count = 0;
+    DiscardLateReplies();
     line_.Write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     int tries = text.starts_with("0100") ? kFirstRequestPromptTries : kPromptTries;
     std::string replyText;
@@ -77,6 +89,7 @@ std::size_t ObdPort::Command(std::string_view text) {
 bool ObdPort::ProbeAdapter() {
     static constexpr std::string_view kReset = "ATZ\r";
     for (int attempt = 0; attempt < kProbeAttempts; ++attempt) {
+        DiscardLateReplies();
         line_.Write(std::span(reinterpret_cast<const std::uint8_t*>(kReset.data()), kReset.size()));
         clock_.Sleep(kProbeAnswerPauseMs);
         std::array<std::uint8_t, kProbeReadLength> answer{};

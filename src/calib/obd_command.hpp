@@ -50,13 +50,15 @@ public:
     // Up to two attempts.
     bool ProbeAdapter();
 
-    // Reads once with the port's read time-out; returns the count read.
+    // Reads once as the adapter port does: until the buffer is full or the read time-out has passed.
     std::size_t ReadWithTimeout(std::span<std::uint8_t> buffer);
 
     SerialLine& line() { return line_; }
     Clock& clock() { return clock_; }
 
 private:
+    void DiscardLateReplies();
+
     SerialLine& line_;
     Clock& clock_;
     ObdReply reply_;

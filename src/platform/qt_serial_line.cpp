@@ -5,7 +5,7 @@
 
 namespace k42::platform {
 
-QtSerialLine::QtSerialLine() : port_(std::make_unique<QSerialPort>()) {}
+QtSerialLine::QtSerialLine(qint32 baudRate) : port_(std::make_unique<QSerialPort>()), baudRate_(baudRate) {}
 
 QtSerialLine::~QtSerialLine() { Close(); }
 
@@ -20,7 +20,7 @@ bool QtSerialLine::Open(const std::string& deviceName) {
         port_->clearError();
         return false;
     }
-    const bool configured = port_->setBaudRate(QSerialPort::Baud19200) && port_->setDataBits(QSerialPort::Data8) &&
+    const bool configured = port_->setBaudRate(baudRate_) && port_->setDataBits(QSerialPort::Data8) &&
                             port_->setParity(QSerialPort::NoParity) && port_->setStopBits(QSerialPort::TwoStop) &&
                             port_->setFlowControl(QSerialPort::NoFlowControl);
     if (!configured) {

@@ -7,14 +7,17 @@
 
 namespace k42::platform {
 
-// The ECU's serial line on QSerialPort: 19200 baud, 8 data bits, no parity, 2 stop bits, DTR and RTS off,
-// opened by device path. Reads never wait: they take what the driver holds.
+// A serial line on QSerialPort: 19200 baud (the ECU's line) or another rate (38400 for the OBD adapter),
+// 8 data bits, no parity, 2 stop bits, DTR and RTS off, opened by device path. Reads never wait: they take what the driver holds.
 //
 // Thread: the thread that opened it, only. It also works in a thread without an event loop (the search),
 // since Read and Write pull and push the driver's buffers themselves.
 class QtSerialLine final : public SerialLine {
 public:
-    QtSerialLine();
+    static constexpr qint32 kEcuBaud = QSerialPort::Baud19200;
+    static constexpr qint32 kObdBaud = QSerialPort::Baud38400;
+
+    explicit QtSerialLine(qint32 baudRate = kEcuBaud);
     ~QtSerialLine() override;
 
     bool Open(const std::string& deviceName) override;
@@ -27,11 +30,16 @@ private:
     bool ClosedOnHangUp();
 
     std::unique_ptr<QSerialPort> port_;
+    qint32 baudRate_;
 };
 
 class QtSerialLineFactory final : public SerialLineFactory {
 public:
-    std::unique_ptr<SerialLine> CreateLine() override { return std::make_unique<QtSerialLine>(); }
+    explicit QtSerialLineFactory(qint32 baudRate = QtSerialLine::kEcuBaud) : baudRate_(baudRate) {}
+    std::unique_ptr<SerialLine> CreateLine() override { return std::make_unique<QtSerialLine>(baudRate_); }
+
+private:
+    qint32 baudRate_;
 };
 
 }  // namespace k42::platform

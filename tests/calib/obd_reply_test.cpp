@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,31 @@
 
 namespace k42 {
 namespace {
+
+// An adapter whose answers are the test's: each write releases the next queued reply, in the pieces it was
+// queued in, as an adapter answers only what it was asked.
+class ReplyingLine final : public SerialLine {
+public:
+    using Bytes = test::ScriptedLine::Bytes;
+    bool Open(const std::string&) override { return open = true; }
+    void Close() override { open = false; }
+    bool IsOpen() const override { return open; }
+    void Write(std::span<const std::uint8_t> bytes) override {
+        writes.emplace_back(bytes.begin(), bytes.end());
+        if (replies.empty()) return;
+        for (auto& piece : replies.front()) line.Queue(std::move(piece));
+        replies.pop_front();
+    }
+    std::size_t Read(std::span<std::uint8_t> buffer) override { return line.Read(buffer); }
+
+    void Queue(Bytes reply) { replies.push_back({std::move(reply)}); }
+    void QueuePieces(std::vector<Bytes> pieces) { replies.push_back(std::move(pieces)); }
+
+    bool open = false;
+    std::vector<Bytes> writes;
+    std::deque<std::vector<Bytes>> replies;
+    test::ScriptedLine line;
+};
 
 std::vector<std::uint8_t> Decoded(const std::string& text, std::size_t echo) {
     ObdReply reply;
@@ -46,19 +72,24 @@ TEST(ObdCommand, KeepsAtMost256Bytes) {
 
 struct ScriptedAdapter : ::testing::Test {
     ScriptedAdapter() { line.Open("adapter"); }
-    test::ScriptedLine line;
+    ReplyingLine line;
     sim::ManualClock clock;
     ObdPort port{line, clock};
 };
 
 TEST_F(ScriptedAdapter, ReplyInPiecesIsTakenUpToThePrompt) {
-    line.Queue(Text("010C\r41 0C"));
-    line.Queue(Text(" 1A F8 \r"));
-    line.Queue(Text("\r>"));
+    line.QueuePieces({Text("010C\r41 0C"), Text(" 1A F8 \r"), Text("\r>")});
     EXPECT_EQ(port.Command("010C\r"), 4u);
     EXPECT_EQ(port.reply()[3], 0xF8);
     ASSERT_EQ(line.writes.size(), 1u);
     EXPECT_EQ(line.writes[0], Text("010C\r"));
+}
+
+TEST_F(ScriptedAdapter, LateAnswerOfAnEarlierCommandIsNotTakenForTheNext) {
+    line.line.Queue(Text("0105\r41 05 7B \r\r>"));  // came after its command had given up
+    line.Queue(Text("010C\r41 0C 1A F8 \r\r>"));
+    EXPECT_EQ(port.Command("010C\r"), 4u);
+    EXPECT_EQ(port.reply()[1], 0x0C);
 }
 
 TEST_F(ScriptedAdapter, NoPromptGivesNoBytesAfterTheWait) {
@@ -70,8 +101,7 @@ TEST_F(ScriptedAdapter, NoPromptGivesNoBytesAfterTheWait) {
 }
 
 TEST_F(ScriptedAdapter, ReplyTextBeyond1024CharactersIsDiscarded) {
-    line.Queue(Text("03\r" + std::string(1021, ' ')));
-    line.Queue(Text("43 01 33\r>"));
+    line.QueuePieces({Text("03\r" + std::string(1021, ' ')), Text("43 01 33\r>")});
     // The digits past the 1024th character never arrive in the text, the prompt still ends the wait.
     EXPECT_EQ(port.Command("03\r"), 0u);
 }
@@ -79,7 +109,8 @@ TEST_F(ScriptedAdapter, ReplyTextBeyond1024CharactersIsDiscarded) {
 TEST_F(ScriptedAdapter, ProbeFindsAnAdapterNaming327) {
     line.Queue(Text("ATZ\r\r\rELM327 v1.5\r\r>"));
     EXPECT_TRUE(port.ProbeAdapter());
-    test::ScriptedLine silent;
+    ReplyingLine silent;
+    silent.Open("adapter");
     ObdPort other(silent, clock);
     EXPECT_FALSE(other.ProbeAdapter());
     EXPECT_EQ(silent.writes.size(), 2u);  // two attempts
@@ -170,7 +201,7 @@ TEST_F(ScriptedAdapter, OxygenSensorLayouts) {
         {"neither 13 nor 1D", "10", "00", {}, 0x00, 0, 0},
     };
     for (const auto& c : cases) {
-        test::ScriptedLine adapter;
+        ReplyingLine adapter;
         adapter.Open("adapter");
         ObdPort obd(adapter, clock);
         adapter.Queue(Text("0100\rSEARCHING...\r41 00 00 00 " + c.c + " " + c.d + " \r\r>"));

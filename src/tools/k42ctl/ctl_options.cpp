@@ -11,6 +11,8 @@ const char* const kCtlUsage =
     "  save FILE          read every section and write the configuration file FILE\n"
     "  load [--force] FILE  write the configuration file FILE into the ECU\n"
     "  live [--count N]   print N rows of live data as CSV\n"
+    "  obd [--obd-port NAME] codes | clear | live [--count N]\n"
+    "                     the vehicle's OBD-II adapter: trouble codes, clearing them, live values as CSV\n"
     "exit codes: 0 done, 1 failed while working, 2 usage, 3 no ECU or port, 4 ECU refused, 5 file error\n";
 
 namespace {

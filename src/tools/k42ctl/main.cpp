@@ -2,12 +2,26 @@
 #include <QCoreApplication>
 #include <iostream>
 
+#include "ctl_obd.hpp"
 #include "ctl_options.hpp"
 #include "ctl_runner.hpp"
+#include "platform/qt_serial_line.hpp"
+#include "platform/serial_port_list.hpp"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (k42::ctl::IsObdCommand(arguments)) {
+        const auto obd = k42::ctl::ParseObdOptions(arguments);
+        if (!obd.options) {
+            std::cerr << "k42ctl: " << obd.error << "\n" << k42::ctl::kObdUsage;
+            return k42::ctl::kUsage;
+        }
+        k42::platform::QtSerialLineFactory lines(k42::platform::QtSerialLine::kObdBaud);
+        k42::SystemClock clock;
+        return k42::ctl::RunObdCommand(*obd.options, k42::platform::EnumerateSerialPorts(), lines, clock, std::cout,
+                                       std::cerr);
+    }
     const auto parsed = k42::ctl::ParseCtlOptions(arguments);
     if (!parsed.options) {
         std::cerr << "k42ctl: " << parsed.error << "\n" << k42::ctl::kCtlUsage;

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "sim/simulated_device.hpp"
+#include "sim/simulated_vehicle.hpp"
+
+namespace k42::sim {
+
+struct ObdAdapterOptions {
+    // The vehicle speaks CAN (ISO 15765-4, protocol 6) or, when false, ISO 9141-2 (protocol 3), whose
+    // trouble-code replies come as 7-byte frames.
+    bool can = true;
+    // "ATDPN" names the protocol with the "A" of an automatic choice ("A6") or without it ("6").
+    bool automaticMarker = true;
+    // Without a vehicle (ignition off, adapter not plugged into a car) every vehicle request ends in
+    // "UNABLE TO CONNECT".
+    bool vehicleConnected = true;
+    std::vector<std::uint16_t> storedCodes;
+    std::vector<std::uint16_t> pendingCodes;
+    // Every reply after its echo comes this late.
+    int replyDelayMs = 0;
+    // Every n-th reply ends without its prompt ">"; 0 = never.
+    int missingPromptEvery = 0;
+    // Every n-th reply is preceded by a line of noise; 0 = never.
+    int garbageEvery = 0;
+    unsigned seed = 1;
+    SimulatedVehicle::Options vehicle;
+};
+
+// An ELM327 OBD-II adapter (v1.5) with a vehicle behind it, as a device on a simulated line: commands end
+// with "\r"; the adapter echoes them (until "ATE0"), separates bytes by spaces (until "ATS0"), ends lines
+// with "\r" and every reply with the prompt ">". "ATZ" answers "ELM327 v1.5"; the first vehicle request
+// after a reset first says "SEARCHING..."; an unsupported value gives "NO DATA"; a command it does not know
+// gives "?". Trouble codes: on CAN the count and the codes, as numbered lines ("0:", "1:" ...) when they do
+// not fit one frame; on ISO 9141 frames of three codes. "04" clears both lists.
+//
+// Thread: one thread at a time (callers hold the endpoint's lock).
+class ObdAdapterSimulator final : public SimulatedDevice {
+public:
+    explicit ObdAdapterSimulator(ObdAdapterOptions options);
+
+    std::vector<std::uint8_t> Receive(std::span<const std::uint8_t> bytes, std::uint64_t nowMs) override;
+    std::vector<std::uint8_t> Poll(std::uint64_t nowMs) override;
+    std::string DumpJson() const override;
+
+    SimulatedVehicle& vehicle() { return vehicle_; }
+    const std::vector<std::uint16_t>& storedCodes() const { return options_.storedCodes; }
+    int clears() const { return clears_; }
+
+private:
+    struct HeldReply {
+        std::uint64_t dueMs;
+        std::string text;
+    };
+
+    // The reply lines of one command (without echo and prompt).
+    std::vector<std::string> Answer(const std::string& command);
+    std::vector<std::string> AnswerAt(const std::string& command);
+    std::vector<std::string> AnswerMode01(std::uint8_t pid);
+    std::vector<std::string> CodeLines(std::uint8_t response, const std::vector<std::uint16_t>& codes) const;
+    std::string Bytes(const std::vector<std::uint8_t>& bytes) const;
+    std::string Noise();
+
+    ObdAdapterOptions options_;
+    SimulatedVehicle vehicle_;
+    std::string pending_;
+    std::deque<HeldReply> held_;
+    bool echo_ = true;
+    bool spaces_ = true;
+    bool searched_ = false;
+    int replies_ = 0;
+    int commands_ = 0;
+    int clears_ = 0;
+    std::mt19937 random_;
+};
+
+}  // namespace k42::sim

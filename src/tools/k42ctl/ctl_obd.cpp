@@ -1,0 +1,157 @@
+#include "ctl_obd.hpp"
+
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <ostream>
+
+#include "calib/fault_code_text.hpp"
+#include "calib/obd_link.hpp"
+#include "calib/trouble_codes.hpp"
+#include "files/settings_files.hpp"
+#include "link/port_search.hpp"
+
+namespace k42::ctl {
+
+const char* const kObdUsage =
+    "usage: k42ctl obd [--obd-port NAME] codes | clear | live [--count N]\n"
+    "  codes              print the stored and pending trouble codes, one a line\n"
+    "  clear              clear the trouble codes in the vehicle and print what is left\n"
+    "  live [--count N]   print N rows of the adapter's live values as CSV\n"
+    "exit codes: 0 done, 2 usage, 3 no OBD adapter, 4 no answer from the vehicle\n";
+
+namespace {
+
+constexpr int kDone = 0;
+constexpr int kNoAdapter = 3;
+constexpr int kNoAnswer = 4;
+constexpr int kClearPauseMs = 200;
+constexpr int kPollPauseMs = 200;
+
+const std::filesystem::path kDevDat = "Dev.dat";
+const std::filesystem::path kEcodDat = "Ecod.dat";
+
+void PrintCodes(const ObdValues& values, std::ostream& out) {
+    const auto descriptions = FaultCodeDescriptions::Read(kEcodDat);
+    auto print = [&](const auto& codes, int count, const char* kind) {
+        for (int i = 0; i < count && i < static_cast<int>(codes.size()); ++i) {
+            const std::string name = TroubleCodeName(codes[static_cast<std::size_t>(i)]);
+            const bool lookedUp = descriptions && (name[0] == 'P' || name[0] == 'U');
+            out << ObdCodeLine(name, kind, lookedUp ? descriptions->Find(name) : std::nullopt) << '\n';
+        }
+    };
+    print(values.storedCodes, values.storedCount, "stored");
+    print(values.pendingCodes, values.pendingCount, "pending");
+}
+
+}  // namespace
+
+bool IsObdCommand(const std::vector<std::string>& arguments) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& arg = arguments[i];
+        if (arg == "--port" || arg == "--password" || arg == "--timeout" || arg == "--count" || arg == "--obd-port") {
+            ++i;
+            continue;
+        }
+        if (arg.starts_with("--")) continue;
+        return arg == "obd";
+    }
+    return false;
+}
+
+ParsedObdOptions ParseObdOptions(const std::vector<std::string>& arguments) {
+    ObdCtlOptions options;
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& arg = arguments[i];
+        if (arg == "--obd-port" || arg == "--count") {
+            if (i + 1 >= arguments.size()) return {std::nullopt, arg + " needs a value"};
+            const std::string& value = arguments[++i];
+            if (arg == "--obd-port") {
+                options.obdPort = value;
+                continue;
+            }
+            int count = 0;
+            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), count);
+            if (error != std::errc() || end != value.data() + value.size() || count <= 0)
+                return {std::nullopt, "--count takes a positive whole number"};
+            options.liveCount = count;
+        } else if (arg.starts_with("--")) {
+            return {std::nullopt, "unknown option " + arg + " for obd"};
+        } else {
+            words.push_back(arg);
+        }
+    }
+    if (words.size() != 2 || words[0] != "obd") return {std::nullopt, "obd takes one of codes, clear, live"};
+    if (words[1] == "codes")
+        options.action = ObdAction::Codes;
+    else if (words[1] == "clear")
+        options.action = ObdAction::Clear;
+    else if (words[1] == "live")
+        options.action = ObdAction::Live;
+    else
+        return {std::nullopt, "unknown obd command " + words[1]};
+    return {options, {}};
+}
+
+std::string ObdCodeLine(const std::string& name, const char* kind, const std::optional<std::string>& line) {
+    std::string text = name + " " + kind;
+    if (!line) return text;
+    std::string description = *line;
+    if (description.starts_with(name)) description.erase(0, name.size());
+    const auto first = description.find_first_not_of(" \t");
+    if (first == std::string::npos) return text;
+    return text + " " + description.substr(first);
+}
+
+int RunObdCommand(const ObdCtlOptions& options, const std::vector<std::string>& listedPorts, SerialLineFactory& lines,
+                  Clock& clock, std::ostream& out, std::ostream& err) {
+    DevDat devDat = DevDat::Read(kDevDat);
+    const std::vector<std::string> candidates = options.obdPort ? std::vector<std::string>{*options.obdPort}
+                                                                : ObdSearchCandidates(devDat.lastObdPort, listedPorts, {});
+    std::string found;
+    const auto line = FindObdAdapter(candidates, lines, clock, found);
+    if (!line) {
+        err << "k42ctl: no OBD adapter answered\n";
+        return kNoAdapter;
+    }
+    devDat.lastObdPort = RememberedPortName(found);
+    devDat.Write(kDevDat);
+
+    ObdPort port(*line, clock);
+    ObdValues values;
+    if (!InitialiseObd(port, values)) {
+        err << "k42ctl: the vehicle did not answer \"0100\" on " << found << '\n';
+        line->Close();
+        return kNoAnswer;
+    }
+    switch (options.action) {
+        case ObdAction::Codes:
+            ReadTroubleCodes(port, values);
+            PrintCodes(values, out);
+            break;
+        case ObdAction::Clear:
+            port.Command("04\r");
+            clock.Sleep(kClearPauseMs);
+            ReadTroubleCodes(port, values);
+            PrintCodes(values, out);
+            break;
+        case ObdAction::Live: {
+            out << "ms,rpm,coolant,shortTrim,longTrim,fuelStatus,throttle\n";
+            const std::uint64_t start = clock.TickMs();
+            for (int row = 0; row < options.liveCount; ++row) {
+                if (row > 0) clock.Sleep(kPollPauseMs);
+                PollObdValues(port, values);
+                out << clock.TickMs() - start << ',' << values.engineRpm << ',' << values.coolantTemp << ','
+                    << int{values.shortTrim} << ',' << int{values.longTrim} << ',' << int{values.fuelStatus} << ','
+                    << int{values.throttle} << '\n'
+                    << std::flush;
+            }
+            break;
+        }
+    }
+    line->Close();
+    return kDone;
+}
+
+}  // namespace k42::ctl

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "calib/obd_link.hpp"
+#include "sim/obd_adapter_simulator.hpp"
+#include "sim/simulated_port_bus.hpp"
+
+namespace k42 {
+namespace {
+
+// A clock whose pauses advance it, and which leaves the smart-calibration dialog (as the fitter would) once
+// a chosen time has passed.
+class FitterClock final : public Clock {
+public:
+    explicit FitterClock(ObdData& data) : data_(data) {}
+    std::uint64_t TickMs() const override { return tickMs_; }
+    LocalTime Now() const override { return {}; }
+    void Sleep(int milliseconds) override {
+        tickMs_ += static_cast<std::uint64_t>(milliseconds);
+        if (smartRunning && tickMs_ >= leaveSmartAtMs) data_.smartStopRequested.store(true);
+    }
+    bool smartRunning = false;
+    std::uint64_t leaveSmartAtMs = 0;
+
+private:
+    ObdData& data_;
+    std::uint64_t tickMs_ = 1'000'000;
+};
+
+class RecordingObdView final : public ObdLinkView {
+public:
+    RecordingObdView(ObdData& data, FitterClock& clock) : data_(data), clock_(clock) {}
+    void CloseSearchWaitDialog() override { calls.push_back("close wait"); }
+    void RememberObdPort(const std::string& name) override { calls.push_back("remember " + name); }
+    void ShowError(const std::string& text, const std::string&) override { calls.push_back("error " + text); }
+    void ShowCodesNotice() override { calls.push_back("codes notice"); }
+    void ShowFaultCodes(const std::string& text) override {
+        calls.push_back("codes");
+        codeTexts.push_back(text);
+        if (clearCodes)
+            data_.clearCodesRequested.store(true);
+        else
+            data_.codesDialogClosed.store(true);
+    }
+    void UpdateFaultCodes(const std::string& text) override {
+        calls.push_back("codes updated");
+        codeTexts.push_back(text);
+        data_.codesDialogClosed.store(true);
+    }
+    void StartSmartCalibration() override {
+        calls.push_back("smart");
+        clock_.smartRunning = true;
+        clock_.leaveSmartAtMs = clock_.TickMs() + smartMs;
+    }
+    void EndSmartCalibration() override { calls.push_back("smart end"); }
+
+    bool clearCodes = false;
+    std::uint64_t smartMs = 5000;
+    std::vector<std::string> calls;
+    std::vector<std::string> codeTexts;
+
+private:
+    ObdData& data_;
+    FitterClock& clock_;
+};
+
+class ObdLinkRun : public ::testing::Test {
+protected:
+    void Run(sim::ObdAdapterOptions options, std::vector<std::string> candidates = {"/dev/ttyUSB1"}) {
+        adapter = std::make_unique<sim::ObdAdapterSimulator>(std::move(options));
+        bus.AddSilentPort("/dev/ttyS0");
+        bus.AddDevice("/dev/ttyUSB1", *adapter);
+        data.obdBusy.store(true);
+        RunObdLink({candidates, dir}, bus, clock, data, view, messages);
+    }
+
+    ObdData data;
+    FitterClock clock{data};
+    sim::SimulatedPortBus bus{clock};
+    std::unique_ptr<sim::ObdAdapterSimulator> adapter;
+    RecordingObdView view{data, clock};
+    MessageTexts messages = [] {
+        MessageTexts texts;
+        texts.entries[31] = "no adapter";
+        texts.entries[32] = "no answer";
+        return texts;
+    }();
+    std::filesystem::path dir = std::filesystem::temp_directory_path();
+};
+
+sim::ObdAdapterOptions RunningVehicle() {
+    sim::ObdAdapterOptions options;
+    options.vehicle.fixedRpm = 800;
+    options.vehicle.fixedTimeUs = 2600;
+    options.vehicle.startCoolant = 90;
+    return options;
+}
+
+TEST_F(ObdLinkRun, FindsTheAdapterInitialisesAndPollsUntilTheDialogIsLeft) {
+    Run(RunningVehicle(), {"/dev/ttyS0", "/dev/ttyUSB1"});
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"remember /dev/ttyUSB1", "close wait", "smart", "smart end"}));
+    const ObdValues values = data.Snapshot();
+    EXPECT_EQ(values.pidMaskA, 0xFF);  // the six values and both bank 1 oxygen sensors
+    EXPECT_EQ(values.pidMaskB, 0);
+    EXPECT_EQ(values.o2Layout, 0x10);
+    EXPECT_TRUE(values.canProtocol);
+    EXPECT_EQ(values.engineRpm, 800);
+    EXPECT_EQ(values.coolantTemp, 90);
+    EXPECT_EQ(values.fuelStatus, 0x02);
+    EXPECT_FALSE(data.obdBusy.load());
+    EXPECT_FALSE(data.smartStopRequested.load());
+    EXPECT_FALSE(bus.IsHeld("/dev/ttyUSB1"));
+}
+
+TEST_F(ObdLinkRun, NoAdapterEndsWithMessage31) {
+    Run(RunningVehicle(), {"/dev/ttyS0", "/dev/missing"});
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"close wait", "error no adapter"}));
+    EXPECT_FALSE(data.obdBusy.load());
+}
+
+TEST_F(ObdLinkRun, StoredCodesAreShownClearedAndReadAgain) {
+    auto options = RunningVehicle();
+    options.storedCodes = {0x0133, 0x0301, 0x0420, 0xC100};  // a multi-line CAN reply
+    options.pendingCodes = {0x0171};
+    view.clearCodes = true;
+    Run(options);
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"remember /dev/ttyUSB1", "close wait", "codes notice", "codes",
+                                                    "codes updated", "smart", "smart end"}));
+    ASSERT_EQ(view.codeTexts.size(), 2u);
+    EXPECT_EQ(view.codeTexts[0].substr(0, 9), "03 Mode\r\n");
+    EXPECT_NE(view.codeTexts[0].find("P0133"), std::string::npos);
+    EXPECT_NE(view.codeTexts[0].find("U0100"), std::string::npos);
+    EXPECT_NE(view.codeTexts[0].find("07 Mode\r\nP0171"), std::string::npos);
+    EXPECT_EQ(view.codeTexts[1], "No Error");
+    EXPECT_EQ(adapter->clears(), 1);
+}
+
+TEST_F(ObdLinkRun, IsoFramesAndAProtocolWithoutTheAutomaticMark) {
+    auto options = RunningVehicle();
+    options.can = false;
+    options.storedCodes = {0x0133, 0x0301, 0x0420, 0x0300};
+    Run(options);
+    const ObdValues values = data.Snapshot();
+    EXPECT_FALSE(values.canProtocol);
+    ASSERT_EQ(values.storedCount, 4);
+    EXPECT_EQ(values.storedCodes[3], 0x0300);
+}
+
+TEST_F(ObdLinkRun, CanWithoutTheAutomaticMarkReadsCodesAsFrames) {
+    auto options = RunningVehicle();
+    options.automaticMarker = false;
+    options.storedCodes = {0x0133};
+    Run(options);
+    const ObdValues values = data.Snapshot();
+    EXPECT_FALSE(values.canProtocol);
+    // "43 01 01 33" read as a 7-byte frame: the count byte is taken for the first code's high byte.
+    ASSERT_GE(values.storedCount, 1);
+    EXPECT_EQ(values.storedCodes[0], 0x0101);
+}
+
+TEST_F(ObdLinkRun, SlowAdapterStillAnswersEveryValue) {
+    auto options = RunningVehicle();
+    options.replyDelayMs = 450;
+    Run(options);
+    EXPECT_EQ(data.Snapshot().engineRpm, 800);
+    EXPECT_FALSE(data.Snapshot().Stale(clock.TickMs()));
+}
+
+TEST_F(ObdLinkRun, NoiseAndMissingPromptsNeverGiveWrongValues) {
+    auto options = RunningVehicle();
+    options.garbageEvery = 3;
+    options.missingPromptEvery = 7;
+    view.smartMs = 60000;
+    Run(options);
+    const ObdValues values = data.Snapshot();
+    // A value whose reply was spoiled reads 0 until its next poll; it is never another number.
+    EXPECT_TRUE(values.engineRpm == 800 || values.engineRpm == 0);
+    EXPECT_TRUE(values.coolantTemp == 90 || values.coolantTemp == 0);
+    EXPECT_EQ(view.calls.back(), "smart end");
+}
+
+}  // namespace
+}  // namespace k42

@@ -1,0 +1,140 @@
+// k42ctl's OBD commands against obdsim over a real pseudo-terminal, both started as the programs they are.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStringList>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+
+#include "support/build_paths.hpp"
+
+namespace k42::test {
+namespace {
+
+struct CtlRun {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+class K42ctlOnObdsim : public testing::Test {
+protected:
+    K42ctlOnObdsim() {
+        folder = std::filesystem::temp_directory_path() /
+                 ("k42ctl-obd-" + std::to_string(getpid()) + "-" +
+                  testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(folder);
+        link = (folder / "obd.pty").string();
+        std::ofstream(folder / "Ecod.dat") << "P0133 O2 sensor slow (bank 1 sensor 1)\r\n"
+                                           << "P0171 Mixture too lean (bank 1)\r\n";
+    }
+    ~K42ctlOnObdsim() override {
+        if (obdsim.state() != QProcess::NotRunning) {
+            obdsim.write("quit\n");
+            if (!obdsim.waitForFinished(5000)) obdsim.kill();
+            obdsim.waitForFinished(5000);
+        }
+        std::filesystem::remove_all(folder);
+    }
+
+    void StartObdsim(QStringList options) {
+        options << "--link" << QString::fromStdString(link) << "--dump"
+                << QString::fromStdString((folder / "dump.json").string());
+        obdsim.start(QString::fromStdString((BuildDir() / "bin/obdsim").string()), options);
+        ASSERT_TRUE(obdsim.waitForStarted(10'000));
+        for (int i = 0; i < 200 && !std::filesystem::exists(link); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(std::filesystem::exists(link));
+    }
+    CtlRun Obd(QStringList arguments) {
+        QProcess ctl;
+        ctl.setWorkingDirectory(QString::fromStdString(folder.string()));
+        ctl.start(QString::fromStdString((BuildDir() / "bin/k42ctl").string()),
+                  QStringList{"obd", "--obd-port", QString::fromStdString(link)} + arguments);
+        CtlRun run;
+        if (!ctl.waitForStarted(10'000)) return run;
+        if (!ctl.waitForFinished(120'000)) {
+            ctl.kill();
+            ctl.waitForFinished();
+            return run;
+        }
+        run.exitCode = ctl.exitStatus() == QProcess::NormalExit ? ctl.exitCode() : -1;
+        run.out = ctl.readAllStandardOutput();
+        run.err = ctl.readAllStandardError();
+        return run;
+    }
+    QJsonObject Dump() {
+        std::filesystem::remove(folder / "dump.json");
+        obdsim.write("dump\n");
+        obdsim.waitForBytesWritten(5000);
+        for (int i = 0; i < 200; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::ifstream dumped(folder / "dump.json");
+            const std::string state((std::istreambuf_iterator<char>(dumped)), std::istreambuf_iterator<char>());
+            const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(state)).object();
+            if (!object.isEmpty()) return object;
+        }
+        return {};
+    }
+
+    std::filesystem::path folder;
+    std::string link;
+    QProcess obdsim;
+};
+
+TEST_F(K42ctlOnObdsim, CodesAreListedWithTheirDescriptionsThenCleared) {
+    StartObdsim({"--stored", "P0133,P0301,C0123,U0100", "--pending", "P0171", "--slow", "120"});
+    const CtlRun codes = Obd({"codes"});
+    ASSERT_EQ(codes.exitCode, 0) << codes.err.toStdString();
+    EXPECT_EQ(codes.out.toStdString(),
+              "P0133 stored O2 sensor slow (bank 1 sensor 1)\nP0301 stored\nC0123 stored\nU0100 stored\n"
+              "P0171 pending Mixture too lean (bank 1)\n");
+    std::ifstream devDat(folder / "Dev.dat");
+    const std::string remembered((std::istreambuf_iterator<char>(devDat)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(remembered, "\r\n" + link);
+
+    const CtlRun clear = Obd({"clear"});
+    ASSERT_EQ(clear.exitCode, 0) << clear.err.toStdString();
+    EXPECT_EQ(clear.out.toStdString(), "");
+    EXPECT_EQ(Dump()["clears"].toInt(), 1);
+}
+
+TEST_F(K42ctlOnObdsim, IsoVehicleWithNoiseGivesLiveRows) {
+    StartObdsim({"--non-can", "--stored", "P0420", "--rpm", "2000", "--time", "4000", "--coolant", "90",
+                 "--garbage-every", "7"});  // the code reading takes six replies, then noise
+    const CtlRun codes = Obd({"codes"});
+    ASSERT_EQ(codes.exitCode, 0) << codes.err.toStdString();
+    EXPECT_EQ(codes.out.toStdString(), "P0420 stored\n");
+
+    const CtlRun live = Obd({"live", "--count", "4"});
+    ASSERT_EQ(live.exitCode, 0) << live.err.toStdString();
+    const QList<QByteArray> lines = live.out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_EQ(lines[0], "ms,rpm,coolant,shortTrim,longTrim,fuelStatus,throttle");
+    int rowsAt2000 = 0;
+    for (int i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> fields = lines[i].split(',');
+        ASSERT_EQ(fields.size(), 7);
+        // A reply spoiled by noise reads 0 for that row; it never reads another speed.
+        EXPECT_TRUE(fields[1] == "2000" || fields[1] == "0") << lines[i].toStdString();
+        if (fields[1] == "2000") ++rowsAt2000;
+    }
+    EXPECT_GE(rowsAt2000, 1);
+}
+
+TEST_F(K42ctlOnObdsim, NoAdapterAndNoVehicleAreExitCodes3And4) {
+    EXPECT_EQ(Obd({"codes"}).exitCode, 3);  // nothing behind the path yet
+    StartObdsim({"--no-vehicle"});
+    const CtlRun run = Obd({"codes"});
+    EXPECT_EQ(run.exitCode, 4);
+    EXPECT_NE(run.err.indexOf("0100"), -1);
+    EXPECT_EQ(Obd({"frobnicate"}).exitCode, 2);
+}
+
+}  // namespace
+}  // namespace k42::test
