@@ -174,10 +174,9 @@ void LivePanel::BuildControls() {
         SetTextColour(*controls.field, kStaticTextColour);
     }
 
-    // One value to a row: the check box with its whole caption, then the value's field. The hidden label
-    // lies under the check box.
-    // The fields are wide enough for the longest value ("65535" rpm, "-10,00" reads alike) also in the
-    // larger, heavier font the page set-up gives the live values.
+    // One value to a row: the check box with its whole caption, then the value's field; the hidden label
+    // lies under the check box. The fields take the longest value ("65535" rpm) also in the larger, heavier
+    // font the page set-up gives the live values.
     QFont valueFont = font();
     valueFont.setPointSizeF(valueFont.pointSizeF() + 1);
     valueFont.setWeight(QFont::DemiBold);
