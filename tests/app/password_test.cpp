@@ -1,0 +1,244 @@
+// Passwords on the real main window (offscreen): the modes of the stored installer code and their menus,
+// the handshake's dialog, the password-setting command with typed, pasted and non-Latin text, and the
+// per-user store's file.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSet>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+#include "app/cr8_dlg.hpp"
+#include "app/dialog_password.hpp"
+#include "platform/installer_code_settings.hpp"
+#include "sim/ecu_simulator.hpp"
+#include "sim/simulated_port_bus.hpp"
+#include "support/qt_application.hpp"
+
+namespace k42::test {
+namespace {
+
+PasswordCode Code(const char* text) {
+    PasswordCode code{};
+    for (std::size_t i = 0; i < 4 && text[i]; ++i) code[i] = static_cast<std::uint8_t>(text[i]);
+    return code;
+}
+
+class MemoryStore : public InstallerCodeStore {
+  public:
+    std::optional<PasswordCode> code;
+    std::optional<PasswordCode> Read() override { return code; }
+    void Write(const PasswordCode& c) override { code = c; }
+    void Remove() override { code.reset(); }
+};
+
+class Passwords : public testing::Test {
+  protected:
+    Passwords() {
+        TestApplication();
+        folder = std::filesystem::temp_directory_path() /
+                 ("k42-passwords-" + std::to_string(getpid()) + "-" +
+                  testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+    }
+    ~Passwords() override {
+        window.reset();
+        std::filesystem::remove_all(folder);
+    }
+    void Open(sim::EcuSimulator* ecu = nullptr) {
+        if (ecu) {
+            bus.AddDevice("/dev/ttyUSB0", *ecu);
+            listedPorts = {"/dev/ttyUSB0"};
+        }
+        app::MainWindowPlatform platform{
+            bus,
+            clock,
+            [this] { return listedPorts; },
+            [](const std::string&, const std::string&) {},
+            [](const std::filesystem::path&) {},
+            [](const std::filesystem::path&) { return std::optional<std::filesystem::path>(); },
+            [](const std::filesystem::path&) { return std::optional<std::filesystem::path>(); },
+            folder,
+            &store,
+        };
+        window = std::make_unique<app::CR8Dlg>(platform);
+        window->show();
+    }
+    void WriteConfig(const std::string& text) { std::ofstream(folder / "Config.ini") << text; }
+    // The password dialog once it is shown.
+    app::DialogPassword* PasswordDialog() {
+        app::DialogPassword* found = nullptr;
+        (void)QTest::qWaitFor(
+            [&] {
+                for (QWidget* widget : QApplication::topLevelWidgets())
+                    if (auto* dialog = qobject_cast<app::DialogPassword*>(widget); dialog && dialog->isVisible())
+                        found = dialog;
+                return found != nullptr;
+            },
+            15'000);
+        return found;
+    }
+    QLineEdit* Edit(QWidget* dialog) { return dialog->findChild<QLineEdit*>("1038"); }
+    // Answers each password dialog that opens with the next of the codes, from inside its nested loop.
+    void AnswerPasswordDialogs(std::vector<QString> codes) {
+        answers = std::move(codes);
+        answerer.callOnTimeout([this] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<app::DialogPassword*>(widget);
+                if (!dialog || !dialog->isVisible() || answered.contains(dialog)) continue;
+                answered.insert(dialog);
+                ++dialogsSeen;
+                masked = Edit(dialog)->echoMode() == QLineEdit::Password;
+                dialogOpenFlag = window->session().flags().Test(LinkFlag::PasswordDialogOpen);
+                if (answers.empty()) {
+                    // Nothing to type: the fitter closes the main window instead.
+                    lastDialog = dialog;
+                    QTimer::singleShot(100, window.get(), [this] { window->close(); });
+                    return;
+                }
+                QTest::keyClicks(Edit(dialog), answers.front());
+                answers.erase(answers.begin());
+                Ok(dialog);
+            }
+        });
+        answerer.start(20);
+    }
+    void Ok(QWidget* dialog) { dialog->findChild<QPushButton*>("1")->click(); }
+
+    std::filesystem::path folder;
+    SystemClock clock;
+    sim::SimulatedPortBus bus{clock};
+    std::vector<std::string> listedPorts;
+    MemoryStore store;
+    std::unique_ptr<app::CR8Dlg> window;
+    QTimer answerer;
+    std::vector<QString> answers;
+    QSet<QWidget*> answered;
+    int dialogsSeen = 0;
+    QPointer<QWidget> lastDialog;
+    bool masked = false;
+    bool dialogOpenFlag = false;
+};
+
+TEST_F(Passwords, StoredCodeSelectsItsModeAndTakesAwayItsMenuItemAtStart) {
+    const struct {
+        std::optional<PasswordCode> stored;
+        const char* config;
+        bool passwordSetting;
+        bool manufacturerPassword;
+    } cases[] = {
+        {std::nullopt, "FACT_CODE=1\nFACTORY_CODE=QZRT\n", true, true},
+        {Code("WKS1"), "FACT_CODE=1\nFACTORY_CODE=QZRT\n", false, true},
+        {Code("QZRT"), "FACT_CODE=1\nFACTORY_CODE=QZRT\n", true, false},
+        {Code("QZRT"), "FACT_CODE=1\n", false, true},  // no factory code in this installation
+    };
+    for (const auto& c : cases) {
+        store.code = c.stored;
+        WriteConfig(c.config);
+        Open();
+        EXPECT_EQ(window->mainMenu().action(app::command::kPasswordSetting) != nullptr, c.passwordSetting);
+        EXPECT_EQ(window->mainMenu().action(app::command::kManufacturerPassword) != nullptr, c.manufacturerPassword);
+        EXPECT_EQ(window->session().installerCode().hasStoredCode, c.stored && !c.passwordSetting);
+        window.reset();
+    }
+}
+
+TEST_F(Passwords, LockedEcuAsksWithAMaskedDialogAgainAfterAWrongCodeAndConnectsWithTheRightOne) {
+    sim::EcuOptions options;
+    options.password = sim::EcuPassword{'A', 'B', '1', '2'};
+    sim::EcuSimulator ecu(options);
+    AnswerPasswordDialogs({"XY", "AB12"});
+    Open(&ecu);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->session().synchronised(); }, 20'000));
+    EXPECT_EQ(dialogsSeen, 2) << "a wrong code is asked again";
+    EXPECT_TRUE(masked);
+    EXPECT_TRUE(dialogOpenFlag);
+    EXPECT_FALSE(ecu.Locked());
+    EXPECT_FALSE(window->session().flags().Test(LinkFlag::PasswordDialogOpen));
+}
+
+TEST_F(Passwords, ClosingTheWindowCancelsTheOpenPasswordDialog) {
+    sim::EcuOptions options;
+    options.password = sim::EcuPassword{'A', 'B', '1', '2'};
+    sim::EcuSimulator ecu(options);
+    AnswerPasswordDialogs({});
+    Open(&ecu);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogsSeen == 1 && !window->isVisible(); }, 15'000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !lastDialog || !lastDialog->isVisible(); }));
+    EXPECT_FALSE(window->session().flags().Test(LinkFlag::PasswordDialogOpen));
+    EXPECT_TRUE(ecu.Locked());
+}
+
+TEST_F(Passwords, PasswordSettingSendsTypedPastedAndNonLatinTextAsAtMostFourLowBytes) {
+    sim::EcuSimulator ecu;
+    Open(&ecu);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->session().synchronised(); }, 15'000));
+    const auto set = [&](const std::function<void(QLineEdit*)>& type, bool esc = false) {
+        QTimer::singleShot(0, [&, type, esc] {
+            app::DialogPassword* dialog = PasswordDialog();
+            ASSERT_TRUE(dialog);
+            EXPECT_EQ(Edit(dialog)->echoMode(), QLineEdit::Normal) << "the fitter sees what is typed";
+            type(Edit(dialog));
+            if (esc)
+                QTest::keyClick(dialog, Qt::Key_Escape);
+            else
+                Ok(dialog);
+        });
+        const int sent = ecu.RequestCount(0xF7);
+        window->mainMenu().action(app::command::kPasswordSetting)->trigger();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ecu.RequestCount(0xF7) > sent; }, 5000));
+    };
+    set([](QLineEdit* edit) { QTest::keyClicks(edit, "ab"); });
+    EXPECT_EQ(ecu.Password(), (sim::EcuPassword{'a', 'b', 0, 0}));
+
+    set([](QLineEdit* edit) {
+        QApplication::clipboard()->setText(QStringLiteral("0123456789"));
+        edit->paste();
+    });
+    EXPECT_EQ(ecu.Password(), (sim::EcuPassword{'0', '1', '2', '3'}));
+
+    set([](QLineEdit* edit) { edit->insert(QStringLiteral("中")); });
+    EXPECT_EQ(ecu.Password(), (sim::EcuPassword{0x2D, 0, 0, 0}));
+
+    set([](QLineEdit*) {});
+    EXPECT_FALSE(ecu.Password()) << "empty: no password";
+    set([](QLineEdit* edit) { QTest::keyClicks(edit, "zz"); }, true);
+    EXPECT_FALSE(ecu.Password()) << "Esc: no password";
+}
+
+TEST(InstallerCodeSettings, StoreFileIsTheOwnersOnlyAlsoWhenItExistedWider) {
+    TestApplication();
+    const QString fileName = platform::InstallerCodeSettings::FileName();
+    std::filesystem::create_directories(std::filesystem::path(fileName.toStdString()).parent_path());
+    std::ofstream(fileName.toStdString()) << "[General]\n";
+    ::chmod(fileName.toLocal8Bit().constData(), 0644);
+
+    platform::InstallerCodeSettings store;
+    EXPECT_FALSE(store.Read());
+    store.Write(Code("WKS1"));
+    struct stat info {};
+    ASSERT_EQ(::stat(fileName.toLocal8Bit().constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(store.Read(), Code("WKS1"));
+    std::ifstream in(fileName.toStdString());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("ID="), std::string::npos);
+    EXPECT_EQ(text.find("WKS1"), std::string::npos) << "never in the clear";
+
+    ::chmod(fileName.toLocal8Bit().constData(), 0664);
+    EXPECT_EQ(store.Read(), Code("WKS1"));
+    ASSERT_EQ(::stat(fileName.toLocal8Bit().constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << "an existing wider file is narrowed when it is read";
+    store.Remove();
+    EXPECT_FALSE(store.Read());
+}
+
+}  // namespace
+}  // namespace k42::test
