@@ -46,7 +46,11 @@ struct ObdValues {
     // Values count as stale when no poll reply has been accepted for this long: an adapter that stops
     // answering leaves every value 0, which must not be taken for the engine's state.
     static constexpr std::uint64_t kStaleAfterMs = 2000;
-    bool Stale(std::uint64_t nowMs) const { return lastReplyMs == 0 || nowMs - lastReplyMs > kStaleAfterMs; }
+    // A reply stamped after nowMs (the adapter thread published between the reader's clock reading and its
+    // snapshot) is fresh.
+    bool Stale(std::uint64_t nowMs) const {
+        return lastReplyMs == 0 || (nowMs > lastReplyMs && nowMs - lastReplyMs > kStaleAfterMs);
+    }
 };
 
 // The one shared record between the OBD adapter thread and the UI thread: the thread publishes whole sets
@@ -70,6 +74,9 @@ public:
     std::atomic<bool> smartStopRequested{false};
     // Set by the calibration page when it starts the adapter thread, cleared by the thread when it ends.
     std::atomic<bool> obdBusy{false};
+    // The program is ending: the link leaves its dialogs' loops and ends (it is never cleared by the link,
+    // unlike smartStopRequested, which the link clears when smart calibration starts).
+    std::atomic<bool> linkEndRequested{false};
 
 private:
     mutable std::mutex mutex_;

@@ -237,7 +237,7 @@ void RunObdLink(const ObdLinkSettings& settings, SerialLineFactory& lines, Clock
         data.codesDialogClosed.store(false);
         data.clearCodesRequested.store(false);
         view.ShowFaultCodes(FaultCodeText(values, FaultCodeDescriptions::Read(descriptionFile)));
-        while (!data.codesDialogClosed.load()) {
+        while (!data.codesDialogClosed.load() && !data.linkEndRequested.load()) {
             if (data.clearCodesRequested.load()) {
                 port.Command("04\r");
                 clock.Sleep(kClearCodesPauseMs);
@@ -252,7 +252,7 @@ void RunObdLink(const ObdLinkSettings& settings, SerialLineFactory& lines, Clock
 
     data.smartStopRequested.store(false);
     view.StartSmartCalibration();
-    while (!data.smartStopRequested.load()) {
+    while (!data.smartStopRequested.load() && !data.linkEndRequested.load()) {
         PollObdValues(port, values);
         data.Publish(values);
         clock.Sleep(kPollPauseMs);

@@ -1,0 +1,31 @@
+#include "platform/obd_link_thread.hpp"
+
+#include <QCoreApplication>
+
+namespace k42::platform {
+
+ObdLinkThread::~ObdLinkThread() {
+    if (data_ && Running()) data_->linkEndRequested.store(true);
+    Wait();
+}
+
+bool ObdLinkThread::Start(ObdLinkSettings settings, ObdData& data, ObdLinkView& view, const MessageTexts& messages) {
+    bool idle = false;
+    if (!data.obdBusy.compare_exchange_strong(idle, true)) return false;
+    Wait();
+    data_ = &data;
+    thread_ = QThread::create([this, settings = std::move(settings), &data, &view, &messages] {
+        RunObdLink(settings, lines_, clock_, data, view, messages);
+    });
+    thread_->start();
+    return true;
+}
+
+void ObdLinkThread::Wait() {
+    if (!thread_) return;
+    while (!thread_->wait(10)) QCoreApplication::processEvents();
+    delete thread_;
+    thread_ = nullptr;
+}
+
+}  // namespace k42::platform
