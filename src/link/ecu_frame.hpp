@@ -19,7 +19,7 @@ inline constexpr std::size_t kMaxPayload = 252;
 std::vector<std::uint8_t> BuildPcFrame(std::span<const std::uint8_t> payload);
 
 // Builds an ECU-to-PC frame as the ECU sends it (used by the simulator and tests). The check byte follows the
-// same sum-to-zero rule; the configurator never examines it.
+// same sum-to-zero rule, and the configurator drops a frame that breaks it.
 std::vector<std::uint8_t> BuildEcuFrame(std::uint8_t code, std::span<const std::uint8_t> payload);
 
 }  // namespace k42

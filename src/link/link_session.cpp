@@ -130,6 +130,14 @@ void LinkSession::ApplyComparator() {
     const ComparatorResult result = RunComparator(ecuImage_, workImage_, adoptEcuVoltages_);
     switch (result.kind) {
         case ComparatorResult::Kind::Write:
+            // A write is irreversible: a section taken from one reading is read once more before anything is
+            // written into it, so that a misread first reading is never written back as the fitter's value.
+            if (!flags_.Test(LinkFlag::ConfigDownload) &&
+                !(confirmedMask_ & SectionBit(static_cast<std::uint8_t>(result.readBackState + 1)))) {
+                linkState_ = result.readBackState;
+                flags_.Set(LinkFlag::ReadBackDue);
+                break;
+            }
             pendingWrite_ = result.write;
             flags_.Set(LinkFlag::WritePending);
             linkState_ = result.readBackState;
@@ -218,6 +226,8 @@ void LinkSession::UpdateLeds() {
 
 void LinkSession::StartConfigDownload(const EcuSections& sections) {
     workImage_ = sections;
+    // The file's values are what the ECU is to hold now; no reading replaces them.
+    confirmedMask_ = kSectionMaskComplete;
     downloadRepeats_ = 0;
     lastDownloadWrite_ = PendingWrite{};
     flags_.Set(LinkFlag::ConfigDownload);

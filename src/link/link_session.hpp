@@ -99,6 +99,9 @@ public:
     const LinkFlags& flags() const { return flags_; }
     std::uint8_t linkState() const { return linkState_; }
     std::uint32_t sectionMask() const { return sectionMask_; }
+    std::uint32_t confirmedMask() const { return confirmedMask_; }
+    // Frames from the ECU dropped because they failed the check byte.
+    std::uint64_t droppedFrames() const { return ring_.droppedFrames(); }
     bool synchronised() const { return sectionMask_ == kSectionMaskComplete; }
     const EcuSections& ecuImage() const { return ecuImage_; }
     const EcuSections& workImage() const { return workImage_; }
@@ -143,7 +146,8 @@ private:
     void OnMapPiece(const RxFrame& frame);
     void OnLiveData(const RxFrame& frame);
     void OnCalibrationStatus(const RxFrame& frame);
-    bool FirstReceipt(std::uint8_t readCode);
+    enum class SectionReading { Keep, Seed, Reseed };
+    SectionReading TakeSectionReading(std::uint8_t readCode, bool sameAsBefore);
 
     EcuPort port_;
     Clock& clock_;
@@ -157,6 +161,8 @@ private:
     LinkFlags flags_;
     std::uint8_t linkState_ = link_state::kIdentify;
     std::uint32_t sectionMask_ = 0;
+    // Sections whose reading a second, equal reading has confirmed since they were taken as working values.
+    std::uint32_t confirmedMask_ = 0;
     EcuSections ecuImage_;
     EcuSections workImage_;
     PendingWrite pendingWrite_;

@@ -18,6 +18,17 @@ std::array<std::uint8_t, N> PayloadBlock(const RxFrame& frame) {
     return block;
 }
 
+// Where a map piece lies in the table: the rpm axis (0x20), the time axis (0x21) or a column (0x22 .. 0x2D).
+struct MapPiece {
+    std::size_t offset;
+    std::size_t size;
+};
+MapPiece MapPieceOf(std::uint8_t code) {
+    if (code == 0x20) return {0, 12};
+    if (code == 0x21) return {MapTable::kTimeAxisOffset, 24};
+    return {MapTable::CellOffset(code - 0x21u, 1), 12};
+}
+
 std::string CalibrationGradeKey(std::uint8_t grade) {
     if (grade <= 3) return "1109";
     if (grade <= 6) return "1110";
@@ -62,29 +73,58 @@ void LinkSession::DispatchResponse(const RxFrame& frame) {
     }
 }
 
-bool LinkSession::FirstReceipt(std::uint8_t readCode) {
+// What a section reading does to the working values. The first after the section mask was cleared seeds
+// them. Until a second, equal reading confirms it, a reading that differs from the one before means that one
+// of the two was misread (a corruption the check byte missed): the working values the fitter has not changed
+// since then follow the new reading, so that the comparator never writes a misread value back into the ECU.
+LinkSession::SectionReading LinkSession::TakeSectionReading(std::uint8_t readCode, bool sameAsBefore) {
     const std::uint32_t bit = SectionBit(readCode);
-    if (sectionMask_ & bit) return false;
-    sectionMask_ |= bit;
-    return true;
+    if (!(sectionMask_ & bit)) {
+        sectionMask_ |= bit;
+        confirmedMask_ &= ~bit;
+        return SectionReading::Seed;
+    }
+    if (confirmedMask_ & bit) return SectionReading::Keep;
+    if (sameAsBefore) {
+        confirmedMask_ |= bit;
+        return SectionReading::Keep;
+    }
+    return SectionReading::Reseed;
 }
 
+namespace {
+
+// The working bytes equal to the reading before follow the new reading; the fitter's changes stay.
+template <std::size_t N>
+void FollowUnchanged(std::array<std::uint8_t, N>& work, const std::array<std::uint8_t, N>& before,
+                     const std::array<std::uint8_t, N>& now, std::size_t from = 0, std::size_t count = N) {
+    for (std::size_t i = from; i < from + count; ++i)
+        if (work[i] == before[i]) work[i] = now[i];
+}
+
+}  // namespace
+
 void LinkSession::OnRecordA(const RxFrame& frame) {
+    const RecordA before = ecuImage_.recordA;
     ecuImage_.recordA.FromWire(PayloadBlock<RecordA::kWireSize>(frame));
-    if (FirstReceipt(0x11)) {
-        workImage_.recordA = ecuImage_.recordA;
-        view_.ShowRecordA();
-    }
+    const SectionReading reading = TakeSectionReading(0x11, ecuImage_.recordA == before);
+    if (reading == SectionReading::Seed) workImage_.recordA = ecuImage_.recordA;
+    if (reading == SectionReading::Reseed) FollowUnchanged(workImage_.recordA.bytes, before.bytes, ecuImage_.recordA.bytes);
+    if (reading != SectionReading::Keep) view_.ShowRecordA();
     view_.ApplyMapTableState(ecuImage_.recordA.Get(RecordA::mapTableEnabled) != 0, oldFirmware_);
 }
 
 void LinkSession::OnRecordD(const RxFrame& frame) {
     const std::size_t count = std::min<std::size_t>(frame.length() - RxFrame::kMinLength, RecordD::kSize);
+    const RecordD before = ecuImage_.recordD;
     ecuImage_.recordD.FromWire(frame.payload().first(count));
     // Record D is taken only after record A: its normalisation depends on record A's change-over speed.
-    if ((sectionMask_ & SectionBit(0x11)) && FirstReceipt(0x13)) {
-        workImage_.recordD = ecuImage_.recordD;
-        view_.ShowRecordD();
+    if (sectionMask_ & SectionBit(0x11)) {
+        const SectionReading reading = TakeSectionReading(0x13, ecuImage_.recordD == before);
+        if (reading == SectionReading::Seed) workImage_.recordD = ecuImage_.recordD;
+        if (reading == SectionReading::Reseed)
+            FollowUnchanged(workImage_.recordD.bytes, before.bytes, ecuImage_.recordD.bytes);
+        if (reading != SectionReading::Keep) view_.ShowRecordD();
     }
     view_.ApplyRecordDFeatures(frame.length() >= 23, frame.length() >= 24);
 }
@@ -92,34 +132,45 @@ void LinkSession::OnRecordD(const RxFrame& frame) {
 void LinkSession::OnTempTable(const RxFrame& frame) {
     const bool reducer = frame.code() == 0x12;
     TempCorrectionTable& ecu = reducer ? ecuImage_.reducerTempTable : ecuImage_.gasTempTable;
+    TempCorrectionTable& work = reducer ? workImage_.reducerTempTable : workImage_.gasTempTable;
+    const TempCorrectionTable before = ecu;
     ecu.bytes = PayloadBlock<TempCorrectionTable::kSize>(frame);
-    if (!FirstReceipt(frame.code())) return;
-    if (reducer) {
-        workImage_.reducerTempTable = ecu;
+    const SectionReading reading = TakeSectionReading(frame.code(), ecu == before);
+    if (reading == SectionReading::Keep) return;
+    if (reading == SectionReading::Seed)
+        work = ecu;
+    else
+        FollowUnchanged(work.bytes, before.bytes, ecu.bytes);
+    if (reducer)
         view_.RefreshReducerGrid();
-    } else {
-        workImage_.gasTempTable = ecu;
+    else
         view_.RefreshGasGrid();
-    }
 }
 
 void LinkSession::OnMapPiece(const RxFrame& frame) {
     const std::uint8_t code = frame.code();
-    auto& bytes = ecuImage_.map.bytes;
-    if (code == 0x20) {
-        const auto piece = PayloadBlock<12>(frame);
-        std::copy(piece.begin(), piece.end(), bytes.begin());
-    } else if (code == 0x21) {
-        const auto piece = PayloadBlock<24>(frame);
-        std::copy(piece.begin(), piece.end(), bytes.begin() + MapTable::kTimeAxisOffset);
-    } else {
-        const auto piece = PayloadBlock<12>(frame);
-        std::copy(piece.begin(), piece.end(), bytes.begin() + MapTable::CellOffset(code - 0x21u, 1));
+    const MapPiece at = MapPieceOf(code);
+    const MapTable before = ecuImage_.map;
+    const auto piece = PayloadBlock<24>(frame);
+    std::copy_n(piece.begin(), at.size, ecuImage_.map.bytes.begin() + at.offset);
+    const bool sameAsBefore = ecuImage_.map == before;
+    switch (TakeSectionReading(code, sameAsBefore)) {
+        case SectionReading::Keep:
+            return;
+        case SectionReading::Seed:
+            // Every first arrival of a map piece copies the whole table, so pieces taken earlier are refreshed
+            // from the ECU too (they are equal unless edited in between). Confirmed pieces are left alone: the
+            // ECU was seen to hold them twice, and their latest single reading may be the misread one.
+            for (std::uint8_t other = 0x20; other <= 0x2D; ++other) {
+                if (confirmedMask_ & SectionBit(other)) continue;
+                const MapPiece p = MapPieceOf(other);
+                std::copy_n(ecuImage_.map.bytes.begin() + p.offset, p.size, workImage_.map.bytes.begin() + p.offset);
+            }
+            break;
+        case SectionReading::Reseed:
+            FollowUnchanged(workImage_.map.bytes, before.bytes, ecuImage_.map.bytes, at.offset, at.size);
+            break;
     }
-    // Every first arrival of a map piece copies the whole table, so pieces taken earlier are refreshed from
-    // the ECU too (they are equal unless edited in between).
-    if (!FirstReceipt(code)) return;
-    workImage_.map = ecuImage_.map;
     view_.RefreshMapPiece(code);
 }
 

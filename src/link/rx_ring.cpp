@@ -25,10 +25,17 @@ bool RxRing::ExtractFrame(RxFrame& frame) {
         }
 
         std::size_t at = lengthAt;
+        auto sum = kEcuSync;
         for (std::size_t i = 1; i < length; ++i) {
             if (at == writeIndex_) return false;
             frame.bytes_[i] = storage_[at];
+            sum = static_cast<std::uint8_t>(sum + storage_[at]);
             at = Next(at);
+        }
+        if (sum != 0) {
+            ++droppedFrames_;
+            readIndex_ = lengthAt;
+            continue;
         }
         readIndex_ = at;
         return true;

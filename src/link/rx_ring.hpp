@@ -7,7 +7,7 @@
 namespace k42 {
 
 // One frame cut out of the received bytes, laid out as on the wire: [0] stands for the sync byte, [1] is the
-// length L, [2] the response code, [3 .. L-2] the payload, [L-1] the ECU's check byte (never examined).
+// length L, [2] the response code, [3 .. L-2] the payload, [L-1] the ECU's check byte.
 class RxFrame {
 public:
     static constexpr std::size_t kCapacity = 64;
@@ -25,7 +25,10 @@ private:
 };
 
 // The receive ring: bytes from the ECU in arbitrary pieces go in, whole frames come out, one per call,
-// recognised by sync byte and length alone.
+// recognised by sync byte and length and accepted only when all their bytes add up to 0 modulo 256 (the ECU's
+// check byte). A section value taken from a corrupted frame would be written back into the ECU by the
+// comparator, so a frame that fails the check is dropped and counted; the read sequence asks for its section
+// again because the section stays unread.
 //
 // Thread: UI thread only.
 class RxRing {
@@ -35,8 +38,12 @@ public:
     void Append(std::span<const std::uint8_t> bytes);
     // Hunts for the next frame from the read position. A frame whose end has not arrived stays in the ring
     // from its sync byte on. A length byte that cannot describe a frame (below 4 or beyond the frame buffer) is
-    // line noise: its sync byte is skipped and the hunt goes on.
+    // line noise: its sync byte is skipped and the hunt goes on. So is the sync byte of a frame that fails the
+    // check, since its length byte may be the corrupted one and the true frame may start inside it.
     bool ExtractFrame(RxFrame& frame);
+
+    // Frames dropped because their bytes did not add up to 0.
+    std::uint64_t droppedFrames() const { return droppedFrames_; }
 
     std::size_t readIndex() const { return readIndex_; }
     std::size_t writeIndex() const { return writeIndex_; }
@@ -49,6 +56,7 @@ private:
     std::array<std::uint8_t, kSize> storage_{};
     std::size_t writeIndex_ = 0;
     std::size_t readIndex_ = 0;
+    std::uint64_t droppedFrames_ = 0;
 };
 
 }  // namespace k42

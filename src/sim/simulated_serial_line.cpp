@@ -98,7 +98,9 @@ void SimulatedSerialLine::Pump(std::uint64_t nowNs) {
     ScheduleReply(endpoint_.device->Poll(nowNs / kNsPerMs), nowNs);
 }
 
-void SimulatedSerialLine::ScheduleReply(std::span<const std::uint8_t> bytes, std::uint64_t fromNs) {
+void SimulatedSerialLine::ScheduleReply(std::span<const std::uint8_t> sent, std::uint64_t fromNs) {
+    std::vector<std::uint8_t> bytes(sent.begin(), sent.end());
+    if (errorsToPc_) errorsToPc_->Apply(bytes);
     std::uint64_t at = std::max(fromNs, deviceLineFreeNs_);
     for (std::uint8_t byte : bytes) {
         at += kByteTimeNs;

@@ -12,6 +12,7 @@
 
 #include "link/clock.hpp"
 #include "link/serial_line.hpp"
+#include "sim/bit_errors.hpp"
 #include "sim/simulated_device.hpp"
 
 namespace k42::sim {
@@ -65,6 +66,10 @@ class SimulatedSerialLine final : public SerialLine {
     // The name the line was opened with (empty while closed).
     const std::string& OpenName() const { return name_; }
 
+    // Bit errors on the way from the device to the PC, from now on (a rate of 0 makes the line clean again).
+    void SetBitErrorsToPc(double ratePerBit, std::uint32_t seed) { errorsToPc_.emplace(ratePerBit, seed); }
+    std::uint64_t BitErrorHitsToPc() const { return errorsToPc_ ? errorsToPc_->hits() : 0; }
+
   private:
     struct Request {
         std::uint64_t arrivalNs;
@@ -91,6 +96,7 @@ class SimulatedSerialLine final : public SerialLine {
     std::deque<InboundByte> toPc_;
     std::uint64_t pcLineFreeNs_ = 0;
     std::uint64_t deviceLineFreeNs_ = 0;
+    std::optional<BitErrors> errorsToPc_;
 };
 
 }  // namespace k42::sim

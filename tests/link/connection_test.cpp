@@ -154,9 +154,13 @@ TEST_F(LinkSessionTest, AWriteGoesOutAndIsReadBackBeforeTheNextField) {
     ReadEverything();
     session.workImage().recordA.Set(RecordA::switchTemperature, 40);
     session.workImage().recordA.Set(RecordA::correctionRatio, 120);
+    const std::size_t first = line.writes.size();
+    session.SupervisorTick();  // record A was read once: it is read again before anything is written into it
+    EXPECT_FALSE(session.flags().Test(LinkFlag::WritePending));
+    SenderTickAnswered();  // live data
+    SenderTickAnswered();  // the confirming read of record A
     session.SupervisorTick();
     EXPECT_EQ(session.pendingWrite().bytes()[0], 0x85);
-    const std::size_t first = line.writes.size();
     SenderTickAnswered();  // live data
     SenderTickAnswered();  // the write
     session.SupervisorTick();  // the comparator waits for the read-back
@@ -166,8 +170,38 @@ TEST_F(LinkSessionTest, AWriteGoesOutAndIsReadBackBeforeTheNextField) {
     session.SupervisorTick();
     SenderTickAnswered();
     SenderTickAnswered();
-    EXPECT_EQ(CodesSince(first), (Bytes{0x10, 0x85, 0x10, 0x11, 0x10, 0x89}));
-    EXPECT_EQ(line.WrittenPayloads()[first + 1], (Bytes{0x85, 40}));
+    EXPECT_EQ(CodesSince(first), (Bytes{0x10, 0x11, 0x10, 0x85, 0x10, 0x11, 0x10, 0x89}));
+    EXPECT_EQ(line.WrittenPayloads()[first + 3], (Bytes{0x85, 40}));
+}
+
+// A corruption the check byte misses (two bit errors that cancel out) must never reach the ECU through the
+// comparator: until a second reading agrees with the first, the values nobody changed follow the ECU.
+TEST_F(LinkSessionTest, MisreadFirstReadingIsNeverWrittenBack) {
+    ecu.recordA.Set(RecordA::switchRpm, 80);
+    ecu.map.setCell(3, 2, 120);
+    Handshake();
+    EcuSections misread = ecu;
+    misread.recordA.Set(RecordA::switchRpm, 81);
+    misread.map.setCell(3, 2, 119);
+    std::swap(ecu, misread);
+    ReadEverything();
+    std::swap(ecu, misread);
+    session.workImage().recordA.Set(RecordA::switchTemperature, 33);  // the fitter's edit meanwhile
+    for (int i = 0; i < 100; ++i) {
+        if (i % 2 == 0) session.SupervisorTick();
+        SenderTickAnswered();
+        if (line.WrittenPayloads().back() == Bytes{0x85, 33}) ecu.recordA.Set(RecordA::switchTemperature, 33);
+    }
+    EXPECT_EQ(session.confirmedMask(), kSectionMaskComplete);
+    EXPECT_EQ(session.workImage().recordA.Get(RecordA::switchRpm), 80);
+    EXPECT_EQ(session.workImage().map.cell(3, 2), 120);
+    EXPECT_EQ(session.workImage().recordA.Get(RecordA::switchTemperature), 33);
+    for (const auto& payload : line.WrittenPayloads()) {
+        EXPECT_NE(payload, (Bytes{0x86, 81}));
+        EXPECT_NE(payload[0], 0xA5) << "no map column is written";
+    }
+    EXPECT_NE(std::find(line.WrittenPayloads().begin(), line.WrittenPayloads().end(), Bytes{0x85, 33}),
+              line.WrittenPayloads().end());
 }
 
 TEST_F(LinkSessionTest, RecordDFeaturesFollowTheFrameLength) {

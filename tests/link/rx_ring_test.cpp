@@ -64,12 +64,26 @@ TEST(ExtractFrame, TwoFramesInOneRead_OnePerCall) {
     EXPECT_TRUE(Extracted(ring).empty());
 }
 
-TEST(ExtractFrame, WrongCheckByteIsAcceptedUnchanged) {
-    RxRing ring;
-    Bytes frame = BuildEcuFrame(0x07, Bytes{0});
-    frame.back() ^= 0x5A;
-    ring.Append(frame);
-    EXPECT_EQ(Extracted(ring), (Bytes{5, 0x07, 0}));
+// A frame whose bytes do not add up to 0 is dropped and counted; the hunt goes on from the byte after its
+// sync byte, since a corrupted length byte may have swallowed the start of the next frame.
+TEST(ExtractFrame, FrameFailingTheCheckByteIsDroppedAndCounted) {
+    struct Case {
+        const char* what;
+        std::size_t corruptAt;
+        std::uint8_t flip;
+    };
+    for (const Case& c : {Case{"check byte", 5, 0x5A}, Case{"payload bit", 3, 0x01}, Case{"code", 2, 0x20},
+                          Case{"length grown", 1, 0x08}, Case{"length shrunk", 1, 0x01}}) {
+        RxRing ring;
+        Bytes bytes = BuildEcuFrame(0x11, Bytes{7, 8});
+        bytes[c.corruptAt] ^= c.flip;
+        const Bytes next = BuildEcuFrame(0x07, Bytes{1});
+        bytes.insert(bytes.end(), next.begin(), next.end());
+        bytes.resize(bytes.size() + 8, 0x00);  // later bytes, so a grown length can complete
+        ring.Append(bytes);
+        EXPECT_EQ(Extracted(ring), (Bytes{5, 0x07, 1})) << c.what;
+        EXPECT_EQ(ring.droppedFrames(), 1u) << c.what;
+    }
 }
 
 // A length byte that cannot describe a frame is noise: the sync byte is skipped and the hunt goes on to the
