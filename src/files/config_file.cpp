@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "files/bounded_file.hpp"
+
 namespace k42 {
 
 namespace {
@@ -68,9 +70,9 @@ std::string ConfigFileSavePath(const std::string& chosenPath) {
 }
 
 std::optional<std::vector<std::uint8_t>> ReadFileBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    BoundedFile file = ReadBoundedFile(path, file_bound::kConfigFile);
+    if (!file.ok()) return std::nullopt;
+    return std::move(file.bytes);
 }
 
 bool WriteFileBytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {

@@ -47,7 +47,8 @@ std::optional<EcuSections> DecodeConfigFileBlocks(std::span<const std::uint8_t> 
 // The path a save writes to: ".r8d" is appended unless the name already ends in exactly ".r8d".
 std::string ConfigFileSavePath(const std::string& chosenPath);
 
-// Reads a whole file; nothing when it cannot be opened.
+// Reads a whole configuration file; nothing when it is not a regular file of at most file_bound::kConfigFile
+// bytes or cannot be read.
 std::optional<std::vector<std::uint8_t>> ReadFileBytes(const std::filesystem::path& path);
 // Writes a whole file, replacing it; false when it cannot be written completely.
 bool WriteFileBytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);

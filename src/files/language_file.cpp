@@ -3,17 +3,17 @@
 #include <fstream>
 #include <iterator>
 
+#include "files/bounded_file.hpp"
+
 namespace k42 {
 
 namespace {
 
-bool ReadWholeFile(const std::filesystem::path& path, std::string& content) {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error)) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+bool ReadWholeFile(const std::filesystem::path& path, std::string& content, std::size_t maxBytes) {
+    const BoundedFile file = ReadBoundedFile(path, maxBytes);
+    if (!file.ok()) return false;
+    content.assign(file.bytes.begin(), file.bytes.end());
+    return true;
 }
 
 }  // namespace
@@ -35,7 +35,7 @@ std::vector<std::string> SplitTextLines(std::string_view text) {
 bool LanguageFile::Open(const std::filesystem::path& path) {
     Close();
     std::string content;
-    if (!ReadWholeFile(path, content)) return false;
+    if (!ReadWholeFile(path, content, file_bound::kLanguageFile)) return false;
     lines_ = SplitTextLines(content);
     open_ = true;
     return true;
@@ -60,8 +60,11 @@ std::string LanguageFile::LookupKey(std::string_view key) {
 
 LanguageSelection ReadLanguageSelection(const std::filesystem::path& workingDirectory) {
     std::string content;
-    if (!ReadWholeFile(workingDirectory / "language.ini", content)) return {"Chinese.lng", ""};
+    if (!ReadWholeFile(workingDirectory / "language.ini", content, file_bound::kSettingsFile)) return {"Chinese.lng", ""};
     const std::vector<std::string> lines = SplitTextLines(content);
+    // The name must stay inside the Lang folder: one that could reach out of it is not taken at all.
+    if (!lines.empty() && (lines[0].find_first_of("/\\") != std::string::npos || lines[0].find("..") != std::string::npos))
+        return {"Chinese.lng", ""};
     LanguageSelection selection;
     if (!lines.empty()) selection.fileName = lines[0];
     if (lines.size() > 1) selection.version = lines[1];

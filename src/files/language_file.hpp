@@ -38,7 +38,8 @@ struct LanguageSelection {
     std::string version;
 };
 
-// Without language.ini the current file is "Chinese.lng" and the version is empty.
+// Without language.ini, or when its file name holds a path separator or "..", the current file is "Chinese.lng"
+// and the version is empty.
 LanguageSelection ReadLanguageSelection(const std::filesystem::path& workingDirectory);
 
 // Working directory + "Lang" + file name.

@@ -1,6 +1,9 @@
 #include "files/settings_files.hpp"
 
 #include <fstream>
+#include <sstream>
+
+#include "files/bounded_file.hpp"
 
 namespace k42 {
 
@@ -10,12 +13,17 @@ void StripCarriageReturn(std::string& line) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
 }
 
+// A settings file's text; empty when it is missing, not a regular file or beyond its bound.
+std::istringstream SettingsText(const std::filesystem::path& path) {
+    const BoundedFile file = ReadBoundedFile(path, file_bound::kSettingsFile);
+    return std::istringstream(std::string(file.bytes.begin(), file.bytes.end()));
+}
+
 }  // namespace
 
 DevDat DevDat::Read(const std::filesystem::path& path) {
     DevDat dat;
-    std::ifstream in(path);
-    if (!in) return dat;
+    std::istringstream in = SettingsText(path);
     if (std::getline(in, dat.lastEcuPort)) StripCarriageReturn(dat.lastEcuPort);
     if (std::getline(in, dat.lastObdPort)) StripCarriageReturn(dat.lastObdPort);
     return dat;
@@ -31,8 +39,7 @@ bool DevDat::Write(const std::filesystem::path& path) const {
 
 FeatureFlags FeatureFlags::Read(const std::filesystem::path& path) {
     FeatureFlags flags;
-    std::ifstream in(path);
-    if (!in) return flags;
+    std::istringstream in = SettingsText(path);
     const std::pair<const char*, bool FeatureFlags::*> switches[] = {
         {"INJ_ADD=1", &FeatureFlags::injAdd},       {"FACT_CODE=1", &FeatureFlags::factCode},
         {"INJ_WARM=1", &FeatureFlags::injWarm},     {"ACC_ENRICH=1", &FeatureFlags::accEnrich},

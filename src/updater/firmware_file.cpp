@@ -3,18 +3,15 @@
 #include <fstream>
 #include <iterator>
 
+#include "files/bounded_file.hpp"
 #include "updater/firmware_check.hpp"
 
 namespace k42 {
 
 std::optional<FirmwareFile> FirmwareFile::Open(const std::filesystem::path& path) {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return std::nullopt;
-    return FirmwareFile(std::move(content));
+    const BoundedFile file = ReadBoundedFile(path, file_bound::kFirmwareFile);
+    if (!file.ok()) return std::nullopt;
+    return FirmwareFile(std::string(file.bytes.begin(), file.bytes.end()));
 }
 
 FirmwareFile FirmwareFile::FromContent(std::string content) {

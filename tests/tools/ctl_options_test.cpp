@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "ctl_options.hpp"
 #include "ctl_report.hpp"
 
@@ -34,9 +39,76 @@ TEST(CtlOptions, UsageErrors) {
                                                {"--timeout", "0", "probe"},
                                                {"--timeout", "1x", "probe"},
                                                {"--password", "12345", "dump"},
-                                               {"--verbose", "dump"}}) {
+                                               {"--verbose", "dump"},
+                                               {"--port", "", "probe"},
+                                               {"--password-file", "", "probe"},
+                                               {"--password", "1", "--password-file", "f", "probe"}}) {
         EXPECT_FALSE(ParseCtlOptions(arguments).options) << testing::PrintToString(arguments);
     }
+}
+
+class CtlPassword : public testing::Test {
+protected:
+    CtlPassword() {
+        path = std::filesystem::temp_directory_path() /
+               ("k42ctl-password-" + std::to_string(getpid()) + "-" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+    ~CtlPassword() override { std::filesystem::remove(path); }
+    CtlOptions WithFile(const std::string& content) {
+        std::ofstream(path, std::ios::binary) << content;
+        CtlOptions options;
+        options.passwordFile = path.string();
+        return options;
+    }
+    std::filesystem::path path;
+};
+
+TEST_F(CtlPassword, TakenFromTheCommandLineElseTheFileElseTheEnvironment) {
+    CtlOptions options;
+    EXPECT_FALSE(ResolvePassword(options, nullptr).password);
+    EXPECT_EQ(ResolvePassword(options, "7788").password, "7788");
+    EXPECT_EQ(ResolvePassword(WithFile("1234\r\nsecond line\n"), "7788").password, "1234");
+    EXPECT_EQ(ResolvePassword(WithFile("ab"), nullptr).password, "ab");
+    options.password = "4711";
+    EXPECT_EQ(ResolvePassword(options, "7788").password, "4711");
+}
+
+TEST_F(CtlPassword, UnreadableFileIsAFileErrorAndABadCodeAUsageError) {
+    CtlOptions options;
+    options.passwordFile = "/nonexistent/k42-code";
+    EXPECT_EQ(ResolvePassword(options, nullptr).exitCode, 5);
+    options.passwordFile = "/dev/zero";
+    EXPECT_EQ(ResolvePassword(options, nullptr).exitCode, 5);
+    EXPECT_EQ(ResolvePassword(WithFile("12345\n"), nullptr).exitCode, 2);
+    EXPECT_EQ(ResolvePassword(WithFile("\n1234"), nullptr).exitCode, 2);
+    EXPECT_EQ(ResolvePassword(CtlOptions{}, "").exitCode, 2);
+}
+
+TEST(CtlReport, JsonStringsAreAlwaysValidUtf8) {
+    struct Case {
+        std::string text;
+        std::string json;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"/dev/ttyUSB0", "\"/dev/ttyUSB0\""},
+             {"A", "\"A\""},
+             {"\x80", "\"\\u0080\""},                              // an ECU's letter byte of 0x80
+             {"/dev/tty\xe9", "\"/dev/tty\\u00e9\""},               // an 8-bit port name
+             {"\xc3\xa9", "\"\xc3\xa9\""},                         // valid UTF-8 passes through
+             {"\xe4\xb8\xad", "\"\xe4\xb8\xad\""},
+             {"\xc3", "\"\\u00c3\""},                              // a cut sequence
+             {"\xc0\xaf", "\"\\u00c0\\u00af\""},                  // an overlong form
+             {"\xed\xa0\x80", "\"\\u00ed\\u00a0\\u0080\""},      // a surrogate
+             {"\xf4\x90\x80\x80", "\"\\u00f4\\u0090\\u0080\\u0080\""},  // beyond U+10FFFF
+             {std::string("q\"\\\x01", 4), "\"q\\\"\\\\\\u0001\""},
+         }) {
+        EXPECT_EQ(JsonString(c.text), c.json) << c.json;
+    }
+    FirmwareVersion fw{3, 1, static_cast<char>(0xFF)};
+    EXPECT_EQ(ProbeJson("/dev/x", fw, {1, 0}, false),
+              "{\"port\":\"/dev/x\",\"fw\":{\"major\":3,\"minor\":1,\"letter\":\"\\u00ff\"},"
+              "\"hw\":{\"major\":1,\"minor\":0},\"locked\":false}");
 }
 
 TEST(CtlReport, DifferencesNameTheFieldsAndSkipNeverWrittenBytes) {

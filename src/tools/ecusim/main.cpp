@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "ecusim_options.hpp"
 #include "paced_writer.hpp"
 #include "pty_endpoint.hpp"
+#include "tools/last_resort.hpp"
 
 namespace {
 
@@ -42,19 +44,28 @@ void OnStopSignal(int) {
 constexpr std::chrono::milliseconds kIdlePoll{5};
 constexpr std::size_t kReadChunk = 256;
 
-// Replaces the file whole, so that readers never see half of it.
+// Replaces the file whole, so that readers never see half of it. The temporary file beside it is created
+// new and exclusively under a name nobody can predict, so a symlink planted in the folder is never written
+// through; the rename then replaces the name itself, never what a symlink there points to.
 void ReplaceFile(const std::string& path, std::string_view content) {
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(content.data(), static_cast<std::streamsize>(content.size()));
-        if (!out) {
-            std::cerr << "ecusim: cannot write " << temporary << '\n';
-            return;
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0)
+    std::string temporary = path + ".XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) {
         std::cerr << "ecusim: cannot write " << path << '\n';
+        return;
+    }
+    bool written = true;
+    for (std::size_t done = 0; done < content.size() && written;) {
+        const ssize_t n = write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        written = n > 0;
+        if (written) done += static_cast<std::size_t>(n);
+    }
+    written = close(fd) == 0 && written;
+    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::cerr << "ecusim: cannot write " << path << '\n';
+        unlink(temporary.c_str());
+    }
 }
 
 // Writes the dump where it was asked for: a file, or one line on standard output.
@@ -185,7 +196,9 @@ class Server {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int RunEcusim(int argc, char** argv) {
     const k42::ecusim::ParsedArguments parsed =
         k42::ecusim::ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
     if (parsed.helpWanted) {
@@ -227,4 +240,10 @@ int main(int argc, char** argv) {
 
     Server server(*parsed.options, *pty);
     return server.Run();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return k42::tools::RunWithLastResort("ecusim", [&] { return RunEcusim(argc, argv); });
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "files/bounded_file.hpp"
+#include "tools/last_resort.hpp"
 #include "updater/firmware_encoder.hpp"
 #include "updater/intel_hex.hpp"
 
@@ -116,18 +118,19 @@ class SlowRule {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int RunFwgenc(int argc, char** argv) {
     const std::optional<Options> options = ParseArguments(argc, argv);
     if (!options) {
         std::cerr << kUsage;
         return 2;
     }
-    std::ifstream in(options->input, std::ios::binary);
-    if (!in) {
-        std::cerr << "fwgenc: cannot read " << options->input << "\n";
+    const k42::BoundedFile input = k42::ReadBoundedFile(options->input, k42::file_bound::kFirmwareFile);
+    if (!input.ok()) {
+        std::cerr << "fwgenc: cannot read " << options->input << ": "
+                  << k42::FileReadErrorText(input.error, k42::file_bound::kFirmwareFile) << "\n";
         return 1;
     }
-    const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string content(input.bytes.begin(), input.bytes.end());
 
     std::vector<std::vector<std::uint8_t>> records;
     if (options->format == "hex") {
@@ -159,4 +162,8 @@ int main(int argc, char** argv) {
     }
     std::cout << "fwgenc: " << firmware.size() << " records written to " << options->output << "\n";
     return 0;
+}
+
+int main(int argc, char** argv) {
+    return k42::tools::RunWithLastResort("fwgenc", [&] { return RunFwgenc(argc, argv); });
 }

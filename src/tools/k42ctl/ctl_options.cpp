@@ -2,10 +2,12 @@
 
 #include <charconv>
 
+#include "files/bounded_file.hpp"
+
 namespace k42::ctl {
 
 const char* const kCtlUsage =
-    "usage: k42ctl [--port NAME] [--password CODE] [--timeout SECONDS] COMMAND [ARGS]\n"
+    "usage: k42ctl [--port NAME] [--password-file FILE | --password CODE] [--timeout SECONDS] COMMAND [ARGS]\n"
     "  probe              find the ECU and print its port, firmware, hardware and lock state as JSON\n"
     "  dump               read every section and print it as JSON\n"
     "  save FILE          read every section and write the configuration file FILE\n"
@@ -13,7 +15,10 @@ const char* const kCtlUsage =
     "  live [--count N]   print N rows of live data as CSV\n"
     "  obd [--obd-port NAME] codes | clear | live [--count N]\n"
     "                     the vehicle's OBD-II adapter: trouble codes, clearing them, live values as CSV\n"
-    "exit codes: 0 done, 1 failed while working, 2 usage, 3 no ECU or port, 4 ECU refused, 5 file error\n";
+    "exit codes: 0 done, 1 failed while working, 2 usage, 3 no ECU or port, 4 ECU refused, 5 file error\n"
+    "the unlock code (one to four characters) is taken from --password-file FILE (its first line), else from\n"
+    "the environment variable K42_PASSWORD; --password CODE also works but is the least safe form, since every\n"
+    "local user can read a command line in the process list\n";
 
 namespace {
 
@@ -36,11 +41,16 @@ ParsedOptions ParseCtlOptions(const std::vector<std::string>& arguments) {
             if (i + 1 >= arguments.size()) return std::nullopt;
             return arguments[++i];
         };
-        if (arg == "--port" || arg == "--password" || arg == "--timeout" || arg == "--count") {
+        if (arg == "--port" || arg == "--password" || arg == "--password-file" || arg == "--timeout" ||
+            arg == "--count") {
             const auto v = value();
             if (!v) return {std::nullopt, arg + " needs a value"};
             if (arg == "--port") {
+                if (v->empty()) return {std::nullopt, "--port needs a device path"};
                 options.port = *v;
+            } else if (arg == "--password-file") {
+                if (v->empty()) return {std::nullopt, "--password-file needs a file name"};
+                options.passwordFile = *v;
             } else if (arg == "--password") {
                 if (v->empty() || v->size() > 4) return {std::nullopt, "--password takes one to four characters"};
                 options.password = *v;
@@ -60,6 +70,8 @@ ParsedOptions ParseCtlOptions(const std::vector<std::string>& arguments) {
         }
     }
     if (!command) return {std::nullopt, "no command given"};
+    if (options.password && options.passwordFile)
+        return {std::nullopt, "--password and --password-file exclude each other"};
 
     const std::size_t wanted = (*command == "save" || *command == "load") ? 1 : 0;
     if (*command == "probe") options.command = CtlCommand::Probe;
@@ -72,6 +84,32 @@ ParsedOptions ParseCtlOptions(const std::vector<std::string>& arguments) {
         return {std::nullopt, wanted ? *command + " needs one FILE" : *command + " takes no file"};
     if (wanted) options.file = operands[0];
     return {options, {}};
+}
+
+PasswordResolution ResolvePassword(const CtlOptions& options, const char* environmentCode) {
+    constexpr int kUsageExit = 2;
+    constexpr int kFileErrorExit = 5;
+    if (options.password) return {options.password, 0, {}};
+    std::string code;
+    std::string source;
+    if (options.passwordFile) {
+        const BoundedFile file = ReadBoundedFile(*options.passwordFile, file_bound::kSettingsFile);
+        if (!file.ok())
+            return {std::nullopt, kFileErrorExit,
+                    "cannot read " + *options.passwordFile + ": " +
+                        FileReadErrorText(file.error, file_bound::kSettingsFile)};
+        code.assign(file.bytes.begin(), file.bytes.end());
+        code = code.substr(0, code.find('\n'));
+        if (!code.empty() && code.back() == '\r') code.pop_back();
+        source = "the first line of " + *options.passwordFile;
+    } else if (environmentCode) {
+        code = environmentCode;
+        source = "K42_PASSWORD";
+    } else {
+        return {};
+    }
+    if (code.empty() || code.size() > 4) return {std::nullopt, kUsageExit, source + " must hold one to four characters"};
+    return {code, 0, {}};
 }
 
 }  // namespace k42::ctl

@@ -11,6 +11,7 @@ enum class CtlCommand { Probe, Dump, Save, Load, Live };
 struct CtlOptions {
     std::optional<std::string> port;      // device path; searched for when absent
     std::optional<std::string> password;  // at most four characters
+    std::optional<std::string> passwordFile;  // --password-file: the code is its first line
     int timeoutSeconds = 60;
     bool force = false;  // load a file saved by another minor firmware version
     int liveCount = 10;
@@ -24,6 +25,16 @@ struct ParsedOptions {
 };
 
 ParsedOptions ParseCtlOptions(const std::vector<std::string>& arguments);
+
+// Where the unlock code comes from: --password, else the first line of --password-file, else the environment
+// variable K42_PASSWORD (passed in as environmentCode, null when unset). A command line can be read by every
+// local user in the process list, so the file and the environment are the safer forms.
+struct PasswordResolution {
+    std::optional<std::string> password;
+    int exitCode = 0;  // 0, or the exit code to end with
+    std::string error;
+};
+PasswordResolution ResolvePassword(const CtlOptions& options, const char* environmentCode);
 
 extern const char* const kCtlUsage;
 

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "ctl_report.hpp"
+#include "files/bounded_file.hpp"
 #include "files/config_file.hpp"
 #include "files/settings_files.hpp"
 #include "link/port_search.hpp"
@@ -83,9 +84,14 @@ void CtlRunner::WireView() {
 
 int CtlRunner::Run() {
     if (options_.command == CtlCommand::Load) {
-        const auto bytes = ReadFileBytes(options_.file);
-        if (!bytes) return std::cerr << "k42ctl: cannot read " << options_.file << std::endl, kFileError;
-        const auto version = CheckConfigFileVersion(*bytes);
+        const BoundedFile file = ReadBoundedFile(options_.file, file_bound::kConfigFile);
+        if (!file.ok()) {
+            std::cerr << "k42ctl: cannot read " << options_.file << ": "
+                      << FileReadErrorText(file.error, file_bound::kConfigFile) << std::endl;
+            return kFileError;
+        }
+        const std::vector<std::uint8_t>& bytes = file.bytes;
+        const auto version = CheckConfigFileVersion(bytes);
         if (version.verdict == ConfigFileVersion::OtherMajor) {
             std::cerr << "k42ctl: " << FormatNumber(messages_[message::kConfigFileNeedsVersion], version.header.fwMajor)
                       << std::endl;
@@ -96,7 +102,7 @@ int CtlRunner::Run() {
                       << int(version.header.fwMinor) << "; load it with --force" << std::endl;
             return kFileError;
         }
-        fileBlocks_ = version.verdict == ConfigFileVersion::Damaged ? std::nullopt : DecodeConfigFileBlocks(*bytes);
+        fileBlocks_ = version.verdict == ConfigFileVersion::Damaged ? std::nullopt : DecodeConfigFileBlocks(bytes);
         if (!fileBlocks_) return std::cerr << "k42ctl: " << messages_[message::kConfigFileDamaged] << std::endl, kFileError;
     }
 
