@@ -13,7 +13,7 @@ std::filesystem::path FindProgram(const std::filesystem::path& workingDirectory,
 #endif
     std::error_code error;
     for (const std::filesystem::path& folder :
-         {workingDirectory, std::filesystem::path(QCoreApplication::applicationDirPath().toStdString())}) {
+         {std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()), workingDirectory}) {
         const auto candidate = folder / fileName;
         if (std::filesystem::is_regular_file(candidate, error)) return candidate;
     }

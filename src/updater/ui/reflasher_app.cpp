@@ -6,18 +6,14 @@
 #include <QProcess>
 #include <QThread>
 
+#include "platform/program_launcher.hpp"
+
 namespace k42 {
 
 namespace {
 
 // The pause before ending after the configurator was started, as the program always did.
 constexpr unsigned long kAfterStartMs = 500;
-
-#ifdef _WIN32
-constexpr const char* kConfiguratorName = "K42.exe";
-#else
-constexpr const char* kConfiguratorName = "K42";
-#endif
 
 }  // namespace
 
@@ -48,14 +44,9 @@ ReflasherLaunch CReflasherApp::LaunchFromArguments(const QStringList& arguments,
 }
 
 bool CReflasherApp::StartConfigurator() {
-    const QString name = QString::fromLatin1(kConfiguratorName);
-    for (const QString& folder : {QDir::currentPath(), QCoreApplication::applicationDirPath()}) {
-        const QFileInfo program(QDir(folder).absoluteFilePath(name));
-        if (program.isFile() && program.isExecutable()) {
-            return QProcess::startDetached(program.absoluteFilePath(), {}, QDir::currentPath());
-        }
-    }
-    return false;
+    const std::filesystem::path program = platform::FindProgram(std::filesystem::current_path(), QStringLiteral("K42"));
+    if (program.empty()) return false;
+    return QProcess::startDetached(QString::fromStdString(program.string()), {}, QDir::currentPath());
 }
 
 }  // namespace k42
