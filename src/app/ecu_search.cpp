@@ -46,6 +46,11 @@ void EcuSearch::ShowWarning(const std::string& text, const std::string& caption)
         Qt::BlockingQueuedConnection);
 }
 
+void EcuSearch::ReportNoAccess(const std::string& port) {
+    const std::string text = FormatText(messages_[message::kPortNoAccess], port);
+    QMetaObject::invokeMethod(&window_, [this, text] { session_.ReportPortProblem(text); }, Qt::QueuedConnection);
+}
+
 void EcuSearch::RunUpdater(const std::string& port) {
     QMetaObject::invokeMethod(&window_, [this, port] { window_.RunUpdater(port, ""); }, Qt::BlockingQueuedConnection);
 }

@@ -33,6 +33,7 @@ public:
     void RememberEcuPort(const std::string& deviceName) override;
     void ShowWarning(const std::string& text, const std::string& caption) override;
     void RunUpdater(const std::string& port) override;
+    void ReportNoAccess(const std::string& port) override;
 
 private:
     // Waits for a search that has been told to stop, serving its requests to the UI thread meanwhile.

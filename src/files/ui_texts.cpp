@@ -39,6 +39,7 @@ std::array<std::string, MessageTexts::kCount> MessageTexts::Defaults() {
         "",
         "控制器不接受参数 %s，配置文件未能完全载入！",
         "与控制器的连接中断，配置文件未能完全载入！",
+        "没有打开串口 %s 的权限：请将当前用户加入 dialout 组（sudo usermod -aG dialout 用户名），重新登录后再试。",
     };
 }
 

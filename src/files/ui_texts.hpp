@@ -6,10 +6,10 @@
 namespace k42 {
 
 // The message box texts and captions, filled with the built-in defaults; a language file may replace any
-// entry (keys "800" .. "834" for entries 0 .. 34; "833" and "834" are asked for after the last key of the
+// entry (keys "800" .. "835" for entries 0 .. 35; "833" to "835" are asked for after the last key of the
 // configurator's key list, "1303"). Entries 31 and 32 have no default. Texts are UTF-8.
 struct MessageTexts {
-    static constexpr std::size_t kCount = 35;
+    static constexpr std::size_t kCount = 36;
     std::array<std::string, kCount> entries = Defaults();
 
     const std::string& operator[](std::size_t i) const { return entries[i]; }
@@ -46,6 +46,7 @@ inline constexpr std::size_t kSoftwareUpgradeCaption = 25;
 inline constexpr std::size_t kSwitchEngineOff = 26;
 inline constexpr std::size_t kConfigFieldRefused = 33;  // "%s" names the field
 inline constexpr std::size_t kConfigLinkLost = 34;
+inline constexpr std::size_t kPortNoAccess = 35;  // "%s" names the port
 }  // namespace message
 
 // Formats a text holding one "%d" (the message texts that carry a version number) or one "%s".

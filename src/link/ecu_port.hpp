@@ -24,6 +24,7 @@ public:
     std::size_t ReadPortBytes(std::span<std::uint8_t> buffer);
 
     bool portOpen() const { return portOpen_; }
+    bool OpenDeniedAccess() const { return line_.OpenDeniedAccess(); }
     bool receiveStopped() const { return receiveStopped_; }
 
 private:

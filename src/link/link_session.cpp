@@ -107,7 +107,8 @@ void LinkSession::SupervisorTick() {
         // from there, and must not end looking like a success.
         if (flags_.Test(LinkFlag::ConfigDownload)) EndConfigDownload(DownloadOutcome::LinkLost, 0);
         view_.ShowConnectionTime("");
-        if (flags_.Test(LinkFlag::SearchIdle)) SetLinkStatus(statusTexts_.notConnected);
+        if (flags_.Test(LinkFlag::SearchIdle))
+            SetLinkStatus(portProblem_.empty() ? statusTexts_.notConnected : portProblem_);
     } else if (linkState_ != link_state::kHeld) {
         --aliveCounter_;
     }
@@ -173,11 +174,18 @@ std::optional<std::string> LinkSession::TakePortToOpen() {
 
 void LinkSession::OpenRequestedPort(const std::string& deviceName) {
     currentPort_ = deviceName;
+    portProblem_.clear();
     if (port_.OpenEcuPort(deviceName)) {
         SendClock();
     } else {
         view_.CloseSearchWaitDialog();
         flags_.Set(LinkFlag::SearchIdle);
+        if (port_.OpenDeniedAccess()) {
+            ReportPortProblem(FormatText(messages_[message::kPortNoAccess], deviceName));
+            if (flags_.Test(LinkFlag::ManualPort))
+                view_.ShowMessage(portProblem_, messages_[message::kWarningCaption], MessageIcon::Exclamation,
+                                  MessageButtons::Ok);
+        }
     }
     noReplyCountdown_.store(kPortOpenNoReplyTicks);
     flags_.Clear(LinkFlag::Connected);
@@ -199,6 +207,11 @@ bool LinkSession::CountDownNoReply() {
     while (ticks > 0 && !noReplyCountdown_.compare_exchange_weak(ticks, ticks - 1)) {
     }
     return ticks == 2;
+}
+
+void LinkSession::ReportPortProblem(const std::string& text) {
+    portProblem_ = text;
+    SetLinkStatus(text);
 }
 
 void LinkSession::SetLinkStatus(const std::string& text) {

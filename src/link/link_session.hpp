@@ -119,6 +119,10 @@ public:
     const std::string& currentPort() const { return currentPort_; }
     const EcuPort& port() const { return port_; }
     const std::string& linkStatusMemo() const { return linkStatusMemo_; }
+    // Why the last port could not be opened, when the user lacks the rights to it; empty otherwise. While it is
+    // set, the status bar shows it in place of "not connected".
+    const std::string& portProblem() const { return portProblem_; }
+    void ReportPortProblem(const std::string& text);
     const std::string& versionsMemo() const { return versionsMemo_; }
 
 private:
@@ -187,6 +191,7 @@ private:
     SupervisorStep* smartStep_ = nullptr;
 
     std::string linkStatusMemo_;
+    std::string portProblem_;
     std::string versionsMemo_;
 
     PendingWrite lastDownloadWrite_;

@@ -22,7 +22,7 @@ bool IsEcuAnswer(const std::uint8_t* bytes, std::size_t count) {
 }  // namespace
 
 ProbeAnswer ProbePort(SerialLine& line, Clock& clock, const std::string& deviceName) {
-    if (!line.Open(deviceName)) return ProbeAnswer::CannotOpen;
+    if (!line.Open(deviceName)) return line.OpenDeniedAccess() ? ProbeAnswer::NoAccess : ProbeAnswer::CannotOpen;
     for (int attempt = 0; attempt < kProbeAttempts; ++attempt) {
         line.Write(kProbeFrame);
         clock.Sleep(kProbeWaitMs);
@@ -84,6 +84,10 @@ void RunEcuSearch(const std::vector<std::string>& candidates, SerialLineFactory&
             flags.Set(LinkFlag::SearchFound);
             flags.Set(LinkFlag::SearchIdle);
             return;
+        }
+        if (answer == ProbeAnswer::NoAccess) {
+            view.ReportNoAccess(candidate);
+            continue;
         }
         if (answer == ProbeAnswer::Bootloader) {
             view.RememberEcuPort(RememberedPortName(candidate));

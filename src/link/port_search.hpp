@@ -16,6 +16,7 @@ enum class ProbeAnswer {
     Bootloader,  // the ECU's bootloader answered: its firmware is missing or damaged
     Nothing,
     CannotOpen,
+    NoAccess,  // the port exists but the user lacks the rights to open it
 };
 
 // Probes one port as the search does: up to three probe frames, 200 ms apart. The line is closed again.
@@ -40,6 +41,8 @@ public:
     virtual void RememberEcuPort(const std::string& deviceName) = 0;
     virtual void ShowWarning(const std::string& text, const std::string& caption) = 0;
     virtual void RunUpdater(const std::string& port) = 0;
+    // A port that exists but cannot be opened for lack of rights; the search goes on with the others.
+    virtual void ReportNoAccess(const std::string& port) = 0;
 };
 
 // The body of the search thread: tries every candidate until one answers or SearchIdle is set from outside,

@@ -20,6 +20,9 @@ public:
     // Opens the device by its name (a device path here). A name that is not a serial device fails
     // and nothing is written to it.
     virtual bool Open(const std::string& deviceName) = 0;
+    // Whether the last Open failed because the user lacks the rights to the device (on Linux, a user not in
+    // the dialout group): that must never look like a port without an ECU.
+    virtual bool OpenDeniedAccess() const { return false; }
     virtual void Close() = 0;
     virtual bool IsOpen() const = 0;
 

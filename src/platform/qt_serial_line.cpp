@@ -2,6 +2,10 @@
 
 #include <QThread>
 #include <filesystem>
+#ifndef _WIN32
+#include <cerrno>
+#include <unistd.h>
+#endif
 
 namespace k42::platform {
 
@@ -16,8 +20,13 @@ bool QtSerialLine::Open(const std::string& deviceName) {
     if (path.find('/') != std::string::npos && !std::filesystem::path(path).is_absolute())
         path = std::filesystem::absolute(path).string();
     port_->setPortName(QString::fromStdString(path));
+    deniedAccess_ = false;
     if (!port_->open(QIODevice::ReadWrite)) {
         port_->clearError();
+#ifndef _WIN32
+        // Qt reports a port in use and a port without rights alike; the file's own access tells them apart.
+        deniedAccess_ = ::access(path.c_str(), R_OK | W_OK) != 0 && errno == EACCES;
+#endif
         return false;
     }
     const bool configured = port_->setBaudRate(baudRate_) && port_->setDataBits(QSerialPort::Data8) &&

@@ -23,6 +23,7 @@ public:
     bool Open(const std::string& deviceName) override;
     void Close() override;
     bool IsOpen() const override;
+    bool OpenDeniedAccess() const override { return deniedAccess_; }
     void Write(std::span<const std::uint8_t> bytes) override;
     std::size_t Read(std::span<std::uint8_t> buffer) override;
 
@@ -31,6 +32,7 @@ private:
 
     std::unique_ptr<QSerialPort> port_;
     qint32 baudRate_;
+    bool deniedAccess_ = false;
 };
 
 class QtSerialLineFactory final : public SerialLineFactory {

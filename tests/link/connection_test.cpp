@@ -315,4 +315,26 @@ TEST_F(LinkSessionTest, SuccessfulCalibrationReadsEverySectionAgain) {
 }
 
 }  // namespace
+TEST_F(LinkSessionTest, PortWithoutRightsIsNamedWithWhatToDo) {
+    line.openSucceeds = false;
+    line.accessDenied = true;
+    const std::string expected =
+        "没有打开串口 /dev/ttyUSB3 的权限：请将当前用户加入 dialout 组（sudo usermod -aG dialout 用户名），重新登录后再试。";
+    session.flags().Set(LinkFlag::ManualPort);
+    OpenPort("/dev/ttyUSB3");
+    EXPECT_EQ(view.linkStatus, expected);
+    ASSERT_EQ(view.messages.size(), 1u) << "a port chosen by hand also gets a message";
+    EXPECT_EQ(view.messages[0].text, expected);
+    session.SupervisorTick();
+    EXPECT_EQ(view.linkStatus, expected) << "the status bar keeps saying why";
+
+    session.flags().Clear(LinkFlag::ManualPort);
+    OpenPort("/dev/ttyUSB3");
+    EXPECT_EQ(view.messages.size(), 1u) << "no message for a port the program chose";
+    line.accessDenied = false;
+    OpenPort("/dev/ttyUSB3");
+    session.SupervisorTick();
+    EXPECT_EQ(view.linkStatus, "   无连接");
+}
+
 }  // namespace k42::test

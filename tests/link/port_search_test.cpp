@@ -33,9 +33,10 @@ public:
     void RememberEcuPort(const std::string& name) override { remembered.push_back(name); }
     void ShowWarning(const std::string& text, const std::string&) override { warnings.push_back(text); }
     void RunUpdater(const std::string& port) override { updaterPorts.push_back(port); }
+    void ReportNoAccess(const std::string& port) override { noAccess.push_back(port); }
 
     int dialogCloses = 0;
-    std::vector<std::string> remembered, warnings, updaterPorts;
+    std::vector<std::string> remembered, warnings, updaterPorts, noAccess;
 };
 
 class PortSearch : public testing::Test {
@@ -131,6 +132,48 @@ TEST(ProbePort, AnswerOtherThanTheEcusIsNoEcu) {
     EXPECT_EQ(ProbePort(line, clock, "/dev/ttyS0"), ProbeAnswer::Nothing);
     EXPECT_EQ(line.writes.size(), 3u);
     EXPECT_FALSE(line.open);
+}
+
+// The lines of the bus, except that the named ports exist but refuse this user.
+class PortsWithoutRights final : public SerialLineFactory {
+public:
+    PortsWithoutRights(SerialLineFactory& bus, std::vector<std::string> denied) : bus_(bus), denied_(std::move(denied)) {}
+    std::unique_ptr<SerialLine> CreateLine() override {
+        class Line final : public SerialLine {
+        public:
+            Line(std::unique_ptr<SerialLine> inner, const std::vector<std::string>& denied)
+                : inner_(std::move(inner)), denied_(denied) {}
+            bool Open(const std::string& name) override {
+                denied = std::find(denied_.begin(), denied_.end(), name) != denied_.end();
+                return !denied && inner_->Open(name);
+            }
+            bool OpenDeniedAccess() const override { return denied; }
+            void Close() override { inner_->Close(); }
+            bool IsOpen() const override { return inner_->IsOpen(); }
+            void Write(std::span<const std::uint8_t> bytes) override { inner_->Write(bytes); }
+            std::size_t Read(std::span<std::uint8_t> buffer) override { return inner_->Read(buffer); }
+
+        private:
+            std::unique_ptr<SerialLine> inner_;
+            const std::vector<std::string>& denied_;
+            bool denied = false;
+        };
+        return std::make_unique<Line>(bus_.CreateLine(), denied_);
+    }
+
+private:
+    SerialLineFactory& bus_;
+    std::vector<std::string> denied_;
+};
+
+TEST_F(PortSearch, PortWithoutRightsIsReportedAndTheSearchGoesOn) {
+    bus.AddSilentPort("/dev/ttyS0");
+    bus.AddDevice("/dev/ttyUSB1", ecu);
+    PortsWithoutRights lines(bus, {"/dev/ttyS0"});
+    RunEcuSearch(SearchCandidates("", bus.PortNames()), lines, clock, session, searchView, messages);
+    EXPECT_EQ(searchView.noAccess, (std::vector<std::string>{"/dev/ttyS0"}));
+    EXPECT_EQ(searchView.remembered, (std::vector<std::string>{"/dev/ttyUSB1"}));
+    EXPECT_TRUE(session.flags().Test(LinkFlag::SearchFound));
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ public:
         ++closeCount;
     }
     bool IsOpen() const override { return open; }
+    bool OpenDeniedAccess() const override { return !openSucceeds && accessDenied; }
     void Write(std::span<const std::uint8_t> bytes) override { writes.emplace_back(bytes.begin(), bytes.end()); }
     std::size_t Read(std::span<std::uint8_t> buffer) override {
         if (pieces.empty()) return 0;
@@ -52,6 +53,7 @@ public:
     }
 
     bool openSucceeds = true;
+    bool accessDenied = false;  // with openSucceeds false: the port exists but the user lacks the rights
     bool open = false;
     int closeCount = 0;
     std::vector<std::string> openedNames;

@@ -138,7 +138,8 @@ void CtlRunner::AfterTick() {
     if (stage_ == Stage::Searching && session_.port().portOpen()) stage_ = Stage::Connecting;
     if (stage_ == Stage::Connecting && options_.port && !session_.port().portOpen() &&
         session_.flags().Test(LinkFlag::SearchIdle) && !session_.currentPort().empty())
-        return Finish(kNoEcu, "cannot open " + *options_.port);
+        return Finish(kNoEcu, "cannot open " + *options_.port +
+                                  (session_.portProblem().empty() ? "" : std::string(": no permission; ") + kNoAccessHint));
     if (session_.firmware().major > 3) return Finish(kRefused, "the ECU's firmware is newer than 3.x");
 
     if (stage_ == Stage::Connecting && session_.linkState() >= link_state::kReadRecordA &&

@@ -12,6 +12,11 @@ MessageAnswer HeadlessView::ShowMessage(const std::string& text, const std::stri
     return buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
 }
 
+// The search goes on with the other ports; without an ECU elsewhere k42ctl ends with exit code 3.
+void HeadlessView::ReportNoAccess(const std::string& port) {
+    std::cerr << "k42ctl: cannot open " << port << ": no permission; " << kNoAccessHint << std::endl;
+}
+
 void HeadlessView::ShowWarning(const std::string& text, const std::string& caption) {
     std::cerr << "k42ctl: " << caption << ": " << text << std::endl;
 }

@@ -13,6 +13,10 @@ namespace k42::ctl {
 //
 // Thread: LinkView calls on the UI thread. SearchView calls come on the search thread and are passed to the
 // UI thread by the runner's callbacks.
+// What to do about a port that cannot be opened for lack of rights.
+inline constexpr const char* kNoAccessHint =
+    "add the user to the dialout group (sudo usermod -aG dialout $USER) and log in again";
+
 class HeadlessView final : public LinkView, public SearchView {
 public:
     std::function<void(const std::string& text)> onMessage;
@@ -32,6 +36,7 @@ public:
     void RememberEcuPort(const std::string& deviceName) override { onRememberPort(deviceName); }
     void ShowWarning(const std::string& text, const std::string& caption) override;
     void RunUpdater(const std::string& port) override { onBootloader(port); }
+    void ReportNoAccess(const std::string& port) override;
 };
 
 }  // namespace k42::ctl
