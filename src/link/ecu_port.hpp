@@ -25,6 +25,9 @@ public:
 
     bool portOpen() const { return portOpen_; }
     bool OpenDeniedAccess() const { return line_.OpenDeniedAccess(); }
+    // The port is meant to be open but its device went away (a USB adapter pulled, a simulator ended): the
+    // line closed itself on the hang-up.
+    bool DeviceGone() const { return portOpen_ && !line_.IsOpen(); }
     bool receiveStopped() const { return receiveStopped_; }
 
 private:

@@ -101,6 +101,7 @@ void LinkSession::SupervisorTick() {
     }
 
     if (aliveCounter_ == 0) {
+        ReopenGoneDevice();
         flags_.Clear(LinkFlag::Connected);
         sectionMask_ = 0;
         // The sections are about to be read again and taken as the working values: a download cannot go on
@@ -170,6 +171,17 @@ std::optional<std::string> LinkSession::TakePortToOpen() {
     std::lock_guard lock(portToOpenMutex_);
     if (portToOpen_.empty()) return std::nullopt;
     return std::exchange(portToOpen_, std::string());
+}
+
+// A device that went away may come back under the same name (the adapter plugged in again): its port is
+// opened again once a second, quietly, and a device that answers is identified from the start.
+void LinkSession::ReopenGoneDevice() {
+    if (!port_.DeviceGone() || ++reopenTicks_ < kReopenTicks) return;
+    reopenTicks_ = 0;
+    if (!port_.OpenEcuPort(currentPort_)) return;
+    SendClock();
+    sectionMask_ = 0;
+    linkState_ = link_state::kIdentify;
 }
 
 void LinkSession::OpenRequestedPort(const std::string& deviceName) {

@@ -51,6 +51,8 @@ public:
     static constexpr int kDownloadSupervisorPeriodMs = 5;
     static constexpr int kReceivePeriodMs = 5;
     static constexpr int kAliveTicks = 25;
+    // Supervisor ticks between attempts to open the port of a device that went away again.
+    static constexpr int kReopenTicks = 5;
     // A write the ECU answers but does not apply is sent again after every read-back; during a download the
     // field counts as refused once the same write has gone out this many times in a row.
     static constexpr int kDownloadRefusalSends = 4;
@@ -128,6 +130,7 @@ public:
 private:
     std::optional<std::string> TakePortToOpen();
     void OpenRequestedPort(const std::string& deviceName);
+    void ReopenGoneDevice();
     void SendClock();
     bool CountDownNoReply();
     void RedrawStatusFromMemos();
@@ -173,6 +176,7 @@ private:
     bool adoptEcuVoltages_ = false;
 
     int aliveCounter_ = 0;
+    int reopenTicks_ = 0;
     std::atomic<int> noReplyCountdown_{0};
     std::mutex portToOpenMutex_;
     std::string portToOpen_;  // guarded by portToOpenMutex_; empty = none

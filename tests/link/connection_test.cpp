@@ -337,4 +337,24 @@ TEST_F(LinkSessionTest, PortWithoutRightsIsNamedWithWhatToDo) {
     EXPECT_EQ(view.linkStatus, "   无连接");
 }
 
+TEST_F(LinkSessionTest, DeviceThatWentAwayIsOpenedAgainUnderTheSameName) {
+    Handshake();
+    ReadEverything();
+    line.open = false;  // the line closed itself on the hang-up
+    for (int i = 0; i <= LinkSession::kAliveTicks; ++i) session.SupervisorTick();
+    EXPECT_FALSE(session.flags().Test(LinkFlag::Connected));
+    line.openSucceeds = false;  // not back yet
+    for (int i = 0; i < 2 * LinkSession::kReopenTicks; ++i) session.SupervisorTick();
+    EXPECT_EQ(line.openedNames.size(), 3u) << "one attempt a second";
+    EXPECT_TRUE(view.messages.empty()) << "quietly";
+
+    line.openSucceeds = true;
+    const std::size_t first = line.writes.size();
+    for (int i = 0; i < LinkSession::kReopenTicks; ++i) session.SupervisorTick();
+    EXPECT_EQ(line.openedNames.back(), "/dev/ttyUSB0");
+    EXPECT_EQ(CodesSince(first), (Bytes{0xF9}));
+    EXPECT_EQ(session.linkState(), link_state::kIdentify) << "a device that comes back is identified again";
+    EXPECT_EQ(session.sectionMask(), 0u);
+}
+
 }  // namespace k42::test

@@ -1,0 +1,160 @@
+// Faults of the real programs on pseudo-terminals: the ECU's terminal vanishes under a connected K42 and comes
+// back under the same name; the ECU dies in the middle of a `k42ctl load`.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+#include "files/config_file.hpp"
+#include "support/build_paths.hpp"
+
+namespace k42::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ProgramFaults : public testing::Test {
+protected:
+    ProgramFaults() {
+        folder = std::filesystem::temp_directory_path() /
+                 ("k42-faults-" + std::to_string(getpid()) + "-" +
+                  testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(folder);
+        link = (folder / "ecu.pty").string();
+    }
+    ~ProgramFaults() override {
+        for (QProcess* process : {&k42, &ctl, &ecusim}) {
+            if (process->state() == QProcess::NotRunning) continue;
+            process->kill();
+            process->waitForFinished(5000);
+        }
+        std::filesystem::remove_all(folder);
+    }
+    void StartEcusim() {
+        std::filesystem::remove(link);
+        ecusim.start(QString::fromStdString((BuildDir() / "bin/ecusim").string()),
+                     {"--link", QString::fromStdString(link), "--dump", QString::fromStdString((folder / "dump.json").string())});
+        ASSERT_TRUE(ecusim.waitForStarted(10'000));
+        ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(link); }, 10'000));
+    }
+    void KillEcusim() {
+        ecusim.kill();  // SIGKILL: the terminal vanishes without a word
+        ecusim.waitForFinished(5000);
+    }
+    QJsonObject EcuState() {
+        std::filesystem::remove(folder / "dump.json");
+        ecusim.write("dump\n");
+        ecusim.waitForBytesWritten(2000);
+        QJsonObject state;
+        WaitFor([&] {
+            std::ifstream in(folder / "dump.json");
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            state = QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
+            return !state.isEmpty();
+        }, 5000);
+        return state;
+    }
+    static bool WaitFor(const std::function<bool()>& condition, int limitMs) {
+        for (int waited = 0; waited < limitMs; waited += 100) {
+            if (condition()) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return condition();
+    }
+    // CPU time of a process so far, in clock ticks.
+    static long CpuTicks(qint64 pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        long utime = 0, stime = 0;
+        for (int i = 3; fields >> field; ++i) {
+            if (i == 14) utime = std::stol(field);
+            if (i == 15) {
+                stime = std::stol(field);
+                break;
+            }
+        }
+        return utime + stime;
+    }
+
+    std::filesystem::path folder;
+    std::string link;
+    QProcess ecusim, k42, ctl;
+};
+
+TEST_F(ProgramFaults, K42SurvivesTheVanishedTerminalWithoutSpinningAndConnectsWhenItComesBack) {
+    StartEcusim();
+    std::filesystem::create_directories(folder / "work");
+    std::ofstream(folder / "work/Dev.dat", std::ios::binary) << link << "\r\n";
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(folder.string()));
+    k42.setProcessEnvironment(environment);
+    k42.setWorkingDirectory(QString::fromStdString((folder / "work").string()));
+    k42.start(QString::fromStdString((BuildDir() / "bin/K42").string()), {});
+    ASSERT_TRUE(k42.waitForStarted(10'000));
+    ASSERT_TRUE(WaitFor([&] { return EcuState()["requests"].toObject()["0x10"].toInt() > 2; }, 60'000))
+        << "K42 polls live data";
+
+    KillEcusim();
+    std::this_thread::sleep_for(2s);
+    const long before = CpuTicks(k42.processId());
+    std::this_thread::sleep_for(5s);
+    const long used = CpuTicks(k42.processId()) - before;
+    EXPECT_EQ(k42.state(), QProcess::Running) << "K42 survives";
+    EXPECT_LT(used, 5 * sysconf(_SC_CLK_TCK) / 4) << "no spinning on the vanished terminal (" << used << " ticks in 5 s)";
+
+    StartEcusim();
+    EXPECT_TRUE(WaitFor([&] { return EcuState()["requests"].toObject()["0x10"].toInt() > 2; }, 60'000))
+        << "K42 connects again to the device under the same name";
+    EXPECT_GE(EcuState()["requests"].toObject()["0x02"].toInt(), 1) << "and identifies it from the start";
+    EXPECT_EQ(k42.state(), QProcess::Running);
+}
+
+// The ECU dies after the download has sent this many writes; k42ctl must fail, never report success.
+class EcuDiesDuringLoad : public ProgramFaults, public testing::WithParamInterface<int> {};
+
+TEST_P(EcuDiesDuringLoad, LoadFailsWithExitCodeOne) {
+    StartEcusim();
+    const std::string file = (folder / "car.r8d").string();
+    QProcess save;
+    save.start(QString::fromStdString((BuildDir() / "bin/k42ctl").string()),
+               {"--port", QString::fromStdString(link), "save", QString::fromStdString(file)});
+    ASSERT_TRUE(save.waitForFinished(90'000));
+    ASSERT_EQ(save.exitCode(), 0);
+    auto bytes = *ReadFileBytes(file);
+    for (std::size_t i = 7 + 20 + 34 + 36; i < 7 + 20 + 34 + 180; ++i) bytes[i] = static_cast<std::uint8_t>(bytes[i] + 3);
+    ASSERT_TRUE(WriteFileBytes(file, bytes));
+
+    ctl.start(QString::fromStdString((BuildDir() / "bin/k42ctl").string()),
+              {"--port", QString::fromStdString(link), "--timeout", "60", "load", QString::fromStdString(file)});
+    ASSERT_TRUE(ctl.waitForStarted(10'000));
+    const int writes = GetParam();
+    ASSERT_TRUE(WaitFor([&] {
+        int count = 0;
+        for (const auto& entry : EcuState()["writes"].toArray())
+            if (entry.toObject()["code"].toInt() != 0xF9) ++count;
+        return count >= writes;
+    }, 60'000));
+    KillEcusim();
+    ASSERT_TRUE(ctl.waitForFinished(90'000));
+    const QByteArray output = ctl.readAllStandardOutput() + ctl.readAllStandardError();
+    EXPECT_EQ(ctl.exitCode(), 1) << output.toStdString();
+    EXPECT_EQ(output.indexOf("holds the file"), -1) << output.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, EcuDiesDuringLoad, testing::Values(1, 4, 9));
+
+}  // namespace
+}  // namespace k42::test
