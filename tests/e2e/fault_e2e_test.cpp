@@ -122,6 +122,21 @@ TEST_F(ProgramFaults, K42SurvivesTheVanishedTerminalWithoutSpinningAndConnectsWh
     EXPECT_EQ(k42.state(), QProcess::Running);
 }
 
+TEST_F(ProgramFaults, EcusimNeverWritesItsDumpThroughAPlantedSymlink) {
+    const auto victim = folder / "victim";
+    std::ofstream(victim) << "keep";
+    const auto dump = folder / "dump.json";
+    std::filesystem::create_symlink(victim, folder / "dump.json.tmp");
+    std::filesystem::create_symlink(victim, dump);
+    StartEcusim();
+    ecusim.write("dump\n");
+    ecusim.waitForBytesWritten(2000);
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::is_regular_file(std::filesystem::symlink_status(dump)); }, 10'000));
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "keep");
+    EXPECT_FALSE(EcuState().isEmpty());
+}
+
 // The ECU dies after the download has sent this many writes; k42ctl must fail, never report success.
 class EcuDiesDuringLoad : public ProgramFaults, public testing::WithParamInterface<int> {};
 
