@@ -100,7 +100,7 @@ protected:
 
     // Starts a virtual display, ecusim on a pseudo-terminal, and K42 in a working directory whose Dev.dat names
     // that terminal; returns once K42 polls live data.
-    void StartConnected(const QStringList& ecusimOptions = {}) {
+    void StartConnected(const QStringList& ecusimOptions = {}, bool waitForLiveData = true) {
         const QString xvfbProgram = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         ASSERT_FALSE(xvfbProgram.isEmpty()) << "Xvfb is not installed (scripts/setup.sh)";
         // A display number of our own: Xvfb ends at once when another server holds the number.
@@ -130,6 +130,7 @@ protected:
         k42.setWorkingDirectory(QString::fromStdString(folder.string()));
         k42.start(QString::fromStdString((BuildDir() / "bin/K42").string()), {});
         ASSERT_TRUE(k42.waitForStarted(10'000));
+        if (!waitForLiveData) return;
         ASSERT_TRUE(WaitFor([&] { return Requests(EcuState(), "0x10") >= 3; }, 60'000)) << "K42 never polled live data";
     }
 
@@ -248,6 +249,57 @@ TEST_F(K42OnEcusim, PageEditsReachTheEcuAndACalibrationRunsToItsEnd) {
         return calibration["result"].toInt() == 1 && Requests(state, "0x40") >= 6 &&
                Requests(state, "0x11") > recordReads;
     }, 30'000)) << "the calibration did not run to its end and the sections were not read again";
+}
+
+}  // namespace
+}  // namespace k42::test
+
+namespace k42::test {
+namespace {
+
+// A locked ECU: the password dialog comes up, a wrong code is asked again, the right one connects; then the
+// language is switched to English and back to Chinese while connected, and each switch reads every section
+// again.
+TEST_F(K42OnEcusim, PasswordDialogUnlocksTheEcuAndLanguageSwitchesReadEverythingAgain) {
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) GTEST_SKIP() << "needs xdotool";
+    std::filesystem::create_directories(folder / "Lang");
+    for (const char* name : {"English.lng", "Chinese.lng"})
+        std::filesystem::copy_file(std::filesystem::path(K42_SOURCE_DIR) / "demo/workdir/Lang" / name,
+                                   folder / "Lang" / name, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(folder / "language.ini");
+    StartConnected({"--password", "4711"}, false);
+    if (HasFatalFailure()) return;
+    const QStringList dialog = {"--name", "^Password$"};
+    const auto dialogShown = [&] { return !XdoTool(QStringList{"search", "--onlyvisible"} + dialog).isEmpty(); };
+    ASSERT_TRUE(WaitFor(dialogShown, 60'000)) << "no password dialog";
+
+    const int unlocks = Requests(EcuState(), "0xF6");
+    KeysTo(dialog, {"1", "2", "3", "4", "Return"});
+    ASSERT_TRUE(WaitFor([&] { return Requests(EcuState(), "0xF6") > unlocks && dialogShown(); }, 30'000))
+        << "a wrong code is asked again";
+    KeysTo(dialog, {"4", "7", "1", "1", "Return"});
+    ASSERT_TRUE(WaitFor([&] { return Requests(EcuState(), "0x10") >= 3; }, 60'000)) << "never connected";
+    EXPECT_FALSE(EcuState()["locked"].toBool());
+
+    const auto readLanguageIni = [&] {
+        std::ifstream in(folder / "language.ini", std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    // The Language menu (Alt+L in both languages) opens on its first item, 中文; English follows.
+    for (const auto& [downs, written] : {std::pair{1, "English.lng\r\n3.1"}, std::pair{0, "Chinese.lng\r\n3.1"}}) {
+        const int mapReads = Requests(EcuState(), "0x2D");
+        const int liveRequests = Requests(EcuState(), "0x10");
+        QStringList keys{"alt+l"};
+        for (int i = 0; i < downs; ++i) keys << "Down";
+        keys << "Return";
+        KeysTo({"--pid", QString::number(k42.processId())}, keys);
+        ASSERT_TRUE(WaitFor([&] { return readLanguageIni() == written; }, 15'000)) << written;
+        EXPECT_TRUE(WaitFor([&] {
+            const QJsonObject state = EcuState();
+            return Requests(state, "0x2D") > mapReads && Requests(state, "0x10") >= liveRequests + 3;
+        }, 30'000)) << "every section read again, then live data";
+    }
+    EXPECT_EQ(k42.state(), QProcess::Running);
 }
 
 }  // namespace

@@ -7,12 +7,14 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStringList>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 #include <unistd.h>
 
 #include "files/config_file.hpp"
+#include "files/installer_code.hpp"
 #include "support/build_paths.hpp"
 
 namespace k42::test {
@@ -151,6 +153,17 @@ TEST_F(K42ctlOnEcusim, RefusedFieldAndLockedEcuAreReportedByExitCode) {
     const CtlRun load = Ctl(OnPort({"--password", "4711", "load", QString::fromStdString(saved)}));
     EXPECT_EQ(load.exitCode, 1);
     EXPECT_NE(load.err.indexOf("recordA.switchTemperature"), -1) << load.err.toStdString();
+}
+
+TEST_F(K42ctlOnEcusim, WithoutPasswordTheInstallerCodeStoredOnThisPcUnlocksTheEcu) {
+    StartEcusim({"--password", "4711"});
+    EXPECT_EQ(Ctl(OnPort({"dump"})).exitCode, 4) << "no code stored: locked";
+    const std::filesystem::path store = std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "Vantor" / "K42.conf";
+    std::filesystem::create_directories(store.parent_path());
+    std::ofstream(store) << "[General]\nID=" << ScrambleInstallerCode({'4', '7', '1', '1'}) << "\n";
+    const CtlRun dump = Ctl(OnPort({"dump"}));
+    std::filesystem::remove(store);
+    EXPECT_EQ(dump.exitCode, 0) << dump.err.toStdString();
 }
 
 TEST_F(K42ctlOnEcusim, WithoutAnEcuTheCommandsSaySo) {

@@ -7,8 +7,10 @@
 #include "ctl_report.hpp"
 #include "files/bounded_file.hpp"
 #include "files/config_file.hpp"
+#include "files/installer_code.hpp"
 #include "files/settings_files.hpp"
 #include "link/port_search.hpp"
+#include "platform/installer_code_settings.hpp"
 #include "platform/serial_port_list.hpp"
 
 namespace k42::ctl {
@@ -44,6 +46,11 @@ void CtlRunner::WireView() {
             Finish(kNoEcu, options_.port ? "no ECU answers on " + *options_.port : "no ECU found on any port");
     };
     view_.onPassword = [this] { return AnswerPassword(); };
+    // Without --password the installer code stored on this PC is offered as the configurator offers it (the
+    // probe only reports the lock).
+    if (!options_.password && options_.command != CtlCommand::Probe)
+        session_.SetInstallerCode(SelectInstallerCodeMode(platform::InstallerCodeSettings().Read(),
+                                                          ReadFactoryCode(std::filesystem::current_path() / "Config.ini")));
     view_.onLiveData = [this](const LiveData& live) {
         if (stage_ != Stage::Working || options_.command != CtlCommand::Live || finished_) return;
         std::cout << LiveCsvRow(elapsed_.elapsed(), live) << std::endl;

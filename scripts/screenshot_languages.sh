@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Takes the README's pictures of K42 in English and in Chinese against the simulated ECU (the main window
+# with the parameter page: docs/k42-main-english.png, docs/k42-main-chinese.png) and of the password dialog
+# that a locked ECU brings up (docs/k42-password.png), on a virtual display.
+# Usage: scripts/screenshot_languages.sh [BUILD_DIR]   (default: build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=$(cd "${1:-build}" && pwd)
+
+shoot() {  # LANGUAGE_FILE OUTPUT [ECUSIM OPTIONS...]
+    local language=$1 output=$2
+    shift 2
+    local work
+    work=$(mktemp -d)
+    cp -r demo/workdir/. "$work"
+    printf '%s\r\n3.1' "$language" > "$work/language.ini"
+    "$build/bin/ecusim" --link "$work/ecu.pty" "$@" >/dev/null </dev/null &
+    local ecusim=$!
+    for _ in $(seq 50); do [ -e "$work/ecu.pty" ] && break; sleep 0.1; done
+    printf '%s\r\n' "$work/ecu.pty" > "$work/Dev.dat"
+    (cd "$work" && XDG_CONFIG_HOME="$work/config" DBUS_SESSION_BUS_ADDRESS=disabled: \
+        xvfb-run -a -s "-screen 0 1366x900x24" bash -c "
+        '$build/bin/K42' & k42=\$!
+        sleep 9
+        import -window root -crop \"\$(xdotool search --onlyvisible --pid \$k42 | while read w; do
+            xdotool getwindowgeometry --shell \$w; done | awk -F= '/WIDTH/{w=\$2} /HEIGHT/{h=\$2} /^X/{x=\$2} /^Y/{y=\$2}
+            END{printf \"%dx%d+%d+%d\", w, h, x, y}')\" '$root/$output'
+        kill \$k42")
+    kill $ecusim 2>/dev/null || true
+    wait $ecusim 2>/dev/null || true
+    rm -rf "$work"
+}
+shoot English.lng docs/k42-main-english.png
+shoot Chinese.lng docs/k42-main-chinese.png
+shoot English.lng docs/k42-password.png --password 4711
+echo "wrote docs/k42-main-english.png, docs/k42-main-chinese.png, docs/k42-password.png"
