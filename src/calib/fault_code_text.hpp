@@ -17,7 +17,7 @@ std::string TroubleCodeName(std::uint16_t code);
 // Ecod.dat: one line per code, each containing the code's name; a matching line is shown whole. The lines
 // are kept as the file's bytes (CR LF or LF ends a line).
 class FaultCodeDescriptions {
-public:
+  public:
     // A larger file is no description file of ours and is not read.
     static constexpr std::uintmax_t kMaxFileSize = 4 * 1024 * 1024;
 
@@ -28,7 +28,7 @@ public:
     // The first line that contains the name; the search ends at the first empty line.
     std::optional<std::string> Find(const std::string& name) const;
 
-private:
+  private:
     std::vector<std::string> lines_;
 };
 

@@ -32,7 +32,8 @@ void DecodeObdReply(std::string_view text, std::size_t echoLength, ObdReply& rep
             byte = 0;
             pending = false;
         } else if (pending) {
-            if (reply.count < ObdReply::kMaxBytes) reply.bytes[reply.count++] = static_cast<std::uint8_t>(byte);
+            if (reply.count < ObdReply::kMaxBytes)
+                reply.bytes[reply.count++] = static_cast<std::uint8_t>(byte);
             byte = 0;
             pending = false;
         }

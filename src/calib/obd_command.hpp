@@ -30,7 +30,7 @@ void DecodeObdReply(std::string_view text, std::size_t echoLength, ObdReply& rep
 //
 // Thread: the thread that runs the adapter link (or k42ctl's), only.
 class ObdPort {
-public:
+  public:
     static constexpr std::size_t kMaxReplyText = 1024;
     static constexpr std::size_t kReadChunk = 256;
     // The adapter port's read time-out: a read returns what arrived, or nothing after this long.
@@ -56,7 +56,7 @@ public:
     SerialLine& line() { return line_; }
     Clock& clock() { return clock_; }
 
-private:
+  private:
     void DiscardLateReplies();
 
     SerialLine& line_;

@@ -11,11 +11,12 @@ namespace k42 {
 // answered) is 0.
 struct ObdValues {
     static constexpr std::size_t kMaxCodes = 64;
-    static constexpr std::size_t kOxygenSlots = 4;  // bank 1 sensor 1, bank 1 sensor 2, bank 2 sensor 1, sensor 2
+    static constexpr std::size_t kOxygenSlots =
+        4;  // bank 1 sensor 1, bank 1 sensor 2, bank 2 sensor 1, sensor 2
 
-    // Supported values: pidMaskA bit 0 fuel status (03), 1 coolant (05), 2 engine speed (0C), 3 throttle (11),
-    // 4 short trim (06), 5 long trim (07), 6 and 7 bank 1 oxygen sensors 1 and 2; pidMaskB bits 0 and 1 the
-    // bank 2 sensors.
+    // Supported values: pidMaskA bit 0 fuel status (03), 1 coolant (05), 2 engine speed (0C), 3 throttle
+    // (11), 4 short trim (06), 5 long trim (07), 6 and 7 bank 1 oxygen sensors 1 and 2; pidMaskB bits 0 and 1
+    // the bank 2 sensors.
     std::uint8_t pidMaskA = 0;
     std::uint8_t pidMaskB = 0;
     // 0 none; high nibble 1 = positions by PID 13, 2 = by PID 1D; low nibble 0 narrow band, 1 wide-band
@@ -59,7 +60,7 @@ struct ObdValues {
 //
 // Thread: Publish on the OBD adapter thread; Snapshot and the flags from any thread.
 class ObdData {
-public:
+  public:
     void Publish(const ObdValues& values) {
         std::lock_guard lock(mutex_);
         values_ = values;
@@ -78,7 +79,7 @@ public:
     // unlike smartStopRequested, which the link clears when smart calibration starts).
     std::atomic<bool> linkEndRequested{false};
 
-private:
+  private:
     mutable std::mutex mutex_;
     ObdValues values_;
 };

@@ -21,7 +21,9 @@ constexpr int kPollPauseMs = 200;
 constexpr int kCodesDialogPauseMs = 200;
 constexpr int kClearCodesPauseMs = 200;
 
-bool Bit(std::uint8_t value, int bit) { return (value >> bit) & 1; }
+bool Bit(std::uint8_t value, int bit) {
+    return (value >> bit) & 1;
+}
 
 std::uint8_t WithBit(std::uint8_t value, int bit, bool set) {
     return set ? static_cast<std::uint8_t>(value | (1u << bit)) : value;
@@ -120,11 +122,14 @@ bool PollOxygenSensor(ObdPort& port, ObdValues& values, std::size_t slot) {
     return true;
 }
 
-std::int8_t Trim(std::uint8_t a) { return static_cast<std::int8_t>(a * 100 / 128 - 100); }
+std::int8_t Trim(std::uint8_t a) {
+    return static_cast<std::int8_t>(a * 100 / 128 - 100);
+}
 
 }  // namespace
 
-std::vector<std::string> ObdSearchCandidates(const std::string& lastObdPort, const std::vector<std::string>& listedPorts,
+std::vector<std::string> ObdSearchCandidates(const std::string& lastObdPort,
+                                             const std::vector<std::string>& listedPorts,
                                              const std::string& ecuPort) {
     std::vector<std::string> candidates;
     if (!lastObdPort.empty() && lastObdPort != ecuPort) candidates.push_back(lastObdPort);
@@ -135,8 +140,8 @@ std::vector<std::string> ObdSearchCandidates(const std::string& lastObdPort, con
     return candidates;
 }
 
-std::unique_ptr<SerialLine> FindObdAdapter(const std::vector<std::string>& candidates, SerialLineFactory& lines,
-                                           Clock& clock, std::string& foundName) {
+std::unique_ptr<SerialLine> FindObdAdapter(const std::vector<std::string>& candidates,
+                                           SerialLineFactory& lines, Clock& clock, std::string& foundName) {
     for (const auto& name : candidates) {
         auto line = lines.CreateLine();
         if (!line->Open(name)) continue;
@@ -161,7 +166,9 @@ void ApplySupportedPids(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uin
     values.pidMaskA = WithBit(values.pidMaskA, 3, Bit(c, 7));  // PID 11 throttle
 }
 
-bool IsAutomaticCanProtocol(const ObdReply& reply) { return reply.count != 0 && reply[0] >= 0xA6 && reply[0] <= 0xA9; }
+bool IsAutomaticCanProtocol(const ObdReply& reply) {
+    return reply.count != 0 && reply[0] >= 0xA6 && reply[0] <= 0xA9;
+}
 
 bool InitialiseObd(ObdPort& port, ObdValues& values) {
     port.clock().Sleep(kAdapterStartPauseMs);
@@ -192,10 +199,13 @@ void PollObdValues(ObdPort& port, ObdValues& values) {
         answered = answered || ok;
     };
     poll(0, "0103\r", 0x03, 3, false, [&](bool ok, const ObdReply& r) { values.fuelStatus = ok ? r[2] : 0; });
-    poll(1, "0105\r", 0x05, 3, false,
-         [&](bool ok, const ObdReply& r) { values.coolantTemp = static_cast<std::int16_t>(ok ? r[2] - 40 : 0); });
-    poll(4, "0106\r", 0x06, 3, false, [&](bool ok, const ObdReply& r) { values.shortTrim = ok ? Trim(r[2]) : 0; });
-    poll(5, "0107\r", 0x07, 3, false, [&](bool ok, const ObdReply& r) { values.longTrim = ok ? Trim(r[2]) : 0; });
+    poll(1, "0105\r", 0x05, 3, false, [&](bool ok, const ObdReply& r) {
+        values.coolantTemp = static_cast<std::int16_t>(ok ? r[2] - 40 : 0);
+    });
+    poll(4, "0106\r", 0x06, 3, false,
+         [&](bool ok, const ObdReply& r) { values.shortTrim = ok ? Trim(r[2]) : 0; });
+    poll(5, "0107\r", 0x07, 3, false,
+         [&](bool ok, const ObdReply& r) { values.longTrim = ok ? Trim(r[2]) : 0; });
     poll(2, "010C\r", 0x0C, 4, true,
          [&](bool ok, const ObdReply& r) { values.engineRpm = ok ? (r[2] * 256 + r[3]) / 4 : 0; });
     poll(3, "0111\r", 0x11, 3, false, [&](bool ok, const ObdReply& r) { values.throttle = ok ? r[2] : 0; });

@@ -15,13 +15,14 @@ namespace k42 {
 
 // The ports the adapter search tries, in order: the one the adapter last answered on, then the listed ones
 // (under the names they open with). The ECU's port is left out while the ECU is connected on it.
-std::vector<std::string> ObdSearchCandidates(const std::string& lastObdPort, const std::vector<std::string>& listedPorts,
+std::vector<std::string> ObdSearchCandidates(const std::string& lastObdPort,
+                                             const std::vector<std::string>& listedPorts,
                                              const std::string& ecuPort);
 
 // Tries the candidates in order and returns the first opened line on which an adapter answered "ATZ";
 // foundName is the name it was opened with. Nothing when no port has an adapter.
-std::unique_ptr<SerialLine> FindObdAdapter(const std::vector<std::string>& candidates, SerialLineFactory& lines,
-                                           Clock& clock, std::string& foundName);
+std::unique_ptr<SerialLine> FindObdAdapter(const std::vector<std::string>& candidates,
+                                           SerialLineFactory& lines, Clock& clock, std::string& foundName);
 
 // Initialisation after the adapter was found: the pause the adapter needs after its reset, the supported
 // values of "0100", the oxygen-sensor layout and "ATDPN". False when "0100" has no valid answer.
@@ -42,7 +43,7 @@ void PollObdValues(ObdPort& port, ObdValues& values);
 // Thread: called on the adapter thread; an implementation hands each call to the UI thread (waiting for it
 // where the thread needs it done) and never touches a widget from the adapter thread.
 class ObdLinkView {
-public:
+  public:
     virtual ~ObdLinkView() = default;
     virtual void CloseSearchWaitDialog() = 0;
     // Rewrites Dev.dat with both lines, the ECU's port as the configurator holds it and this one.
@@ -59,7 +60,7 @@ public:
 };
 
 struct ObdLinkSettings {
-    std::vector<std::string> candidates;  // ObdSearchCandidates
+    std::vector<std::string> candidates;     // ObdSearchCandidates
     std::filesystem::path workingDirectory;  // for Ecod.dat
 };
 

@@ -19,10 +19,16 @@ constexpr int kOffsetLimit = 500;
 constexpr int kRemainderSpan = 6;
 constexpr std::uint8_t kClosedLoopBits = 0x02 | 0x10;
 
-bool EngineStopped(const SmartInputs& in) { return in.speed <= 300 && in.time <= 1000; }
-bool InPetrolWindow(int speed) { return speed > 2500 && speed < 3500; }
+bool EngineStopped(const SmartInputs& in) {
+    return in.speed <= 300 && in.time <= 1000;
+}
+bool InPetrolWindow(int speed) {
+    return speed > 2500 && speed < 3500;
+}
 
-std::uint8_t ClampCell(int value) { return static_cast<std::uint8_t>(std::clamp(value, 0, 255)); }
+std::uint8_t ClampCell(int value) {
+    return static_cast<std::uint8_t>(std::clamp(value, 0, 255));
+}
 
 }  // namespace
 
@@ -79,8 +85,8 @@ SmartCalibration::TickResult SmartCalibration::Tick(const SmartInputs& in, const
             LearnCells(in, ecuMap, work);
             break;
     }
-    view_.ShowObdValues(in.obd.engineRpm, EngineStateText(in.obd.fuelStatus), in.obd.shortTrim, in.obd.longTrim,
-                        in.obdStale);
+    view_.ShowObdValues(in.obd.engineRpm, EngineStateText(in.obd.fuelStatus), in.obd.shortTrim,
+                        in.obd.longTrim, in.obdStale);
     view_.ShowRangeProgress(rangeProgress_[0], rangeProgress_[1], rangeProgress_[2]);
     return result;
 }
@@ -159,7 +165,8 @@ bool SmartCalibration::Sample(int time, std::int32_t& average) {
 }
 
 bool SmartCalibration::ApplyShiftRule(std::int32_t d, const std::array<int, 4>& thresholds,
-                                      const std::array<int, 4>& shifts, std::size_t count, EcuSections& work) {
+                                      const std::array<int, 4>& shifts, std::size_t count,
+                                      EcuSections& work) {
     const std::int32_t magnitude = d < 0 ? -d : d;
     for (std::size_t i = 0; i < count; ++i) {
         if (magnitude <= thresholds[i]) continue;
@@ -307,16 +314,18 @@ void SmartCalibration::StartCellLearning(bool holdMessage) {
 
 int SmartCalibration::SpeedColumn(const MapTable& map, int speed) {
     int column = 0;
-    while (column < kColumns - 1 &&
-           (map.rpmAxis(static_cast<std::size_t>(column)) + map.rpmAxis(static_cast<std::size_t>(column) + 1)) * 50 <=
-               speed)
+    while (column < kColumns - 1 && (map.rpmAxis(static_cast<std::size_t>(column)) +
+                                     map.rpmAxis(static_cast<std::size_t>(column) + 1)) *
+                                            50 <=
+                                        speed)
         ++column;
     return column;
 }
 
 int SmartCalibration::TimeIndex(const MapTable& map, int time) {
     int index = 0;
-    while (index < static_cast<int>(MapTable::kAxisCount) && map.timeAxis(static_cast<std::size_t>(index)) <= time)
+    while (index < static_cast<int>(MapTable::kAxisCount) &&
+           map.timeAxis(static_cast<std::size_t>(index)) <= time)
         ++index;
     return index;
 }
@@ -334,7 +343,8 @@ void SmartCalibration::LearnCells(const SmartInputs& in, const MapTable& ecuMap,
 
     curCol_ = std::clamp(SpeedColumn(ecuMap, in.speed), 0, kColumns - 1);
     curRow_ = std::clamp(TimeIndex(ecuMap, in.time), 0, kTimeIndexes - 1);
-    if (in.speed < 1000 || curCol_ != lastCol_ || curRow_ != lastRow_ || !(in.obd.fuelStatus & kClosedLoopBits))
+    if (in.speed < 1000 || curCol_ != lastCol_ || curRow_ != lastRow_ ||
+        !(in.obd.fuelStatus & kClosedLoopBits))
         countdown_ = 7;
     lastCol_ = curCol_;
     lastRow_ = curRow_;

@@ -34,7 +34,7 @@ inline constexpr int kLearningProgress = 1226;  // one "%d": the mean progress o
 //
 // Thread: the UI thread.
 class SmartView {
-public:
+  public:
     virtual ~SmartView() = default;
     // A message of the stage machine; value fills the "%d" of the progress message.
     virtual void ShowSmartMessage(int key, int value) = 0;
@@ -68,7 +68,7 @@ struct SmartInputs {
 //
 // Thread: the UI thread only (the supervisor tick).
 class SmartCalibration final : public SupervisorStep {
-public:
+  public:
     static constexpr int kColumns = 12;
     static constexpr int kTimeIndexes = 13;
     static constexpr std::int32_t kNotVisited = 65535;
@@ -130,7 +130,7 @@ public:
     CellTrims& cellTrim() { return cellTrim_; }
     const std::array<int, 3>& rangeProgress() const { return rangeProgress_; }
 
-private:
+  private:
     void WaitForEngine(const SmartInputs& in);
     void DetectSpeedSignal(const SmartInputs& in, EcuSections& work, TickResult& result);
     void AdjustWholeTable(const SmartInputs& in, EcuSections& work, TickResult& result);
@@ -138,8 +138,8 @@ private:
     // Takes a sample when the countdown is over; true with the average once 16 samples are in.
     bool Sample(int time, std::int32_t& average);
     // Shifts by the first threshold |d| exceeds; false when it exceeds none (the stage is done).
-    bool ApplyShiftRule(std::int32_t d, const std::array<int, 4>& thresholds, const std::array<int, 4>& shifts,
-                        std::size_t count, EcuSections& work);
+    bool ApplyShiftRule(std::int32_t d, const std::array<int, 4>& thresholds,
+                        const std::array<int, 4>& shifts, std::size_t count, EcuSections& work);
     void StartCellLearning(bool holdMessage);
     void CorrectCells(EcuSections& work);
     void ShowOutsideWindow(int speed);

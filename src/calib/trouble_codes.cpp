@@ -22,7 +22,8 @@ int ParseTroubleCodes(const ObdReply& reply, std::uint8_t responseByte, bool can
         if (i + 1 >= reply.count) return 0;
         const std::size_t k = reply[i + 1];
         if (i + 1 + 2 * k >= reply.count) return 0;
-        for (std::size_t n = 0; n < k && taken < codes.size(); ++n) codes[taken++] = CodeAt(reply, i + 2 + 2 * n);
+        for (std::size_t n = 0; n < k && taken < codes.size(); ++n)
+            codes[taken++] = CodeAt(reply, i + 2 + 2 * n);
         return static_cast<int>(taken);
     }
     for (std::size_t frame = 0; frame + 1 <= reply.count; frame += kFrameLength) {

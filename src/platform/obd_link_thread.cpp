@@ -9,7 +9,8 @@ ObdLinkThread::~ObdLinkThread() {
     Wait();
 }
 
-bool ObdLinkThread::Start(ObdLinkSettings settings, ObdData& data, ObdLinkView& view, const MessageTexts& messages) {
+bool ObdLinkThread::Start(ObdLinkSettings settings, ObdData& data, ObdLinkView& view,
+                          const MessageTexts& messages) {
     bool idle = false;
     if (!data.obdBusy.compare_exchange_strong(idle, true)) return false;
     Wait();

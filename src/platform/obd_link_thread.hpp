@@ -12,7 +12,7 @@ namespace k42::platform {
 //
 // Thread: the UI thread; the link itself runs on the thread this starts.
 class ObdLinkThread {
-public:
+  public:
     ObdLinkThread(SerialLineFactory& lines, Clock& clock) : lines_(lines), clock_(clock) {}
     // Asks a running link to end (it leaves the fault-code and smart-calibration loops) and waits for it.
     ~ObdLinkThread();
@@ -26,7 +26,7 @@ public:
     // Waits until the link has ended, serving the UI thread's events meanwhile.
     void Wait();
 
-private:
+  private:
     SerialLineFactory& lines_;
     Clock& clock_;
     ObdData* data_ = nullptr;

@@ -19,7 +19,8 @@ bool Supported(std::uint8_t pid) {
 }
 
 bool IsHex(const std::string& text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c); });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c); });
 }
 
 std::uint8_t TrimByte(double percent) {
@@ -51,7 +52,8 @@ std::string ObdAdapterSimulator::Noise() {
     return noise;
 }
 
-std::vector<std::uint8_t> ObdAdapterSimulator::Receive(std::span<const std::uint8_t> bytes, std::uint64_t nowMs) {
+std::vector<std::uint8_t> ObdAdapterSimulator::Receive(std::span<const std::uint8_t> bytes,
+                                                       std::uint64_t nowMs) {
     vehicle_.Advance(nowMs);
     std::string out;
     for (std::uint8_t b : bytes) {
@@ -65,7 +67,8 @@ std::vector<std::uint8_t> ObdAdapterSimulator::Receive(std::span<const std::uint
         pending_.clear();
         if (echo_) out += command + "\r";
         std::string upper = command;
-        std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+        std::transform(upper.begin(), upper.end(), upper.begin(),
+                       [](unsigned char c) { return std::toupper(c); });
         ++commands_;
         std::string reply;
         ++replies_;
@@ -107,7 +110,8 @@ std::vector<std::string> ObdAdapterSimulator::Answer(const std::string& command)
     }
     const auto mode = static_cast<std::uint8_t>(std::stoi(command.substr(0, 2), nullptr, 16));
     if (mode == 0x01 && command.size() == 4) {
-        for (auto& line : AnswerMode01(static_cast<std::uint8_t>(std::stoi(command.substr(2, 2), nullptr, 16))))
+        for (auto& line :
+             AnswerMode01(static_cast<std::uint8_t>(std::stoi(command.substr(2, 2), nullptr, 16))))
             lines.push_back(line);
         return lines;
     }
@@ -154,7 +158,8 @@ std::vector<std::string> ObdAdapterSimulator::AnswerAt(const std::string& comman
     static constexpr const char* kAccepted[] = {"L0", "L1", "H0", "H1", "D", "WS", "M0", "M1"};
     for (const char* accepted : kAccepted)
         if (command == accepted) return {"OK"};
-    if (command.rfind("SP", 0) == 0 || command.rfind("ST", 0) == 0 || command.rfind("AT", 0) == 0) return {"OK"};
+    if (command.rfind("SP", 0) == 0 || command.rfind("ST", 0) == 0 || command.rfind("AT", 0) == 0)
+        return {"OK"};
     return {"?"};
 }
 
@@ -174,8 +179,8 @@ std::vector<std::string> ObdAdapterSimulator::AnswerMode01(std::uint8_t pid) {
             break;
         }
         case 0x01:
-            data = {static_cast<std::uint8_t>(std::min<std::size_t>(options_.storedCodes.size(), 127)), 0x07, 0x65,
-                    0x00};
+            data = {static_cast<std::uint8_t>(std::min<std::size_t>(options_.storedCodes.size(), 127)), 0x07,
+                    0x65, 0x00};
             break;
         case 0x03:
             data = {vehicle_.fuelStatus(), 0x00};
@@ -211,7 +216,8 @@ std::vector<std::string> ObdAdapterSimulator::AnswerMode01(std::uint8_t pid) {
             break;
         case 0x14:
         case 0x15:
-            data = {static_cast<std::uint8_t>(vehicle_.closedLoop() ? 90 : 20), TrimByte(vehicle_.shortTrim())};
+            data = {static_cast<std::uint8_t>(vehicle_.closedLoop() ? 90 : 20),
+                    TrimByte(vehicle_.shortTrim())};
             break;
         case 0x1C:
             data = {0x06};
@@ -228,7 +234,9 @@ std::vector<std::string> ObdAdapterSimulator::CodeLines(std::uint8_t response,
     std::vector<std::uint8_t> bytes;
     if (options_.can) {
         bytes = {response, static_cast<std::uint8_t>(codes.size())};
-        for (auto code : codes) bytes.insert(bytes.end(), {static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)});
+        for (auto code : codes)
+            bytes.insert(bytes.end(),
+                         {static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)});
         if (bytes.size() <= 7) return {Bytes(bytes)};
         // A long list travels as a multi-frame message: its length, then numbered lines of 6 and 7 bytes.
         char length[24];
@@ -237,8 +245,9 @@ std::vector<std::string> ObdAdapterSimulator::CodeLines(std::uint8_t response,
         std::size_t at = 0;
         for (int line = 0; at < bytes.size(); ++line) {
             const std::size_t take = line == 0 ? 6 : 7;
-            std::vector<std::uint8_t> part(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                                           bytes.begin() + static_cast<std::ptrdiff_t>(std::min(at + take, bytes.size())));
+            std::vector<std::uint8_t> part(
+                bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                bytes.begin() + static_cast<std::ptrdiff_t>(std::min(at + take, bytes.size())));
             part.resize(take, 0x00);
             at += take;
             lines.push_back(std::to_string(line % 16) + (spaces_ ? ": " : ":") + Bytes(part));
@@ -252,7 +261,8 @@ std::vector<std::string> ObdAdapterSimulator::CodeLines(std::uint8_t response,
         std::vector<std::uint8_t> frame = {response};
         for (int n = 0; n < 3; ++n, ++at) {
             const std::uint16_t code = at < codes.size() ? codes[at] : 0;
-            frame.insert(frame.end(), {static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)});
+            frame.insert(frame.end(),
+                         {static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)});
         }
         lines.push_back(Bytes(frame));
     } while (at < codes.size());

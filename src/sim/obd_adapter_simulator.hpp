@@ -42,7 +42,7 @@ struct ObdAdapterOptions {
 //
 // Thread: one thread at a time (callers hold the endpoint's lock).
 class ObdAdapterSimulator final : public SimulatedDevice {
-public:
+  public:
     explicit ObdAdapterSimulator(ObdAdapterOptions options);
 
     std::vector<std::uint8_t> Receive(std::span<const std::uint8_t> bytes, std::uint64_t nowMs) override;
@@ -53,7 +53,7 @@ public:
     const std::vector<std::uint16_t>& storedCodes() const { return options_.storedCodes; }
     int clears() const { return clears_; }
 
-private:
+  private:
     struct HeldReply {
         std::uint64_t dueMs;
         std::string text;

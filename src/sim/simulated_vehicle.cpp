@@ -13,7 +13,7 @@ struct ProfileStep {
     int seconds;
     int rpm;
     int timeUs;
-    int throttle;  // PID 11 raw
+    int throttle;   // PID 11 raw
     bool loadStep;  // enrichment: the petrol ECU leaves closed loop
 };
 
@@ -103,13 +103,20 @@ std::uint8_t SimulatedVehicle::fuelStatus() const {
 std::string SimulatedVehicle::DumpJson() const {
     JsonWriter json;
     json.BeginObject()
-        .Key("engineRpm").Number(rpm_)
-        .Key("petrolTimeUs").Number(timeUs_)
-        .Key("coolantTemp").Number(coolantTemp())
-        .Key("onGas").Bool(options_.onGas)
-        .Key("closedLoop").Bool(closedLoop_)
-        .Key("shortTrim").Number(std::lround(shortTrim_))
-        .Key("longTrim").Number(std::lround(longTrim_))
+        .Key("engineRpm")
+        .Number(rpm_)
+        .Key("petrolTimeUs")
+        .Number(timeUs_)
+        .Key("coolantTemp")
+        .Number(coolantTemp())
+        .Key("onGas")
+        .Bool(options_.onGas)
+        .Key("closedLoop")
+        .Bool(closedLoop_)
+        .Key("shortTrim")
+        .Number(std::lround(shortTrim_))
+        .Key("longTrim")
+        .Number(std::lround(longTrim_))
         .EndObject();
     return json.Text();
 }

@@ -14,7 +14,7 @@ namespace k42::sim {
 //
 // Thread: one thread at a time (the simulator's device lock).
 class SimulatedVehicle {
-public:
+  public:
     struct Options {
         // The mixture error on gas, percent of the fuel needed (15 = the gas MAP gives 15 % too little).
         double gasMixtureError = 0.0;
@@ -49,7 +49,7 @@ public:
 
     std::string DumpJson() const;
 
-private:
+  private:
     void FollowProfile(std::uint64_t profileMs);
 
     Options options_;

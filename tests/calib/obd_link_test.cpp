@@ -1,9 +1,10 @@
+#include "calib/obd_link.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "calib/obd_link.hpp"
 #include "sim/obd_adapter_simulator.hpp"
 #include "sim/simulated_port_bus.hpp"
 
@@ -13,7 +14,7 @@ namespace {
 // A clock whose pauses advance it, and which leaves the smart-calibration dialog (as the fitter would) once
 // a chosen time has passed.
 class FitterClock final : public Clock {
-public:
+  public:
     explicit FitterClock(ObdData& data) : data_(data) {}
     std::uint64_t TickMs() const override { return tickMs_; }
     LocalTime Now() const override { return {}; }
@@ -24,13 +25,13 @@ public:
     bool smartRunning = false;
     std::uint64_t leaveSmartAtMs = 0;
 
-private:
+  private:
     ObdData& data_;
     std::uint64_t tickMs_ = 1'000'000;
 };
 
 class RecordingObdView final : public ObdLinkView {
-public:
+  public:
     RecordingObdView(ObdData& data, FitterClock& clock) : data_(data), clock_(clock) {}
     void CloseSearchWaitDialog() override { calls.push_back("close wait"); }
     void RememberObdPort(const std::string& name) override { calls.push_back("remember " + name); }
@@ -61,13 +62,13 @@ public:
     std::vector<std::string> calls;
     std::vector<std::string> codeTexts;
 
-private:
+  private:
     ObdData& data_;
     FitterClock& clock_;
 };
 
 class ObdLinkRun : public ::testing::Test {
-protected:
+  protected:
     void Run(sim::ObdAdapterOptions options, std::vector<std::string> candidates = {"/dev/ttyUSB1"}) {
         adapter = std::make_unique<sim::ObdAdapterSimulator>(std::move(options));
         bus.AddSilentPort("/dev/ttyS0");
@@ -100,7 +101,8 @@ sim::ObdAdapterOptions RunningVehicle() {
 
 TEST_F(ObdLinkRun, FindsTheAdapterInitialisesAndPollsUntilTheDialogIsLeft) {
     Run(RunningVehicle(), {"/dev/ttyS0", "/dev/ttyUSB1"});
-    EXPECT_EQ(view.calls, (std::vector<std::string>{"remember /dev/ttyUSB1", "close wait", "smart", "smart end"}));
+    EXPECT_EQ(view.calls,
+              (std::vector<std::string>{"remember /dev/ttyUSB1", "close wait", "smart", "smart end"}));
     const ObdValues values = data.Snapshot();
     EXPECT_EQ(values.pidMaskA, 0xFF);  // the six values and both bank 1 oxygen sensors
     EXPECT_EQ(values.pidMaskB, 0);
@@ -126,8 +128,8 @@ TEST_F(ObdLinkRun, StoredCodesAreShownClearedAndReadAgain) {
     options.pendingCodes = {0x0171};
     view.clearCodes = true;
     Run(options);
-    EXPECT_EQ(view.calls, (std::vector<std::string>{"remember /dev/ttyUSB1", "close wait", "codes notice", "codes",
-                                                    "codes updated", "smart", "smart end"}));
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"remember /dev/ttyUSB1", "close wait", "codes notice",
+                                                    "codes", "codes updated", "smart", "smart end"}));
     ASSERT_EQ(view.codeTexts.size(), 2u);
     EXPECT_EQ(view.codeTexts[0].substr(0, 9), "03 Mode\r\n");
     EXPECT_NE(view.codeTexts[0].find("P0133"), std::string::npos);

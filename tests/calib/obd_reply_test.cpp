@@ -15,7 +15,7 @@ namespace {
 // An adapter whose answers are the test's: each write releases the next queued reply, in the pieces it was
 // queued in, as an adapter answers only what it was asked.
 class ReplyingLine final : public SerialLine {
-public:
+  public:
     using Bytes = test::ScriptedLine::Bytes;
     bool Open(const std::string&) override { return open = true; }
     void Close() override { open = false; }
@@ -43,7 +43,9 @@ std::vector<std::uint8_t> Decoded(const std::string& text, std::size_t echo) {
     return {reply.bytes.begin(), reply.bytes.begin() + static_cast<std::ptrdiff_t>(reply.count)};
 }
 
-test::ScriptedLine::Bytes Text(const std::string& s) { return {s.begin(), s.end()}; }
+test::ScriptedLine::Bytes Text(const std::string& s) {
+    return {s.begin(), s.end()};
+}
 
 TEST(ObdCommand, DecodesRepliesAsTheAdapterWritesThem) {
     struct Case {
@@ -57,7 +59,9 @@ TEST(ObdCommand, DecodesRepliesAsTheAdapterWritesThem) {
         {"a three-digit token keeps its last two", "7E8 06 41 00\r>", 0, {0xE8, 0x06, 0x41, 0x00}},
         {"line numbers before ':' are dropped", "0:43 03 01\r1:33 00\r>", 0, {0x43, 0x03, 0x01, 0x33, 0x00}},
         {"lower-case letters are no digits", "41 0c\r>", 0, {0x41, 0x00}},
-        {"SEARCHING... leaves letters that read as digits", "SEARCHING...\r41 00 BE 1F\r>", 0,
+        {"SEARCHING... leaves letters that read as digits",
+         "SEARCHING...\r41 00 BE 1F\r>",
+         0,
          {0xEA, 0x0C, 0x41, 0x00, 0xBE, 0x1F}},
         {"a token without a following character is not kept", "41 05 7B", 0, {0x41, 0x05}},
     };
@@ -163,14 +167,13 @@ TEST(SupportedValues, BitsOfTheFirstRequestSetTheMasks) {
         std::uint8_t mask;
     };
     const std::vector<Case> cases = {
-        {0x20, 0, 0, 0, 0x01},  // PID 03
-        {0x08, 0, 0, 0, 0x02},  // PID 05
-        {0x04, 0, 0, 0, 0x10},  // PID 06
-        {0x02, 0, 0, 0, 0x20},  // PID 07
-        {0, 0x10, 0, 0, 0x04},  // PID 0C
-        {0, 0, 0x80, 0, 0x08},  // PID 11
-        {0xBE, 0x1F, 0xB8, 0x13, 0x3F},
-        {0xD1, 0xEF, 0x7F, 0xFF, 0x00},  // every other bit
+        {0x20, 0, 0, 0, 0x01},                                           // PID 03
+        {0x08, 0, 0, 0, 0x02},                                           // PID 05
+        {0x04, 0, 0, 0, 0x10},                                           // PID 06
+        {0x02, 0, 0, 0, 0x20},                                           // PID 07
+        {0, 0x10, 0, 0, 0x04},                                           // PID 0C
+        {0, 0, 0x80, 0, 0x08},                                           // PID 11
+        {0xBE, 0x1F, 0xB8, 0x13, 0x3F}, {0xD1, 0xEF, 0x7F, 0xFF, 0x00},  // every other bit
     };
     for (const auto& c : cases) {
         ObdValues values;
@@ -190,10 +193,20 @@ struct LayoutCase {
 TEST_F(ScriptedAdapter, OxygenSensorLayouts) {
     const std::vector<LayoutCase> cases = {
         {"narrow band by PID 13", "30", "00", {"0113\r41 13 33 \r\r>"}, 0x10, 0xC0, 0x03},
-        {"wide-band voltage by PID 13", "20", "01", {"0120\r41 20 10 00 00 00 \r\r>", "0113\r41 13 01 \r\r>"}, 0x11,
-         0x40, 0x00},
-        {"wide-band current by PID 13", "20", "01", {"0120\r41 20 00 00 10 00 \r\r>", "0113\r41 13 11 \r\r>"},
-         0x12, 0x40, 0x01},
+        {"wide-band voltage by PID 13",
+         "20",
+         "01",
+         {"0120\r41 20 10 00 00 00 \r\r>", "0113\r41 13 01 \r\r>"},
+         0x11,
+         0x40,
+         0x00},
+        {"wide-band current by PID 13",
+         "20",
+         "01",
+         {"0120\r41 20 00 00 10 00 \r\r>", "0113\r41 13 11 \r\r>"},
+         0x12,
+         0x40,
+         0x01},
         {"no wide band listed", "20", "01", {"0120\r41 20 00 00 00 00 \r\r>"}, 0x00, 0, 0},
         {"PID 13 without 14 and without 21..40", "20", "00", {}, 0x00, 0, 0},
         {"narrow band by PID 1D", "10", "08", {"011D\r41 1D 0F \r\r>"}, 0x20, 0xC0, 0x03},
@@ -234,8 +247,9 @@ TEST(AdapterProtocol, OnlyAutomaticCanCountsAsCan) {
 }
 
 TEST(AdapterSearch, LastPortFirstAndNeverTheEcuPort) {
-    EXPECT_EQ(ObdSearchCandidates("/dev/ttyUSB1", {"/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyUSB1"}, "/dev/ttyUSB0"),
-              (std::vector<std::string>{"/dev/ttyUSB1", "/dev/ttyS0", "/dev/ttyUSB1"}));
+    EXPECT_EQ(
+        ObdSearchCandidates("/dev/ttyUSB1", {"/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyUSB1"}, "/dev/ttyUSB0"),
+        (std::vector<std::string>{"/dev/ttyUSB1", "/dev/ttyS0", "/dev/ttyUSB1"}));
     EXPECT_EQ(ObdSearchCandidates("/dev/ttyUSB0", {"/dev/ttyS0"}, "/dev/ttyUSB0"),
               (std::vector<std::string>{"/dev/ttyS0"}));
     EXPECT_EQ(ObdSearchCandidates("", {"/dev/ttyS0"}, ""), (std::vector<std::string>{"/dev/ttyS0"}));

@@ -1,9 +1,10 @@
+#include "calib/smart_calibration.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "calib/smart_calibration.hpp"
 #include "sim/manual_clock.hpp"
 
 namespace k42 {
@@ -12,7 +13,7 @@ namespace {
 namespace msg = smart_message;
 
 class RecordingSmartView final : public SmartView {
-public:
+  public:
     void ShowSmartMessage(int key, int value) override { messages.push_back({key, value}); }
     void ShowObdValues(int, const std::string& state, int, int, bool isStale) override {
         engineState = state;
@@ -31,7 +32,7 @@ public:
 };
 
 class SmartTick : public ::testing::Test {
-protected:
+  protected:
     SmartTick() {
         ecuMap = DefaultMapTable();
         work.map = DefaultMapTable();
@@ -310,8 +311,8 @@ TEST_F(SmartTick, CellLimits30And255) {
 TEST_F(SmartTick, RowsAtTheAxisEnds) {
     struct Case {
         int time;
-        int row;            // time index
-        int changedRow;     // the one row corrected
+        int row;         // time index
+        int changedRow;  // the one row corrected
         int untouchedRow;
     };
     for (const Case c : {Case{18000, 12, 11, 10}, Case{30000, 12, 11, 10}, Case{1500, 0, 0, 1}}) {
@@ -390,7 +391,8 @@ TEST(RangeProgress, PercentOfVisitedOrOfAll) {
     struct Case {
         int visited, good, percent;
     };
-    for (const Case c : {Case{13, 12, 50}, Case{14, 12, 85}, Case{20, 12, 60}, Case{0, 0, 0}, Case{24, 24, 100}}) {
+    for (const Case c :
+         {Case{13, 12, 50}, Case{14, 12, 85}, Case{20, 12, 60}, Case{0, 0, 0}, Case{24, 24, 100}}) {
         SmartCalibration::CellTrims trims;
         for (auto& column : trims) column.fill(SmartCalibration::kNotVisited);
         int placed = 0;

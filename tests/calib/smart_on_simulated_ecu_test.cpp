@@ -13,7 +13,7 @@ namespace k42 {
 namespace {
 
 class QuietSmartView final : public SmartView {
-public:
+  public:
     void ShowSmartMessage(int key, int) override { lastMessage = key; }
     void ShowObdValues(int, const std::string&, int, int, bool) override {}
     void ShowLearning(int, int, int, int) override {}

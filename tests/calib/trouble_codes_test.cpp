@@ -1,14 +1,14 @@
+#include "calib/trouble_codes.hpp"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "calib/fault_code_text.hpp"
-#include "calib/trouble_codes.hpp"
 
 namespace k42 {
 namespace {
@@ -37,10 +37,19 @@ TEST(ReadTroubleCodes, BothReplyForms) {
         {"7-byte frame, one code", {0x43, 0x01, 0x33, 0x00, 0x00, 0x00, 0x00}, 0x43, false, {0x0133}},
         {"0000 ends the list before a second frame",
          {0x43, 0x01, 0x33, 0x00, 0x00, 0x00, 0x00, 0x43, 0x03, 0x01, 0x00, 0x00, 0x00, 0x00},
-         0x43, false, {0x0133}},
-        {"two full frames", {0x43, 0x01, 0x33, 0x03, 0x01, 0x04, 0x20, 0x43, 0xC1, 0x00, 0x00, 0x00, 0x00, 0x00},
-         0x43, false, {0x0133, 0x0301, 0x0420, 0xC100}},
-        {"frames of another response are skipped", {0x47, 0x01, 0x71, 0x00, 0x00, 0x00, 0x00}, 0x43, false, {}},
+         0x43,
+         false,
+         {0x0133}},
+        {"two full frames",
+         {0x43, 0x01, 0x33, 0x03, 0x01, 0x04, 0x20, 0x43, 0xC1, 0x00, 0x00, 0x00, 0x00, 0x00},
+         0x43,
+         false,
+         {0x0133, 0x0301, 0x0420, 0xC100}},
+        {"frames of another response are skipped",
+         {0x47, 0x01, 0x71, 0x00, 0x00, 0x00, 0x00},
+         0x43,
+         false,
+         {}},
         {"CAN count and codes", {0x43, 0x02, 0x01, 0x33, 0x03, 0x01}, 0x43, true, {0x0133, 0x0301}},
         {"CAN after a header byte", {0xE8, 0x47, 0x01, 0x01, 0x71}, 0x47, true, {0x0171}},
         {"CAN count larger than the reply", {0x43, 0x03, 0x01, 0x33}, 0x43, true, {}},
@@ -60,7 +69,8 @@ TEST(ReadTroubleCodes, KeepsAtMost64Codes) {
     std::vector<std::uint8_t> frames;
     for (int f = 0; f < 30; ++f) {
         frames.push_back(0x43);
-        for (int n = 0; n < 3; ++n) frames.insert(frames.end(), {0x02, static_cast<std::uint8_t>(3 * f + n + 1)});
+        for (int n = 0; n < 3; ++n)
+            frames.insert(frames.end(), {0x02, static_cast<std::uint8_t>(3 * f + n + 1)});
     }
     frames.resize(std::min<std::size_t>(frames.size(), ObdReply::kMaxBytes));
     const auto frameCodes = Codes(Reply(frames), 0x43, false);
@@ -78,7 +88,7 @@ TEST(FaultCodeText, CodeNamesByTheirTopBits) {
 }
 
 class FaultCodeFile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = std::filesystem::temp_directory_path() / ("k42-ecod-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir_);
@@ -93,9 +103,9 @@ protected:
 };
 
 TEST_F(FaultCodeFile, ListsStoredThenPendingWithDescriptions) {
-    const auto descriptions = FaultCodeDescriptions::Read(
-        Write("P01330 first line holding the text\r\nP0133 O2 sensor slow response\r\nU0100 Lost communication\r\n"
-              "C0123 never looked up\r\n\r\nP0301 Cylinder 1 misfire\r\n"));
+    const auto descriptions = FaultCodeDescriptions::Read(Write(
+        "P01330 first line holding the text\r\nP0133 O2 sensor slow response\r\nU0100 Lost communication\r\n"
+        "C0123 never looked up\r\n\r\nP0301 Cylinder 1 misfire\r\n"));
     ASSERT_TRUE(descriptions.has_value());
     ObdValues values;
     values.storedCodes[0] = 0x0133;
@@ -115,7 +125,8 @@ TEST_F(FaultCodeFile, WithoutTheFileCodesStandAlone) {
     EXPECT_EQ(FaultCodeText(values, std::nullopt), "No Error");
     values.storedCodes[0] = 0x0301;
     values.storedCount = 1;
-    EXPECT_EQ(FaultCodeText(values, FaultCodeDescriptions::Read(dir_ / "missing.dat")), "03 Mode\r\nP0301\r\n");
+    EXPECT_EQ(FaultCodeText(values, FaultCodeDescriptions::Read(dir_ / "missing.dat")),
+              "03 Mode\r\nP0301\r\n");
     EXPECT_FALSE(FaultCodeDescriptions::Read(dir_).has_value());  // a folder is no description file
 }
 

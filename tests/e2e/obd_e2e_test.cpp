@@ -1,5 +1,6 @@
 // k42ctl's OBD commands against obdsim over a real pseudo-terminal, both started as the programs they are.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QByteArray>
 #include <QJsonDocument>
@@ -9,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
-#include <unistd.h>
 
 #include "support/build_paths.hpp"
 
@@ -23,7 +23,7 @@ struct CtlRun {
 };
 
 class K42ctlOnObdsim : public testing::Test {
-protected:
+  protected:
     K42ctlOnObdsim() {
         folder = std::filesystem::temp_directory_path() /
                  ("k42ctl-obd-" + std::to_string(getpid()) + "-" +
@@ -75,7 +75,8 @@ protected:
         for (int i = 0; i < 200; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             std::ifstream dumped(folder / "dump.json");
-            const std::string state((std::istreambuf_iterator<char>(dumped)), std::istreambuf_iterator<char>());
+            const std::string state((std::istreambuf_iterator<char>(dumped)),
+                                    std::istreambuf_iterator<char>());
             const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(state)).object();
             if (!object.isEmpty()) return object;
         }

@@ -1,3 +1,5 @@
+#include "platform/obd_link_thread.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -6,7 +8,6 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/obd_link_thread.hpp"
 #include "sim/obd_adapter_simulator.hpp"
 #include "sim/simulated_port_bus.hpp"
 
@@ -15,7 +16,7 @@ namespace {
 
 // Time that moves only by the link's pauses, from any thread.
 class SharedFakeClock final : public Clock {
-public:
+  public:
     std::uint64_t TickMs() const override { return tickMs_.load(); }
     LocalTime Now() const override { return {}; }
     void Sleep(int milliseconds) override {
@@ -23,13 +24,13 @@ public:
         std::this_thread::yield();
     }
 
-private:
+  private:
     std::atomic<std::uint64_t> tickMs_{1'000'000};
 };
 
 // Records on the adapter thread what the UI thread would be asked to do.
 class ThreadRecordingView final : public ObdLinkView {
-public:
+  public:
     void CloseSearchWaitDialog() override {}
     void RememberObdPort(const std::string&) override {}
     void ShowError(const std::string&, const std::string&) override {}

@@ -19,16 +19,21 @@ TEST(K42ctlObd, CommandLines) {
     EXPECT_EQ(live.options->obdPort, "/dev/ttyUSB1");
     EXPECT_EQ(ctl::ParseObdOptions({"obd", "clear"}).options->action, ctl::ObdAction::Clear);
 
-    for (const std::vector<std::string>& bad : {std::vector<std::string>{"obd"}, {"obd", "erase"}, {"obd", "codes", "x"},
-                                                {"obd", "live", "--count", "0"}, {"obd", "--port", "p", "codes"},
+    for (const std::vector<std::string>& bad : {std::vector<std::string>{"obd"},
+                                                {"obd", "erase"},
+                                                {"obd", "codes", "x"},
+                                                {"obd", "live", "--count", "0"},
+                                                {"obd", "--port", "p", "codes"},
                                                 {"obd", "codes", "--obd-port"}})
         EXPECT_FALSE(ctl::ParseObdOptions(bad).options) << bad.back();
 }
 
 TEST(K42ctlObd, CodeLineTakesTheDescriptionWithoutTheCode) {
-    EXPECT_EQ(ctl::ObdCodeLine("P0133", "stored", std::string("P0133 O2 sensor slow")), "P0133 stored O2 sensor slow");
+    EXPECT_EQ(ctl::ObdCodeLine("P0133", "stored", std::string("P0133 O2 sensor slow")),
+              "P0133 stored O2 sensor slow");
     EXPECT_EQ(ctl::ObdCodeLine("P0133", "pending", std::string("P01330 other")), "P0133 pending 0 other");
-    EXPECT_EQ(ctl::ObdCodeLine("P0133", "stored", std::string("Code P0133: slow")), "P0133 stored Code P0133: slow");
+    EXPECT_EQ(ctl::ObdCodeLine("P0133", "stored", std::string("Code P0133: slow")),
+              "P0133 stored Code P0133: slow");
     EXPECT_EQ(ctl::ObdCodeLine("U0100", "stored", std::nullopt), "U0100 stored");
 }
 
@@ -49,9 +54,11 @@ TEST(Obdsim, TroubleCodesAndOptions) {
     EXPECT_FALSE(parsed.options->adapter.automaticMarker);
     EXPECT_EQ(parsed.options->adapter.replyDelayMs, 300);
     EXPECT_DOUBLE_EQ(parsed.options->adapter.vehicle.gasMixtureError, 15.0);
-    for (const std::vector<std::string>& bad :
-         {std::vector<std::string>{"--slow", "-1"}, {"--stored", "P0133,nonsense"}, {"--gas-error", "90"}, {"--frob"},
-          {"--slow"}})
+    for (const std::vector<std::string>& bad : {std::vector<std::string>{"--slow", "-1"},
+                                                {"--stored", "P0133,nonsense"},
+                                                {"--gas-error", "90"},
+                                                {"--frob"},
+                                                {"--slow"}})
         EXPECT_FALSE(obdsim::ParseArguments(bad).options) << bad[0];
 }
 

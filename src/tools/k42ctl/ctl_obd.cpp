@@ -49,7 +49,8 @@ void PrintCodes(const ObdValues& values, std::ostream& out) {
 bool IsObdCommand(const std::vector<std::string>& arguments) {
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& arg = arguments[i];
-        if (arg == "--port" || arg == "--password" || arg == "--timeout" || arg == "--count" || arg == "--obd-port") {
+        if (arg == "--port" || arg == "--password" || arg == "--timeout" || arg == "--count" ||
+            arg == "--obd-port") {
             ++i;
             continue;
         }
@@ -104,11 +105,12 @@ std::string ObdCodeLine(const std::string& name, const char* kind, const std::op
     return text + " " + description.substr(first);
 }
 
-int RunObdCommand(const ObdCtlOptions& options, const std::vector<std::string>& listedPorts, SerialLineFactory& lines,
-                  Clock& clock, std::ostream& out, std::ostream& err) {
+int RunObdCommand(const ObdCtlOptions& options, const std::vector<std::string>& listedPorts,
+                  SerialLineFactory& lines, Clock& clock, std::ostream& out, std::ostream& err) {
     DevDat devDat = DevDat::Read(kDevDat);
-    const std::vector<std::string> candidates = options.obdPort ? std::vector<std::string>{*options.obdPort}
-                                                                : ObdSearchCandidates(devDat.lastObdPort, listedPorts, {});
+    const std::vector<std::string> candidates =
+        options.obdPort ? std::vector<std::string>{*options.obdPort}
+                        : ObdSearchCandidates(devDat.lastObdPort, listedPorts, {});
     std::string found;
     const auto line = FindObdAdapter(candidates, lines, clock, found);
     if (!line) {
@@ -143,8 +145,8 @@ int RunObdCommand(const ObdCtlOptions& options, const std::vector<std::string>& 
                 if (row > 0) clock.Sleep(kPollPauseMs);
                 PollObdValues(port, values);
                 out << clock.TickMs() - start << ',' << values.engineRpm << ',' << values.coolantTemp << ','
-                    << int{values.shortTrim} << ',' << int{values.longTrim} << ',' << int{values.fuelStatus} << ','
-                    << int{values.throttle} << '\n'
+                    << int{values.shortTrim} << ',' << int{values.longTrim} << ',' << int{values.fuelStatus}
+                    << ',' << int{values.throttle} << '\n'
                     << std::flush;
             }
             break;

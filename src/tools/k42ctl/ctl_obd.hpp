@@ -38,7 +38,7 @@ std::string ObdCodeLine(const std::string& name, const char* kind, const std::op
 // Runs the command: the adapter search (the given port, or Dev.dat's OBD port and the listed ports), the
 // adapter's initialisation, then the codes, the clearing or the live rows. Dev.dat gets the found port as its
 // second line. Returns the exit code: 0 done, 3 no adapter, 4 no answer to "0100".
-int RunObdCommand(const ObdCtlOptions& options, const std::vector<std::string>& listedPorts, SerialLineFactory& lines,
-                  Clock& clock, std::ostream& out, std::ostream& err);
+int RunObdCommand(const ObdCtlOptions& options, const std::vector<std::string>& listedPorts,
+                  SerialLineFactory& lines, Clock& clock, std::ostream& out, std::ostream& err);
 
 }  // namespace k42::ctl

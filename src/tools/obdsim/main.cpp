@@ -30,13 +30,15 @@ using SteadyClock = std::chrono::steady_clock;
 
 volatile sig_atomic_t stopRequested = 0;
 
-void OnStopSignal(int) { stopRequested = 1; }
+void OnStopSignal(int) {
+    stopRequested = 1;
+}
 
 constexpr std::chrono::milliseconds kIdlePoll{5};
 constexpr std::size_t kReadChunk = 256;
 
-// Writes the file whole under a temporary name that nobody else can have made (created exclusively, readable by
-// the user only), then puts it in place, so a reader never sees half of it and no existing file or link is
+// Writes the file whole under a temporary name that nobody else can have made (created exclusively, readable
+// by the user only), then puts it in place, so a reader never sees half of it and no existing file or link is
 // written through.
 void ReplaceFile(const std::string& path, std::string_view content) {
     std::string temporary = path + ".XXXXXX";
@@ -60,7 +62,7 @@ void ReplaceFile(const std::string& path, std::string_view content) {
 }
 
 class Server {
-public:
+  public:
     Server(const ObdsimOptions& options, PtyEndpoint& pty)
         : options_(options), pty_(pty), adapter_(options.adapter), start_(SteadyClock::now()) {}
 
@@ -89,7 +91,7 @@ public:
         return 0;
     }
 
-private:
+  private:
     std::uint64_t NowMs() const {
         return static_cast<std::uint64_t>(
             std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start_).count());
@@ -145,7 +147,8 @@ private:
             }
             adapter_.vehicle().SetGasMixtureError(percent);
         } else {
-            std::cerr << "obdsim: unknown command: " << line << " (dump, gas on, gas off, error PERCENT, quit)\n";
+            std::cerr << "obdsim: unknown command: " << line
+                      << " (dump, gas on, gas off, error PERCENT, quit)\n";
         }
     }
 

@@ -10,7 +10,8 @@ namespace {
 std::optional<long> Number(const std::string& text, long low, long high) {
     long value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) return std::nullopt;
+    if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
+        return std::nullopt;
     return value;
 }
 
@@ -60,7 +61,8 @@ std::optional<std::uint16_t> ParseTroubleCode(const std::string& text) {
 
 const char* UsageText() {
     return "usage: obdsim [OPTIONS]\n"
-           "An ELM327 OBD-II adapter with a simulated vehicle behind it, served on a pseudo-terminal whose path\n"
+           "An ELM327 OBD-II adapter with a simulated vehicle behind it, served on a pseudo-terminal whose "
+           "path\n"
            "is printed first. Commands on standard input: dump, gas on, gas off, error PERCENT, quit.\n"
            "  --link PATH             also reach the terminal under PATH (a symlink)\n"
            "  --dump PATH             write the state dump there instead of to standard output\n"
@@ -75,7 +77,8 @@ const char* UsageText() {
            "  --seed N                the noise's random seed\n"
            "  --gas-error PERCENT     mixture error on gas, lean positive (-50..50)\n"
            "  --on-gas                the engine runs on gas from the start\n"
-           "  --rpm N --time US       a steady engine speed and petrol injection time instead of the drive profile\n"
+           "  --rpm N --time US       a steady engine speed and petrol injection time instead of the drive "
+           "profile\n"
            "  --coolant C             coolant temperature at the start\n";
 }
 
@@ -101,7 +104,8 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
             options.adapter.vehicle.onGas = true;
             continue;
         }
-        if (i + 1 >= arguments.size()) return fail(arg + (arg.starts_with("--") ? " needs a value" : ": unknown"));
+        if (i + 1 >= arguments.size())
+            return fail(arg + (arg.starts_with("--") ? " needs a value" : ": unknown"));
         const std::string& value = arguments[++i];
         auto number = [&](long low, long high) { return Number(value, low, high); };
         if (arg == "--link") {
