@@ -115,13 +115,15 @@ void CR8Dlg::SetUpPages() {
     const QString face = InstalledFontFace(tables_.fontName);
     // Only the tab bar: the pages behind it keep the window's font.
     SetFont(tabs_->tabBar(), face, 10, 560);
-    for (int id = 1002; id <= 1029; ++id) SetFont(livePanel_->findChild<QWidget*>(QString::number(id)), face, 10, 560);
+    for (int id = 1002; id <= 1029; ++id)
+        SetFont(livePanel_->findChild<QWidget*>(QString::number(id)), face, 10, 560);
     SetFont(mapPage_->findChild<QWidget*>(QString::number(pages::DialogMap::kTitleId)), face, 15, 600);
     for (int id : {pages::DialogFix::kReducerTitleId, pages::DialogFix::kGasTitleId})
         SetFont(fixPage_->findChild<QWidget*>(QString::number(id)), face, 15, 600);
     for (int id : {pages::DialogFix::kReducerEditorId, pages::DialogFix::kGasEditorId})
         SetFont(fixPage_->findChild<QWidget*>(QString::number(id)), face, 13.8, 100);
-    SetFont(calibPage_->findChild<QWidget*>(QString::number(pages::DialogCalib::kStatusTextId)), face, 13.8, 100);
+    SetFont(calibPage_->findChild<QWidget*>(QString::number(pages::DialogCalib::kStatusTextId)), face, 13.8,
+            100);
 
     // The live panel's group boxes are hidden and shown again, so they repaint with their new texts.
     for (int id : LivePanel::kGroupBoxIds) {
@@ -135,13 +137,15 @@ void CR8Dlg::SetUpPages() {
 
 std::map<std::string, std::string> CR8Dlg::CalibTextsByKey() const {
     std::map<std::string, std::string> texts;
-    for (std::size_t i = 0; i < tables_.calibTexts.size(); ++i) texts[std::to_string(1100 + i)] = tables_.calibTexts[i];
+    for (std::size_t i = 0; i < tables_.calibTexts.size(); ++i)
+        texts[std::to_string(1100 + i)] = tables_.calibTexts[i];
     return texts;
 }
 
 void CR8Dlg::ApplyLanguageTexts() {
     const LanguageSelection selection = ReadLanguageSelection(platform_.workingDirectory);
-    const auto language = ReadConfiguratorLanguage(LanguageFilePath(platform_.workingDirectory, selection.fileName));
+    const auto language =
+        ReadConfiguratorLanguage(LanguageFilePath(platform_.workingDirectory, selection.fileName));
     if (!language) return;
     tables_.fontName = DecodeFileText(language->fontName);
     tables_.dialogTexts.emplace();
@@ -156,15 +160,17 @@ void CR8Dlg::ApplyLanguageText(std::string_view key, const QString& text) {
     const int number = KeyNumber(key);
 
     // The menu bar's popups by position, then the commands by id; a removed command is skipped.
-    static const std::map<std::string_view, QMenu* MainMenu::*> popups = {
-        {"1", &MainMenu::port}, {"2", &MainMenu::file}, {"3", &MainMenu::language},
-        {"4", &MainMenu::advanced}, {"7", &MainMenu::help}};
+    static const std::map<std::string_view, QMenu* MainMenu::*> popups = {{"1", &MainMenu::port},
+                                                                          {"2", &MainMenu::file},
+                                                                          {"3", &MainMenu::language},
+                                                                          {"4", &MainMenu::advanced},
+                                                                          {"7", &MainMenu::help}};
     if (const auto popup = popups.find(key); popup != popups.end()) {
         (menu_.*(popup->second))->menuAction()->setText(text);
         return;
     }
     if (const auto command = CommandKeys().find(key); command != CommandKeys().end()) {
-        QAction* item = command->second == PortMenu::kAutoSearchId    ? portMenu_->autoSearchAction()
+        QAction* item = command->second == PortMenu::kAutoSearchId   ? portMenu_->autoSearchAction()
                         : command->second == PortMenu::kDisconnectId ? portMenu_->disconnectAction()
                                                                      : menu_.action(command->second);
         if (item) item->setText(text);
@@ -188,13 +194,17 @@ void CR8Dlg::ApplyLanguageText(std::string_view key, const QString& text) {
     if (key == "12_1") return SetChildText<QLabel>(fixPage_, pages::DialogFix::kReducerTitleId, text);
     if (key == "12_2") return SetChildText<QLabel>(fixPage_, pages::DialogFix::kGasTitleId, text);
     if (const auto cell = reducerCells.find(key); cell != reducerCells.end())
-        return SetGridCell(fixPage_, pages::DialogFix::kReducerGridId, cell->second.first, cell->second.second, text);
+        return SetGridCell(fixPage_, pages::DialogFix::kReducerGridId, cell->second.first,
+                           cell->second.second, text);
     if (const auto cell = gasCells.find(key); cell != gasCells.end())
-        return SetGridCell(fixPage_, pages::DialogFix::kGasGridId, cell->second.first, cell->second.second, text);
+        return SetGridCell(fixPage_, pages::DialogFix::kGasGridId, cell->second.first, cell->second.second,
+                           text);
     if (key == "13_11") return SetChildText<QAbstractButton>(calibPage_, pages::DialogCalib::kStartId, text);
     if (key == "13_12") return SetChildText<QAbstractButton>(calibPage_, pages::DialogCalib::kStopId, text);
-    if (key == "13_13") return SetChildText<QAbstractButton>(calibPage_, pages::DialogCalib::kAllInjectorsId, text);
-    if (key == "13_14") return SetChildText<QAbstractButton>(calibPage_, pages::DialogCalib::kSmartModeId, text);
+    if (key == "13_13")
+        return SetChildText<QAbstractButton>(calibPage_, pages::DialogCalib::kAllInjectorsId, text);
+    if (key == "13_14")
+        return SetChildText<QAbstractButton>(calibPage_, pages::DialogCalib::kSmartModeId, text);
     if (key == "13_2") return SetChildText<QGroupBox>(calibPage_, pages::DialogCalib::kInjectorGroupId, text);
     if (key.starts_with("13_2") && key.size() == 5) {
         const int k = key[4] - '1';
@@ -219,13 +229,26 @@ void CR8Dlg::ApplyLanguageText(std::string_view key, const QString& text) {
         return;
     }
     switch (number) {
-        case 200: statusTexts_.notConnected = "   " + utf8; return;
-        case 201: statusTexts_.connecting = "   " + utf8; return;
-        case 202: statusTexts_.connected = "   " + utf8; return;
-        case 210: statusTexts_.firmwareVersionLabel = utf8; return;
-        case 211: statusTexts_.hardwareVersionLabel = utf8; return;
-        case 700: setWindowTitle(text); return;
-        default: break;
+        case 200:
+            statusTexts_.notConnected = "   " + utf8;
+            return;
+        case 201:
+            statusTexts_.connecting = "   " + utf8;
+            return;
+        case 202:
+            statusTexts_.connected = "   " + utf8;
+            return;
+        case 210:
+            statusTexts_.firmwareVersionLabel = utf8;
+            return;
+        case 211:
+            statusTexts_.hardwareVersionLabel = utf8;
+            return;
+        case 700:
+            setWindowTitle(text);
+            return;
+        default:
+            break;
     }
     if (number >= 701 && number <= 715) {
         tables_.dialogTexts->entries[static_cast<std::size_t>(number - 700)] = utf8;
@@ -242,7 +265,8 @@ void CR8Dlg::ApplyLanguageText(std::string_view key, const QString& text) {
 
 void CR8Dlg::OnLanguageChosen(std::size_t index) {
     if (index >= languageItems_.size()) return;
-    if (QAction* item = menu_.action(command::kFirstLanguage + static_cast<int>(index))) item->setChecked(true);
+    if (QAction* item = menu_.action(command::kFirstLanguage + static_cast<int>(index)))
+        item->setChecked(true);
     if (!WriteLanguageSelection(platform_.workingDirectory, languageItems_[index].fileName)) return;
     translations_.Use(QString::fromStdString(languageItems_[index].locale));
     session_->ClearSectionMask();

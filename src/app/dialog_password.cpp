@@ -71,8 +71,8 @@ void DialogPassword::reject() {
 }
 
 DialogPasswordFac::DialogPasswordFac(OkRule onOk, const std::optional<QString>& labelText,
-                                     const std::optional<QString>& againText, const std::optional<QString>& okText,
-                                     QWidget* owner)
+                                     const std::optional<QString>& againText,
+                                     const std::optional<QString>& okText, QWidget* owner)
     : QDialog(owner), onOk_(std::move(onOk)) {
     setObjectName(QStringLiteral("DialogPasswordFac"));
     setWindowTitle(QStringLiteral("Password"));

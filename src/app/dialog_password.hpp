@@ -47,10 +47,12 @@ class DialogPasswordFac : public QDialog {
     static constexpr int kAgainEditId = 1039;
     static constexpr int kOkId = 1;
 
-    using OkRule = std::function<PasswordPrompts::FactoryOk(const PasswordCode&, const PasswordCode&, PasswordCode&)>;
+    using OkRule =
+        std::function<PasswordPrompts::FactoryOk(const PasswordCode&, const PasswordCode&, PasswordCode&)>;
 
-    DialogPasswordFac(OkRule onOk, const std::optional<QString>& labelText, const std::optional<QString>& againText,
-                      const std::optional<QString>& okText, QWidget* owner);
+    DialogPasswordFac(OkRule onOk, const std::optional<QString>& labelText,
+                      const std::optional<QString>& againText, const std::optional<QString>& okText,
+                      QWidget* owner);
     const PasswordCode& enteredCode() const { return enteredCode_; }
 
     void accept() override;

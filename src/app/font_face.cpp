@@ -11,8 +11,9 @@ QString InstalledFontFace(const QString& name) {
     bool latin = true;
     for (QChar c : name) latin = latin && c.unicode() < 0x80;
     if (latin && !name.isEmpty()) return name;
-    for (const QString& candidate : {QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Zen Hei"),
-                                     QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")}) {
+    for (const QString& candidate :
+         {QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Zen Hei"),
+          QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")}) {
         if (installed.contains(candidate)) return candidate;
     }
     return name;

@@ -17,9 +17,9 @@ struct LanguageTables {
     // Set once a language file has been applied; until then the small dialogs keep their own texts.
     std::optional<pages::DialogTexts> dialogTexts;
     pages::AdvancedTexts advancedTexts;
-    std::array<std::string, 14> calibTexts{};    // "1100" .. "1113"
-    std::array<std::string, 27> smartTexts{};    // "1200" .. "1226"
-    std::array<std::string, 4> obdCodeTexts{};   // "1300" .. "1303"
+    std::array<std::string, 14> calibTexts{};   // "1100" .. "1113"
+    std::array<std::string, 27> smartTexts{};   // "1200" .. "1226"
+    std::array<std::string, 4> obdCodeTexts{};  // "1300" .. "1303"
 
     // The text of a dialog entry, or the dialog's own text while no language file has been applied.
     std::optional<QString> DialogText(std::size_t entry) const {

@@ -36,7 +36,8 @@ std::string ScrambleInstallerCode(const PasswordCode& code) {
     std::string stored;
     for (std::uint8_t byte : code) {
         const auto inverted = static_cast<std::uint8_t>(~byte);
-        for (std::uint8_t nibble : {static_cast<std::uint8_t>(inverted & 0x0F), static_cast<std::uint8_t>(inverted >> 4)}) {
+        for (std::uint8_t nibble :
+             {static_cast<std::uint8_t>(inverted & 0x0F), static_cast<std::uint8_t>(inverted >> 4)}) {
             const std::uint8_t value = kScrambleTable[nibble];
             stored += kHexDigits[value >> 4];
             stored += kHexDigits[value & 0x0F];
@@ -59,7 +60,8 @@ std::optional<PasswordCode> UnscrambleInstallerCode(std::string_view stored) {
 
 PasswordCode EnteredCodeFromText(std::u16string_view text) {
     PasswordCode code{};
-    for (std::size_t i = 0; i < code.size() && i < text.size(); ++i) code[i] = static_cast<std::uint8_t>(text[i] & 0xFF);
+    for (std::size_t i = 0; i < code.size() && i < text.size(); ++i)
+        code[i] = static_cast<std::uint8_t>(text[i] & 0xFF);
     return code;
 }
 
@@ -70,7 +72,8 @@ std::optional<PasswordCode> ReadFactoryCode(const std::filesystem::path& configI
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (!line.starts_with(kKey)) continue;
         const std::string value = line.substr(kKey.size());
-        if (value.size() != 4 || !std::all_of(value.begin(), value.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
+        if (value.size() != 4 ||
+            !std::all_of(value.begin(), value.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
             return std::nullopt;
         return PasswordCode{static_cast<std::uint8_t>(value[0]), static_cast<std::uint8_t>(value[1]),
                             static_cast<std::uint8_t>(value[2]), static_cast<std::uint8_t>(value[3])};

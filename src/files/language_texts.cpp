@@ -21,7 +21,8 @@ bool HasLanguageExtension(const std::filesystem::path& path) {
 std::vector<std::string> LanguageFileNames(const std::filesystem::path& folder) {
     std::vector<std::string> names;
     std::error_code error;
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
         if (HasLanguageExtension(it->path()) && !it->is_directory(error))
             names.push_back(it->path().filename().string());
     }
@@ -40,7 +41,8 @@ std::optional<ConfiguratorLanguage> ReadConfiguratorLanguage(const std::filesyst
     texts.fontName = language.LookupKey(keys[1]);
     const auto later = LaterMessageKeys();
     texts.values.reserve(keys.size() - 2 + later.size());
-    for (std::size_t i = 2; i < keys.size(); ++i) texts.values.emplace_back(keys[i], language.LookupKey(keys[i]));
+    for (std::size_t i = 2; i < keys.size(); ++i)
+        texts.values.emplace_back(keys[i], language.LookupKey(keys[i]));
     for (std::string_view key : later) texts.values.emplace_back(key, language.LookupKey(key));
     return texts;
 }
@@ -59,6 +61,14 @@ LanguageMenuContents ReadLanguageMenu(const std::filesystem::path& workingDirect
         menu.items.push_back({fileName, std::move(name), file.LookupKey("Locale")});
     }
     return menu;
+}
+
+std::string ReadLanguageLocale(const std::filesystem::path& workingDirectory) {
+    LanguageFile file;
+    if (!file.Open(LanguageFilePath(workingDirectory, ReadLanguageSelection(workingDirectory).fileName)))
+        return {};
+    if (file.LookupKey("Language").empty()) return {};
+    return file.LookupKey("Locale");
 }
 
 bool WriteLanguageSelection(const std::filesystem::path& workingDirectory, const std::string& fileName) {

@@ -43,6 +43,9 @@ inline constexpr std::size_t kMaxLanguageFiles = 32;
 // The "Locale" line, when there is one, follows the "Language" line.
 LanguageMenuContents ReadLanguageMenu(const std::filesystem::path& workingDirectory);
 
+// The "Locale" of the language file named in language.ini (or "Chinese.lng"); empty without one.
+std::string ReadLanguageLocale(const std::filesystem::path& workingDirectory);
+
 // Creates or truncates language.ini: the file name, a line break and the configurator's version, without a
 // line break after it. False when it cannot be written.
 bool WriteLanguageSelection(const std::filesystem::path& workingDirectory, const std::string& fileName);

@@ -33,8 +33,8 @@ InstallerCodeState RunManufacturerPassword(const InstallerCodeState& current,
         return state;
     }
 
-    const PasswordCode entered = prompts.AskNewCode(
-        [&](const PasswordCode& first, const PasswordCode& second, PasswordCode& code) {
+    const PasswordCode entered =
+        prompts.AskNewCode([&](const PasswordCode& first, const PasswordCode& second, PasswordCode& code) {
             if (first == PasswordCode{} && second == PasswordCode{}) {
                 store.Remove();
                 state = InstallerCodeState{};

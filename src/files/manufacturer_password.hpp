@@ -29,8 +29,8 @@ class PasswordPrompts {
     // DialogPasswordFac: runs until onOk answers Close (the entered code is then onOk's code) or the user
     // cancels (all zero). onOk gets both entries.
     virtual PasswordCode AskNewCode(
-        const std::function<FactoryOk(const PasswordCode& first, const PasswordCode& second, PasswordCode& entered)>&
-            onOk) = 0;
+        const std::function<FactoryOk(const PasswordCode& first, const PasswordCode& second,
+                                      PasswordCode& entered)>& onOk) = 0;
     virtual void ShowPasswordMessage(const std::string& text, const std::string& caption) = 0;
 };
 

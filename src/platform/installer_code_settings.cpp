@@ -1,14 +1,14 @@
 #include "platform/installer_code_settings.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <memory>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace k42::platform {
 
@@ -20,7 +20,8 @@ const QString kValue = QStringLiteral("ID");
 
 // The same file whichever program (K42, k42ctl) opens it.
 std::unique_ptr<QSettings> Store() {
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, kApplication);
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, kOrganisation,
+                                       kApplication);
 }
 
 // Owner only, before anything is written (the settings file is replaced by a new one that keeps the rights
@@ -41,7 +42,9 @@ void RestrictToOwner(const QString& fileName) {
 
 }  // namespace
 
-QString InstallerCodeSettings::FileName() { return Store()->fileName(); }
+QString InstallerCodeSettings::FileName() {
+    return Store()->fileName();
+}
 
 std::optional<PasswordCode> InstallerCodeSettings::Read() {
     const auto store = Store();

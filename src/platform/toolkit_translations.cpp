@@ -8,7 +8,9 @@ namespace k42::platform {
 
 ToolkitTranslations::ToolkitTranslations() : translator_(std::make_unique<QTranslator>()) {}
 
-ToolkitTranslations::~ToolkitTranslations() { Remove(); }
+ToolkitTranslations::~ToolkitTranslations() {
+    Remove();
+}
 
 void ToolkitTranslations::Remove() {
     if (installed_) QCoreApplication::removeTranslator(translator_.get());
@@ -20,10 +22,12 @@ bool ToolkitTranslations::Use(const QString& locale) {
     locale_ = locale;
     if (locale.isEmpty()) return true;
     // A file name only: a locale from a language file cannot point the loader anywhere else.
-    if (locale.contains(QLatin1Char('/')) || locale.contains(QLatin1Char('\\')) || locale.contains(QLatin1Char('.')))
+    if (locale.contains(QLatin1Char('/')) || locale.contains(QLatin1Char('\\')) ||
+        locale.contains(QLatin1Char('.')))
         return false;
     translator_ = std::make_unique<QTranslator>();
-    if (!translator_->load(QStringLiteral("qtbase_") + locale, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    if (!translator_->load(QStringLiteral("qtbase_") + locale,
+                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         return false;
     installed_ = QCoreApplication::installTranslator(translator_.get());
     return installed_;

@@ -27,7 +27,8 @@
 namespace k42::test {
 namespace {
 
-const std::filesystem::path kShippedLang = std::filesystem::path(K42_SOURCE_DIR) / "demo" / "workdir" / "Lang";
+const std::filesystem::path kShippedLang =
+    std::filesystem::path(K42_SOURCE_DIR) / "demo" / "workdir" / "Lang";
 
 class Languages : public testing::Test {
   protected:
@@ -91,13 +92,16 @@ class Languages : public testing::Test {
 
         for (int page = 0; page < 4; ++page) {
             for (QLabel* label : Page(page)->findChildren<QLabel*>()) {
-                // The MAP marker is a coloured square; the parameter page's warning box gets its text when shown.
+                // The MAP marker is a coloured square; the parameter page's warning box gets its text when
+                // shown.
                 if (label->objectName() == "1040" || label->objectName().startsWith("qt_")) continue;
-                EXPECT_FALSE(label->text().isEmpty()) << page << " label " << label->objectName().toStdString();
+                EXPECT_FALSE(label->text().isEmpty())
+                    << page << " label " << label->objectName().toStdString();
             }
             for (QAbstractButton* button : Page(page)->findChildren<QAbstractButton*>()) {
                 if (button->objectName().isEmpty()) continue;  // the spin boxes' own arrows
-                EXPECT_FALSE(button->text().isEmpty()) << page << " button " << button->objectName().toStdString();
+                EXPECT_FALSE(button->text().isEmpty())
+                    << page << " button " << button->objectName().toStdString();
             }
             for (QGroupBox* group : Page(page)->findChildren<QGroupBox*>())
                 EXPECT_FALSE(group->title().isEmpty()) << page;
@@ -116,7 +120,8 @@ class Languages : public testing::Test {
             for (auto [row, column] : {std::pair{0, 0}, {1, 0}, {0, 9}})
                 EXPECT_FALSE(cells->item(row, column)->text().isEmpty()) << grid;
         }
-        for (QCheckBox* box : window->livePanel().findChildren<QCheckBox*>()) EXPECT_FALSE(box->text().isEmpty());
+        for (QCheckBox* box : window->livePanel().findChildren<QCheckBox*>())
+            EXPECT_FALSE(box->text().isEmpty());
 
         const app::LanguageTables& tables = window->languageTables();
         ASSERT_TRUE(tables.dialogTexts);

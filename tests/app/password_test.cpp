@@ -2,6 +2,7 @@
 // the handshake's dialog, the password-setting command with typed, pasted and non-Latin text, and the
 // per-user store's file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -12,7 +13,6 @@
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
-#include <sys/stat.h>
 
 #include "app/cr8_dlg.hpp"
 #include "app/dialog_password.hpp"
@@ -78,7 +78,8 @@ class Passwords : public testing::Test {
         (void)QTest::qWaitFor(
             [&] {
                 for (QWidget* widget : QApplication::topLevelWidgets())
-                    if (auto* dialog = qobject_cast<app::DialogPassword*>(widget); dialog && dialog->isVisible())
+                    if (auto* dialog = qobject_cast<app::DialogPassword*>(widget);
+                        dialog && dialog->isVisible())
                         found = dialog;
                 return found != nullptr;
             },
@@ -144,7 +145,8 @@ TEST_F(Passwords, StoredCodeSelectsItsModeAndTakesAwayItsMenuItemAtStart) {
         WriteConfig(c.config);
         Open();
         EXPECT_EQ(window->mainMenu().action(app::command::kPasswordSetting) != nullptr, c.passwordSetting);
-        EXPECT_EQ(window->mainMenu().action(app::command::kManufacturerPassword) != nullptr, c.manufacturerPassword);
+        EXPECT_EQ(window->mainMenu().action(app::command::kManufacturerPassword) != nullptr,
+                  c.manufacturerPassword);
         EXPECT_EQ(window->session().installerCode().hasStoredCode, c.stored && !c.passwordSetting);
         window.reset();
     }

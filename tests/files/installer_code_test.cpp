@@ -18,7 +18,8 @@ PasswordCode Code(const char* text) {
 }
 
 TEST(InstallerCode, ScrambleRoundTripsEveryByteAsSixteenUpperCaseHexDigits) {
-    for (const PasswordCode& code : {Code("WKS1"), Code("ab"), PasswordCode{0, 0xFF, 0x80, 0x7F}, kNoPassword}) {
+    for (const PasswordCode& code :
+         {Code("WKS1"), Code("ab"), PasswordCode{0, 0xFF, 0x80, 0x7F}, kNoPassword}) {
         const std::string stored = ScrambleInstallerCode(code);
         ASSERT_EQ(stored.size(), 16u);
         for (char c : stored) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) << stored;
@@ -43,7 +44,8 @@ TEST(InstallerCode, EnteredCodeTakesTheLow8BitsOfAtMostFourCharacters) {
     EXPECT_EQ(EnteredCodeFromText(u""), PasswordCode{});
     EXPECT_EQ(EnteredCodeFromText(u"0123456789"), Code("0123")) << "pasted text";
     EXPECT_EQ(EnteredCodeFromText(u"中"), (PasswordCode{0x2D, 0, 0, 0})) << "U+4E2D";
-    EXPECT_EQ(EnteredCodeFromText(u"é€𝄞x"), (PasswordCode{0xE9, 0xAC, 0x34, 0x1E})) << "é, €, a surrogate pair";
+    EXPECT_EQ(EnteredCodeFromText(u"é€𝄞x"), (PasswordCode{0xE9, 0xAC, 0x34, 0x1E}))
+        << "é, €, a surrogate pair";
 }
 
 TEST(InstallerCode, ModesFromTheStoredCodeAndTheFactoryCode) {
@@ -101,8 +103,8 @@ class ScriptedPrompts : public PasswordPrompts {
         passwords.pop_front();
         return code;
     }
-    PasswordCode AskNewCode(const std::function<FactoryOk(const PasswordCode&, const PasswordCode&, PasswordCode&)>&
-                                onOk) override {
+    PasswordCode AskNewCode(const std::function<FactoryOk(const PasswordCode&, const PasswordCode&,
+                                                          PasswordCode&)>& onOk) override {
         while (!newCodes.empty()) {
             const auto [first, second] = newCodes.front();
             newCodes.pop_front();
@@ -111,7 +113,9 @@ class ScriptedPrompts : public PasswordPrompts {
         }
         return {};
     }
-    void ShowPasswordMessage(const std::string& text, const std::string&) override { messages.push_back(text); }
+    void ShowPasswordMessage(const std::string& text, const std::string&) override {
+        messages.push_back(text);
+    }
 };
 
 class MemoryStore : public InstallerCodeStore {
@@ -174,10 +178,12 @@ TEST_F(ManufacturerPassword, TwoEmptyEntriesClearTheStoredCode) {
 }
 
 TEST_F(ManufacturerPassword, DifferentEntriesAndAWrongConfirmationKeepTheDialogOpen) {
-    prompts.newCodes = {{Code("AAAA"), Code("AAAB")}, {Code("AAAA"), Code("AAAA")}, {Code("AAAA"), Code("AAAA")}};
+    prompts.newCodes = {
+        {Code("AAAA"), Code("AAAB")}, {Code("AAAA"), Code("AAAA")}, {Code("AAAA"), Code("AAAA")}};
     prompts.passwords = {Code("AAAX"), Code("AAAA")};
     const InstallerCodeState state = Run({});
-    EXPECT_EQ(prompts.messages, (std::vector<std::string>{messages[23], messages[27], messages[24], messages[27]}));
+    EXPECT_EQ(prompts.messages,
+              (std::vector<std::string>{messages[23], messages[27], messages[24], messages[27]}));
     EXPECT_EQ(state.installerCode, Code("AAAA"));
     EXPECT_TRUE(prompts.newCodes.empty());
 }

@@ -13,7 +13,8 @@
 namespace k42 {
 namespace {
 
-const std::filesystem::path kShippedLang = std::filesystem::path(K42_SOURCE_DIR) / "demo" / "workdir" / "Lang";
+const std::filesystem::path kShippedLang =
+    std::filesystem::path(K42_SOURCE_DIR) / "demo" / "workdir" / "Lang";
 
 std::string ReadAll(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -26,7 +27,8 @@ std::string ReadAll(const std::filesystem::path& path) {
 std::string CompleteFile(const std::string& head = "Language=Test\nFileVersion=3.1\nFont=Arial\n") {
     std::string text = head;
     const auto keys = ConfiguratorLanguageKeys();
-    for (std::size_t i = 2; i < keys.size(); ++i) text += std::string(keys[i]) + "=t" + std::string(keys[i]) + "\n";
+    for (std::size_t i = 2; i < keys.size(); ++i)
+        text += std::string(keys[i]) + "=t" + std::string(keys[i]) + "\n";
     for (auto key : LaterMessageKeys()) text += std::string(key) + "=t" + std::string(key) + "\n";
     return text;
 }
@@ -94,7 +96,8 @@ TEST_F(LanguageFiles, ReflasherFindsItsKeysInTheShippedFilesAfterTheConfigurator
         const UpdaterTexts texts = LoadUpdaterTexts(folder);
         for (const std::string& text : texts.texts) EXPECT_FALSE(text.empty()) << name;
     }
-    EXPECT_EQ(LoadUpdaterTexts(folder)[UpdaterText::WindowTitle], "\xB9\xCC\xBC\xFE\xC9\xFD\xBC\xB6");  // 固件升级
+    EXPECT_EQ(LoadUpdaterTexts(folder)[UpdaterText::WindowTitle],
+              "\xB9\xCC\xBC\xFE\xC9\xFD\xBC\xB6");  // 固件升级
 }
 
 TEST_F(LanguageFiles, CommentLinesBetweenKeysChangeNothing) {
@@ -136,7 +139,8 @@ TEST_F(LanguageFiles, OnlyTheExactFileVersionAppliesAnything) {
             Write("Lang/a.lng", CompleteFile(std::string("FileVersion=") + version + "\nFont=Arial\n"))));
     }
     EXPECT_FALSE(ReadConfiguratorLanguage(folder / "Lang" / "missing.lng"));
-    EXPECT_TRUE(ReadConfiguratorLanguage(Write("Lang/a.lng", CompleteFile("FileVersion=3.1\r\nFont=Arial\r\n"))));
+    EXPECT_TRUE(
+        ReadConfiguratorLanguage(Write("Lang/a.lng", CompleteFile("FileVersion=3.1\r\nFont=Arial\r\n"))));
 }
 
 TEST_F(LanguageFiles, TheUpdatersKey1001BeforeKey1AnswersForKey1AndAfterTheLastKeyIsIgnored) {
@@ -172,6 +176,15 @@ TEST_F(LanguageFiles, MenuListsFilesByNameWithTheMarkFromLanguageIni) {
     // A current file without "Language" gets no item, and its mark does not fall on the next file.
     Write("language.ini", "Blank.lng\r\n3.1");
     EXPECT_EQ(ReadLanguageMenu(folder).current, 0u);
+}
+
+TEST_F(LanguageFiles, ReflasherTakesTheLocaleOfTheCurrentFile) {
+    EXPECT_EQ(ReadLanguageLocale(folder), "");
+    std::filesystem::copy_file(kShippedLang / "Chinese.lng", folder / "Lang" / "Chinese.lng");
+    std::filesystem::copy_file(kShippedLang / "English.lng", folder / "Lang" / "English.lng");
+    EXPECT_EQ(ReadLanguageLocale(folder), "zh_CN") << "without language.ini";
+    Write("language.ini", "English.lng\r\n3.1");
+    EXPECT_EQ(ReadLanguageLocale(folder), "en");
 }
 
 TEST_F(LanguageFiles, MenuTakesAtMostThirtyTwoFiles) {

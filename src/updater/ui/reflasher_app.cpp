@@ -6,7 +6,9 @@
 #include <QProcess>
 #include <QThread>
 
+#include "files/language_texts.hpp"
 #include "platform/program_launcher.hpp"
+#include "platform/toolkit_translations.hpp"
 
 namespace k42 {
 
@@ -23,6 +25,9 @@ int CReflasherApp::Run(const QStringList& arguments) {
         QThread::msleep(kAfterStartMs);
         return 0;
     }
+    // Qt's own texts (the file dialog, the message boxes' buttons) in the language of the current file.
+    platform::ToolkitTranslations translations;
+    translations.Use(QString::fromStdString(ReadLanguageLocale(std::filesystem::current_path())));
     CReflasherDlg dialog(LaunchFromArguments(arguments, std::filesystem::current_path()), lines_);
     dialog.exec();
     return 0;
