@@ -20,7 +20,7 @@ shoot() {  # LANGUAGE_FILE OUTPUT [ECUSIM OPTIONS...]
     for _ in $(seq 50); do [ -e "$work/ecu.pty" ] && break; sleep 0.1; done
     printf '%s\r\n' "$work/ecu.pty" > "$work/Dev.dat"
     (cd "$work" && XDG_CONFIG_HOME="$work/config" DBUS_SESSION_BUS_ADDRESS=disabled: \
-        xvfb-run -a -s "-screen 0 1366x900x24" bash -c "
+        xvfb-run -a -s "-screen 0 1366x768x24" bash -c "
         '$build/bin/K42' & k42=\$!
         sleep 9
         import -window root -crop \"\$(xdotool search --onlyvisible --pid \$k42 | while read w; do
