@@ -31,7 +31,7 @@ void LinkSession::OnIdentity(const RxFrame& frame) {
     if (firmware_.major > kSupportedMajor) {
         flags_.Set(LinkFlag::SearchIdle);
         flags_.Clear(LinkFlag::Connected);
-        sectionMask_ = 0;
+        ClearSectionMask(RereadCause::ConnectionChange);
         clock_.Sleep(100);
         port_.CloseEcuPort();
         SetLinkStatus(statusTexts_.notConnected);

@@ -193,14 +193,70 @@ TEST_F(SimulatedEcu, FileIdenticalToTheEcuEndsTheDownloadAtOnce) {
     EXPECT_TRUE(ReceivedWriteCodes().empty());
 }
 
+// A file that differs from the factory ECU in fields of every section.
+EcuSections FileDifferingEverywhere(EcuSections file) {
+    file.recordA.Set(RecordA::switchTemperature, 50);
+    file.recordA.Set(RecordA::switchRpm, 100);
+    file.recordA.Set(RecordA::correctionOffset, -120);
+    file.recordD.Set(RecordD::workPressure, 130);
+    file.recordD.Set(RecordD::accelEnrichment, 9);
+    file.reducerTempTable.setPercent(3, -7);
+    file.gasTempTable.setPercent(5, 4);
+    file.map.setTimeAxis(2, 3100);
+    file.map.setTimeAxis(9, 15000);
+    for (std::size_t column = 1; column <= 12; ++column) file.map.setCell(column, 6, 170);
+    return file;
+}
+
+struct SlowEcuCase {
+    const char* name;
+    std::uint64_t replyDelayMs;
+    bool split;  // replies in four pieces 40 ms apart
+};
+
+class SlowEcuDownload : public SimulatedEcu, public testing::WithParamInterface<SlowEcuCase> {};
+
+TEST_P(SlowEcuDownload, LoadsCompletelyWithOneWritePerField) {
+    sim::EcuOptions options;
+    options.replyDelayMs = GetParam().replyDelayMs;
+    options.splitReplies = GetParam().split;
+    options.splitPieces = 4;
+    options.splitGapMs = 40;
+    Connect(options);
+    ASSERT_TRUE(RunUntilSynchronised(30'000));
+    const EcuSections file = FileDifferingEverywhere(session->workImage());
+    ASSERT_TRUE(session->StartConfigDownload(file));
+    ASSERT_TRUE(timers->RunUntil([&] { return !view.downloadOutcomes.empty(); }, 120'000));
+    EXPECT_EQ(view.downloadOutcomes, (std::vector<DownloadOutcome>{DownloadOutcome::Loaded}));
+    EXPECT_EQ(view.messages.back().text, "配置文件载入成功!");
+    EXPECT_EQ(HeldBy(*ecu), file);
+    std::vector<sim::ReceivedCommand> writes;
+    for (const auto& c : ecu->Received())
+        if (c.code != 0xF9) writes.push_back(c);
+    for (std::size_t i = 0; i < writes.size(); ++i)
+        for (std::size_t k = i + 1; k < writes.size(); ++k)
+            EXPECT_FALSE(writes[i] == writes[k]) << "write 0x" << std::hex << int(writes[i].code) << " sent twice";
+    // Three fields of record A, two of record D, a byte of each table, both time-axis halves, 12 map columns.
+    EXPECT_EQ(writes.size(), 21u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ReplyTimes, SlowEcuDownload,
+                         testing::Values(SlowEcuCase{"Prompt", 0, false}, SlowEcuCase{"Late100ms", 100, false},
+                                         SlowEcuCase{"Late260ms", 260, false}, SlowEcuCase{"Late500ms", 500, false},
+                                         SlowEcuCase{"SlowPieces", 0, true}, SlowEcuCase{"LateSlowPieces", 260, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(SimulatedEcu, DownloadOfAFieldTheEcuRefusesEndsNamingIt) {
     sim::EcuOptions options;
     options.refusedWrites = {0x86};
+    options.replyDelayMs = 260;
     Connect(options);
-    ASSERT_TRUE(RunUntilSynchronised());
+    ASSERT_TRUE(RunUntilSynchronised(20'000));
+    const EcuSections before = session->workImage();
     EcuSections file = session->workImage();
     file.recordA.Set(RecordA::switchRpm, 100);
-    session->StartConfigDownload(file);
+    file.recordD.Set(RecordD::workPressure, 130);
+    ASSERT_TRUE(session->StartConfigDownload(file));
     ASSERT_TRUE(timers->RunUntil([&] { return !view.downloadOutcomes.empty(); }, 10'000));
     EXPECT_EQ(view.downloadOutcomes, (std::vector<DownloadOutcome>{DownloadOutcome::FieldRefused}));
     EXPECT_EQ(view.refusedCode, 0x86);
@@ -208,8 +264,12 @@ TEST_F(SimulatedEcu, DownloadOfAFieldTheEcuRefusesEndsNamingIt) {
     ASSERT_FALSE(view.messages.empty());
     EXPECT_EQ(view.messages.back().text, "控制器不接受参数 recordA.switchRpm，配置文件未能完全载入！");
     EXPECT_FALSE(session->flags().Test(LinkFlag::ConfigDownload));
-    const auto writes = ReceivedWriteCodes();
-    EXPECT_EQ(std::count(writes.begin(), writes.end(), 0x86), LinkSession::kDownloadRefusalSends);
+    // Nothing more of the file is written: the ECU's values are read again and become the working values.
+    ASSERT_TRUE(RunUntilSynchronised(20'000));
+    timers->RunFor(3000);
+    EXPECT_EQ(ReceivedWriteCodes(), std::vector<std::uint8_t>(LinkSession::kDownloadRefusalSends, 0x86));
+    EXPECT_EQ(session->workImage(), before);
+    EXPECT_EQ(HeldBy(*ecu), before);
 }
 
 TEST_F(SimulatedEcu, LinkLostDuringADownloadEndsItWithAFailureNotASuccess) {
