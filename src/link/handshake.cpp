@@ -37,10 +37,10 @@ void LinkSession::OnIdentity(const RxFrame& frame) {
         SetLinkStatus(statusTexts_.notConnected);
         view_.ShowMessage(FormatNumber(messages_[message::kEcuNeedsNewerSoftware], firmware_.major),
                           messages_[message::kVersionMismatchCaption], MessageIcon::Information, MessageButtons::Ok);
-    } else if (firmware_.major == 2 && firmware_.minor >= 3) {
-        if (firmware_.minor == 3 && static_cast<unsigned char>(firmware_.letter) < '7') oldFirmware_ = true;
-    } else {
+    } else if (FirmwareTooOld(firmware_)) {
         OfferFirmwareUpdate();
+    } else if (firmware_.minor == 3 && static_cast<unsigned char>(firmware_.letter) < '7') {
+        oldFirmware_ = true;
     }
 }
 

@@ -42,6 +42,10 @@ struct FirmwareVersion {
     char letter = 0;
 };
 
+// Firmware below 2.3, which the configurator offers to update; 2.3 (whatever its letter), 2.4 and later are
+// not old, though 2.3 with a letter below "7" lacks some parameters (OldFirmware).
+constexpr bool FirmwareTooOld(const FirmwareVersion& fw) { return fw.major < 2 || (fw.major == 2 && fw.minor < 3); }
+
 struct HardwareVersion {
     std::uint8_t major = 0;
     std::uint8_t minor = 0;
