@@ -388,7 +388,11 @@ TEST_P(ReflasherEndToEnd, FlashesTheFirmwareFile_BootloaderProgramsTheSourceImag
     const std::string bootloader = dump.substr(bootloaderAt);
 
     // An ECU already in its bootloader is never asked to enter it; a running one is asked by the updater.
-    EXPECT_EQ(JsonTrue(ecu, "enterBootRequested"), !flash.startsInBootloader);
+    EXPECT_EQ(JsonNumber(ecu, "handOversToBootloader"), flash.startsInBootloader ? 0 : 1);
+    // After the flash the line went back to the application the flash installed.
+    EXPECT_EQ(JsonNumber(ecu, "major"), 3);
+    EXPECT_EQ(JsonNumber(ecu, "minor"), 2);
+    EXPECT_EQ(JsonNumber(ecu, "letter"), 'B');
     if (flash.startsInBootloader) {
         EXPECT_EQ(JsonNumber(bootloader, "enterBootFrames"), 0);
     }
@@ -406,8 +410,8 @@ TEST_P(ReflasherEndToEnd, FlashesTheFirmwareFile_BootloaderProgramsTheSourceImag
 // One real-time flash per way of meeting the ECU, each with a record fault the updater must get over.
 INSTANTIATE_TEST_SUITE_P(
     Ecusim, ReflasherEndToEnd,
-    testing::Values(FlashCase{"EcuInItsBootloader", {"--bootloader", "--reject-record", "100"}, true},
-                    FlashCase{"RunningEcuHandsOverToItsBootloader", {"--drop-record", "1500"}, false}),
+    testing::Values(FlashCase{"EcuInItsBootloader", {"--bootloader", "--reject-record", "100", "--flashed-fw", "3.2B"}, true},
+                    FlashCase{"RunningEcuHandsOverToItsBootloader", {"--drop-record", "1500", "--flashed-fw", "3.2B"}, false}),
     [](const testing::TestParamInfo<FlashCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

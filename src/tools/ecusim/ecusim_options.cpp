@@ -158,6 +158,8 @@ const char* UsageText() {
            "  --reject-record N[:T]   the bootloader answers \"E\" to the first T (default 1) attempts\n"
            "                          at record N of a download (from 0, in file order); repeatable\n"
            "  --drop-record N[:T]     the same, answering nothing\n"
+           "  --flashed-fw VERSION    version of the application a successful flash installs (default:\n"
+           "                          --fw); after the flash the line goes back to it\n"
            "  --image-out PATH        write the programmed image (from its lowest address, gaps 0xFF)\n"
            "                          to PATH on every dump and on exit\n"
            "Commands on standard input, one per line: dump, silence SECONDS, quit.\n";
@@ -203,6 +205,11 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
             if (!ParseVersion(value, options.ecu.fwMajor, options.ecu.fwMinor, &options.ecu.fwLetter)) {
                 return fail("bad firmware version: " + value);
             }
+        } else if (name == "--flashed-fw") {
+            std::uint8_t major = 0;
+            if (!ParseVersion(value, major, options.flashedMinor, &options.flashedLetter))
+                return fail("bad firmware version: " + value);
+            options.flashedMajor = major;
         } else if (name == "--hw") {
             if (!ParseVersion(value, options.ecu.hwMajor, options.ecu.hwMinor, nullptr)) {
                 return fail("bad hardware version: " + value);
