@@ -258,7 +258,7 @@ void CR8Dlg::OnFactoryReset() {
                                              MessageButtons::YesNo);
     if (answer != MessageAnswer::Yes) return;
     session_->SendCommand(std::array<std::uint8_t, 1>{kFactoryResetCommand});
-    session_->ClearSectionMask();
+    session_->ClearSectionMask(RereadCause::FactoryReset);
 }
 
 void CR8Dlg::OnUpgrade() {
@@ -314,7 +314,7 @@ void CR8Dlg::OnOpenFile() {
     }
     const auto blocks = DecodeConfigFileBlocks(*bytes);
     if (!blocks) return damaged();
-    session_->StartConfigDownload(*blocks);
+    if (!session_->StartConfigDownload(*blocks)) return;
     if (loadDialog_) loadDialog_->Finish();
     loadDialog_ = new WaitDialog(WaitDialog::kLoad, this, tables_.DialogText(pages::dialog_text::kLoadWait));
     loadDialog_->show();

@@ -269,9 +269,9 @@ void CR8Dlg::OnLanguageChosen(std::size_t index) {
         item->setChecked(true);
     if (!WriteLanguageSelection(platform_.workingDirectory, languageItems_[index].fileName)) return;
     translations_.Use(QString::fromStdString(languageItems_[index].locale));
-    session_->ClearSectionMask();
+    session_->ClearSectionMask(RereadCause::LanguageChange);
     SetUpPages();
-    session_->ClearSectionMask();
+    session_->ClearSectionMask(RereadCause::LanguageChange);
     const bool connected = session_->flags().Test(LinkFlag::Connected);
     session_->SetLinkStatus(connected ? statusTexts_.connected : statusTexts_.notConnected);
     session_->SetVersionsStatus(connected);

@@ -6,10 +6,10 @@
 namespace k42 {
 
 // The message box texts and captions, filled with the built-in defaults; a language file may replace any
-// entry (keys "800" .. "835" for entries 0 .. 35; "833" to "835" are asked for after the last key of the
+// entry (keys "800" .. "839" for entries 0 .. 39; "833" to "839" are asked for after the last key of the
 // configurator's key list, "1303"). Entries 31 and 32 have no default. Texts are UTF-8.
 struct MessageTexts {
-    static constexpr std::size_t kCount = 36;
+    static constexpr std::size_t kCount = 40;
     std::array<std::string, kCount> entries = Defaults();
 
     const std::string& operator[](std::size_t i) const { return entries[i]; }
@@ -47,6 +47,10 @@ inline constexpr std::size_t kSwitchEngineOff = 26;
 inline constexpr std::size_t kConfigFieldRefused = 33;  // "%s" names the field
 inline constexpr std::size_t kConfigLinkLost = 34;
 inline constexpr std::size_t kPortNoAccess = 35;  // "%s" names the port
+inline constexpr std::size_t kConfigRefusedWhileCalibrating = 36;
+inline constexpr std::size_t kConfigCalibrationReread = 37;
+inline constexpr std::size_t kConfigLanguageReread = 38;
+inline constexpr std::size_t kConfigFactoryReset = 39;
 }  // namespace message
 
 // Formats a text holding one "%d" (the message texts that carry a version number) or one "%s".

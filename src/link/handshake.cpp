@@ -31,16 +31,16 @@ void LinkSession::OnIdentity(const RxFrame& frame) {
     if (firmware_.major > kSupportedMajor) {
         flags_.Set(LinkFlag::SearchIdle);
         flags_.Clear(LinkFlag::Connected);
-        sectionMask_ = 0;
+        ClearSectionMask(RereadCause::ConnectionChange);
         clock_.Sleep(100);
         port_.CloseEcuPort();
         SetLinkStatus(statusTexts_.notConnected);
         view_.ShowMessage(FormatNumber(messages_[message::kEcuNeedsNewerSoftware], firmware_.major),
                           messages_[message::kVersionMismatchCaption], MessageIcon::Information, MessageButtons::Ok);
-    } else if (firmware_.major == 2 && firmware_.minor >= 3) {
-        if (firmware_.minor == 3 && static_cast<unsigned char>(firmware_.letter) < '7') oldFirmware_ = true;
-    } else {
+    } else if (FirmwareTooOld(firmware_)) {
         OfferFirmwareUpdate();
+    } else if (firmware_.minor == 3 && static_cast<unsigned char>(firmware_.letter) < '7') {
+        oldFirmware_ = true;
     }
 }
 

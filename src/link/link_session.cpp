@@ -29,6 +29,12 @@ int LinkSession::SenderPeriodMs() const {
     return flags_.Test(LinkFlag::ConfigDownload) ? kDownloadSenderPeriodMs : kSenderPeriodMs;
 }
 
+// The alive counter counts 200-ms steps whatever the supervisor's period: five seconds of silence lose the
+// link during a download too, where a slow ECU may take longer than 25 ticks of 5 ms to answer.
+int LinkSession::SupervisorTicksPerAliveTick() const {
+    return flags_.Test(LinkFlag::ConfigDownload) ? kSupervisorPeriodMs / kDownloadSupervisorPeriodMs : 1;
+}
+
 int LinkSession::SupervisorPeriodMs() const {
     return flags_.Test(LinkFlag::ConfigDownload) ? kDownloadSupervisorPeriodMs : kSupervisorPeriodMs;
 }
@@ -69,6 +75,8 @@ void LinkSession::SenderTick() {
         StepReadSequence();
     } else if (flags_.TestAndClear(LinkFlag::WritePending)) {
         SendPendingWrite();
+    } else if (readBack_ && flags_.Test(LinkFlag::ConfigDownload)) {
+        AwaitReadBack();
     } else {
         StepReadSequence();
     }
@@ -79,17 +87,32 @@ void LinkSession::SenderTick() {
     }
 }
 
+void LinkSession::SendCommand(std::span<const std::uint8_t> payload) {
+    if (payload.empty() || !port_.portOpen()) return;
+    port_.SendFrame(payload);
+    outstanding_.Sent(payload.front());
+    lastSendMs_ = clock_.TickMs();
+}
+
 void LinkSession::SendPendingWrite() {
-    if (flags_.Test(LinkFlag::ConfigDownload)) {
-        downloadRepeats_ = pendingWrite_ == lastDownloadWrite_ ? downloadRepeats_ + 1 : 1;
-        lastDownloadWrite_ = pendingWrite_;
-        if (downloadRepeats_ > kDownloadRefusalSends) {
-            EndConfigDownload(DownloadOutcome::FieldRefused, pendingWrite_.code());
-            return;
-        }
-    }
     SendCommand(pendingWrite_.bytes());
+    readBack_ = ReadBack{pendingReadCode_, outstanding_.LastNumber()};
     flags_.Set(LinkFlag::ReadBackDue);
+}
+
+// At the download's pace a request every 36 ms would outrun an ECU that answers late or in slow pieces, and
+// every reply would come later than the one before.
+void LinkSession::AwaitReadBack() {
+    if (clock_.TickMs() - lastSendMs_ < static_cast<std::uint64_t>(kReadBackRetryMs)) return;
+    linkState_ = ReadBackState(readBack_->readCode);
+    StepReadSequence();
+}
+
+// A reply answers the oldest frame of its code still outstanding; once that frame was sent after the last
+// write and reads the written section, the ECU's image shows what the write did.
+void LinkSession::NoteAnswer(std::uint8_t code) {
+    const auto number = outstanding_.Answered(code);
+    if (number && readBack_ && code == readBack_->readCode && *number > readBack_->writeNumber) readBack_.reset();
 }
 
 void LinkSession::SupervisorTick() {
@@ -103,14 +126,12 @@ void LinkSession::SupervisorTick() {
     if (aliveCounter_ == 0) {
         ReopenGoneDevice();
         flags_.Clear(LinkFlag::Connected);
-        sectionMask_ = 0;
-        // The sections are about to be read again and taken as the working values: a download cannot go on
-        // from there, and must not end looking like a success.
-        if (flags_.Test(LinkFlag::ConfigDownload)) EndConfigDownload(DownloadOutcome::LinkLost, 0);
+        ClearSectionMask(RereadCause::LinkLost);
         view_.ShowConnectionTime("");
         if (flags_.Test(LinkFlag::SearchIdle))
             SetLinkStatus(portProblem_.empty() ? statusTexts_.notConnected : portProblem_);
-    } else if (linkState_ != link_state::kHeld) {
+    } else if (linkState_ != link_state::kHeld && ++aliveSubTicks_ >= SupervisorTicksPerAliveTick()) {
+        aliveSubTicks_ = 0;
         --aliveCounter_;
     }
 
@@ -119,7 +140,9 @@ void LinkSession::SupervisorTick() {
     if (sectionMask_ != kSectionMaskComplete || flags_.Test(LinkFlag::ReadBackDue)) return;
 
     UpdateLeds();
-    ApplyComparator();
+    // One decision per write: the comparator waits until the queued write has gone out and its section has
+    // been read back, so a slow ECU gets each write once.
+    if (!readBack_ && !flags_.Test(LinkFlag::WritePending)) ApplyComparator();
 
     const auto seconds = static_cast<int>((clock_.TickMs() - connectTick_) / 1000);
     char time[32];
@@ -140,7 +163,17 @@ void LinkSession::ApplyComparator() {
                 flags_.Set(LinkFlag::ReadBackDue);
                 break;
             }
+            if (flags_.Test(LinkFlag::ConfigDownload)) {
+                // The same write again: the last one was read back and the field still differs.
+                downloadRefusals_ = result.write == lastDownloadWrite_ ? downloadRefusals_ + 1 : 0;
+                lastDownloadWrite_ = result.write;
+                if (downloadRefusals_ >= kDownloadRefusalSends) {
+                    EndConfigDownload(DownloadOutcome::FieldRefused, result.write.code());
+                    return;
+                }
+            }
             pendingWrite_ = result.write;
+            pendingReadCode_ = static_cast<std::uint8_t>(result.readBackState + 1);
             flags_.Set(LinkFlag::WritePending);
             linkState_ = result.readBackState;
             break;
@@ -155,6 +188,7 @@ void LinkSession::ApplyComparator() {
 
 void LinkSession::OnFrameReceived() {
     aliveCounter_ = kAliveTicks;
+    aliveSubTicks_ = 0;
     if (!flags_.Test(LinkFlag::Connected)) {
         flags_.Set(LinkFlag::Connected);
         connectTick_ = clock_.TickMs();
@@ -187,6 +221,7 @@ void LinkSession::ReopenGoneDevice() {
 void LinkSession::OpenRequestedPort(const std::string& deviceName) {
     currentPort_ = deviceName;
     portProblem_.clear();
+    outstanding_.Clear();
     if (port_.OpenEcuPort(deviceName)) {
         SendClock();
     } else {
@@ -201,8 +236,8 @@ void LinkSession::OpenRequestedPort(const std::string& deviceName) {
     }
     noReplyCountdown_.store(kPortOpenNoReplyTicks);
     flags_.Clear(LinkFlag::Connected);
-    sectionMask_ = 0;
     linkState_ = link_state::kIdentify;
+    ClearSectionMask(RereadCause::ConnectionChange);
 }
 
 void LinkSession::SendClock() {
@@ -249,17 +284,53 @@ void LinkSession::UpdateLeds() {
     view_.UpdateLeds(bits);
 }
 
-void LinkSession::StartConfigDownload(const EcuSections& sections) {
+bool LinkSession::StartConfigDownload(const EcuSections& sections) {
+    if (!synchronised()) return false;
+    if (calibRunning_) {
+        view_.ShowMessage(messages_[message::kConfigRefusedWhileCalibrating], messages_[message::kWarningCaption],
+                          MessageIcon::Exclamation, MessageButtons::Ok);
+        return false;
+    }
     workImage_ = sections;
     // The file's values are what the ECU is to hold now; no reading replaces them.
     confirmedMask_ = kSectionMaskComplete;
-    downloadRepeats_ = 0;
+    NormaliseRecordA(workImage_.recordA);
+    NormaliseRecordD(workImage_.recordD, workImage_.recordA);
+    downloadRefusals_ = 0;
     lastDownloadWrite_ = PendingWrite{};
     flags_.Set(LinkFlag::ConfigDownload);
+    return true;
+}
+
+void LinkSession::ClearSectionMask(RereadCause cause) {
+    sectionMask_ = 0;
+    flags_.Clear(LinkFlag::WritePending);
+    readBack_.reset();
+    if (!flags_.Test(LinkFlag::ConfigDownload)) return;
+    // The working values are about to be taken from the ECU again: the download cannot go on from there and
+    // must not end looking like a success.
+    switch (cause) {
+        case RereadCause::ConnectionChange:
+        case RereadCause::LinkLost:
+            return EndConfigDownload(DownloadOutcome::LinkLost, 0);
+        case RereadCause::CalibrationResult:
+            return EndConfigDownload(DownloadOutcome::CalibrationFinished, 0);
+        case RereadCause::LanguageChange:
+            return EndConfigDownload(DownloadOutcome::LanguageChanged, 0);
+        case RereadCause::FactoryReset:
+            return EndConfigDownload(DownloadOutcome::FactoryReset, 0);
+    }
 }
 
 void LinkSession::EndConfigDownload(DownloadOutcome outcome, std::uint8_t refusedWriteCode) {
     flags_.Clear(LinkFlag::ConfigDownload);
+    if (outcome != DownloadOutcome::Loaded) {
+        // Nothing more of the file is written: the ECU's values are read again and become the working values,
+        // as after a lost link.
+        sectionMask_ = 0;
+        flags_.Clear(LinkFlag::WritePending);
+        readBack_.reset();
+    }
     view_.CloseLoadWaitDialog();
     view_.ShowRecordA();
     view_.ShowRecordD();
@@ -267,18 +338,28 @@ void LinkSession::EndConfigDownload(DownloadOutcome outcome, std::uint8_t refuse
     view_.RefreshGasGrid();
     view_.RefreshMapGrid();
     view_.ConfigDownloadEnded(outcome, refusedWriteCode);
+    const auto warn = [this](const std::string& text) {
+        view_.ShowMessage(text, messages_[message::kWarningCaption], MessageIcon::Exclamation, MessageButtons::Ok);
+    };
     switch (outcome) {
         case DownloadOutcome::Loaded:
             view_.ShowMessage(messages_[message::kConfigLoaded], messages_[message::kConfigLoadedCaption],
                               MessageIcon::Information, MessageButtons::Ok);
             break;
         case DownloadOutcome::FieldRefused:
-            view_.ShowMessage(FormatText(messages_[message::kConfigFieldRefused], WriteCommandName(refusedWriteCode)),
-                              messages_[message::kWarningCaption], MessageIcon::Exclamation, MessageButtons::Ok);
+            warn(FormatText(messages_[message::kConfigFieldRefused], WriteCommandName(refusedWriteCode)));
             break;
         case DownloadOutcome::LinkLost:
-            view_.ShowMessage(messages_[message::kConfigLinkLost], messages_[message::kWarningCaption],
-                              MessageIcon::Exclamation, MessageButtons::Ok);
+            warn(messages_[message::kConfigLinkLost]);
+            break;
+        case DownloadOutcome::CalibrationFinished:
+            warn(messages_[message::kConfigCalibrationReread]);
+            break;
+        case DownloadOutcome::LanguageChanged:
+            warn(messages_[message::kConfigLanguageReread]);
+            break;
+        case DownloadOutcome::FactoryReset:
+            warn(messages_[message::kConfigFactoryReset]);
             break;
     }
 }

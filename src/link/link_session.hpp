@@ -17,6 +17,7 @@
 #include "link/link_flags.hpp"
 #include "link/link_state.hpp"
 #include "link/link_view.hpp"
+#include "link/outstanding_requests.hpp"
 #include "link/rx_ring.hpp"
 #include "link/section_mask.hpp"
 #include "link/supervisor_step.hpp"
@@ -25,11 +26,25 @@
 
 namespace k42 {
 
+// Why every section is read again and its values taken as the working values. A configuration download
+// cannot go on from there: it ends as failed, naming the cause.
+enum class RereadCause {
+    ConnectionChange,   // a port opened, chosen or closed, a search started, an ECU refused
+    LinkLost,           // the ECU fell silent
+    CalibrationResult,  // a successful automatic calibration
+    LanguageChange,
+    FactoryReset,
+};
+
 struct FirmwareVersion {
     std::uint8_t major = 0;
     std::uint8_t minor = 0;
     char letter = 0;
 };
+
+// Firmware below 2.3, which the configurator offers to update; 2.3 (whatever its letter), 2.4 and later are
+// not old, though 2.3 with a letter below "7" lacks some parameters (OldFirmware).
+constexpr bool FirmwareTooOld(const FirmwareVersion& fw) { return fw.major < 2 || (fw.major == 2 && fw.minor < 3); }
 
 struct HardwareVersion {
     std::uint8_t major = 0;
@@ -53,9 +68,13 @@ public:
     static constexpr int kAliveTicks = 25;
     // Supervisor ticks between attempts to open the port of a device that went away again.
     static constexpr int kReopenTicks = 5;
-    // A write the ECU answers but does not apply is sent again after every read-back; during a download the
-    // field counts as refused once the same write has gone out this many times in a row.
+    // A write the ECU does not apply is sent again after every read-back; during a download the field counts
+    // as refused once this many sends of the same write in a row were read back and still differ. A read-back
+    // the ECU has not answered yet refuses nothing: the next write waits for it, however slow the ECU is.
     static constexpr int kDownloadRefusalSends = 4;
+    // During a download the sender adds nothing to a slow ECU's queue while it owes the read-back; when the
+    // read-back is this long overdue (its reply lost) the written section is asked for again.
+    static constexpr int kReadBackRetryMs = 1000;
 
     LinkSession(SerialLine& line, Clock& clock, LinkView& view, const MessageTexts& messages,
                 const StatusTexts& statusTexts, std::filesystem::path workingDirectory);
@@ -72,17 +91,20 @@ public:
     void CancelPortOpen() { RequestPortOpen(std::string()); }
     void SetNoReplyCountdown(int ticks) { noReplyCountdown_.store(ticks); }  // any thread
     void CloseEcuPort() { port_.CloseEcuPort(); }
-    void ClearSectionMask() { sectionMask_ = 0; }
+    // Every section is read again and taken as the working values; a pending write and a download are given up.
+    void ClearSectionMask(RereadCause cause = RereadCause::ConnectionChange);
     void SetLinkState(std::uint8_t state) { linkState_ = state; }
     void SetLinkStatus(const std::string& text);  // status pane 0 and its memo
     // Status pane 1 and its memo: the ECU's versions behind the current labels, or empty.
     void SetVersionsStatus(bool show);
 
     // Direct commands go out at once, without waiting for an answer; dropped while no port is open.
-    void SendCommand(std::span<const std::uint8_t> payload) { port_.SendFrame(payload); }
+    void SendCommand(std::span<const std::uint8_t> payload);
 
-    // Loads a whole configuration into the working values and writes it at the download pace.
-    void StartConfigDownload(const EcuSections& sections);
+    // Loads a whole configuration into the working values (out-of-range values replaced as for values read
+    // from the ECU) and writes it at the download pace. Refused (false) until every section has been read,
+    // and, with a message, while an automatic calibration runs: its result would read every section again.
+    bool StartConfigDownload(const EcuSections& sections);
 
     // The installer code and its mode, at start and after the manufacturer-password command; the next
     // handshake uses it.
@@ -116,6 +138,8 @@ public:
     bool gasModeRecent() const { return gasModeRecent_; }
     bool calibRunning() const { return calibRunning_; }
     bool adoptEcuVoltages() const { return adoptEcuVoltages_; }
+    // A write has gone out and its section has not been read back since: the comparator waits.
+    bool readBackAwaited() const { return readBack_.has_value(); }
     int aliveCounter() const { return aliveCounter_; }
     int noReplyCountdown() const { return noReplyCountdown_.load(); }
     const std::string& currentPort() const { return currentPort_; }
@@ -138,6 +162,9 @@ private:
     void SendPendingWrite();
     void ApplyComparator();
     void EndConfigDownload(DownloadOutcome outcome, std::uint8_t refusedWriteCode);
+    void NoteAnswer(std::uint8_t code);
+    int SupervisorTicksPerAliveTick() const;
+    void AwaitReadBack();
 
     // Handshake replies.
     void OnIdentity(const RxFrame& frame);
@@ -177,6 +204,7 @@ private:
 
     int aliveCounter_ = 0;
     int reopenTicks_ = 0;
+    int aliveSubTicks_ = 0;
     std::atomic<int> noReplyCountdown_{0};
     std::mutex portToOpenMutex_;
     std::string portToOpen_;  // guarded by portToOpenMutex_; empty = none
@@ -198,8 +226,19 @@ private:
     std::string portProblem_;
     std::string versionsMemo_;
 
+    // Which frames the ECU still owes an answer, and the read-back the comparator waits for: a reply of the
+    // written section to a request sent after the write.
+    struct ReadBack {
+        std::uint8_t readCode;
+        std::uint64_t writeNumber;
+    };
+    OutstandingRequests outstanding_;
+    std::uint8_t pendingReadCode_ = 0;
+    std::optional<ReadBack> readBack_;
+    std::uint64_t lastSendMs_ = 0;
+
     PendingWrite lastDownloadWrite_;
-    int downloadRepeats_ = 0;
+    int downloadRefusals_ = 0;
 };
 
 }  // namespace k42

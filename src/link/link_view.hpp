@@ -13,9 +13,12 @@ enum class MessageButtons { Ok, YesNo };
 enum class MessageAnswer { Ok, Yes, No };
 
 enum class DownloadOutcome {
-    Loaded,        // the ECU holds every field of the loaded configuration
-    FieldRefused,  // the ECU kept refusing one field; the download was given up
-    LinkLost,      // the ECU fell silent before it held the whole configuration
+    Loaded,               // the ECU holds every field of the loaded configuration
+    FieldRefused,         // the ECU kept refusing one field; the download was given up
+    LinkLost,             // the ECU fell silent (or the port changed) before it held the whole configuration
+    CalibrationFinished,  // a finished automatic calibration had every section read again
+    LanguageChanged,      // a language change had every section read again
+    FactoryReset,         // a factory reset had every section read again
 };
 
 // What the link asks of the world around it: the main window and its pages, or a headless front end.

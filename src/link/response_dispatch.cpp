@@ -40,6 +40,7 @@ std::string CalibrationGradeKey(std::uint8_t grade) {
 
 void LinkSession::DispatchResponse(const RxFrame& frame) {
     const std::uint8_t code = frame.code();
+    NoteAnswer(code);
     if (code >= kFirstAcknowledgement) return;
     switch (code) {
         case 0x02:
@@ -110,7 +111,11 @@ void LinkSession::OnRecordA(const RxFrame& frame) {
     const SectionReading reading = TakeSectionReading(0x11, ecuImage_.recordA == before);
     if (reading == SectionReading::Seed) workImage_.recordA = ecuImage_.recordA;
     if (reading == SectionReading::Reseed) FollowUnchanged(workImage_.recordA.bytes, before.bytes, ecuImage_.recordA.bytes);
-    if (reading != SectionReading::Keep) view_.ShowRecordA();
+    if (reading != SectionReading::Keep) {
+        // Out-of-range values are replaced as they are taken; the comparator then writes the replacements.
+        NormaliseRecordA(workImage_.recordA);
+        view_.ShowRecordA();
+    }
     view_.ApplyMapTableState(ecuImage_.recordA.Get(RecordA::mapTableEnabled) != 0, oldFirmware_);
 }
 
@@ -124,7 +129,10 @@ void LinkSession::OnRecordD(const RxFrame& frame) {
         if (reading == SectionReading::Seed) workImage_.recordD = ecuImage_.recordD;
         if (reading == SectionReading::Reseed)
             FollowUnchanged(workImage_.recordD.bytes, before.bytes, ecuImage_.recordD.bytes);
-        if (reading != SectionReading::Keep) view_.ShowRecordD();
+        if (reading != SectionReading::Keep) {
+            NormaliseRecordD(workImage_.recordD, workImage_.recordA);
+            view_.ShowRecordD();
+        }
     }
     view_.ApplyRecordDFeatures(frame.length() >= 23, frame.length() >= 24);
 }
@@ -200,7 +208,7 @@ void LinkSession::OnCalibrationStatus(const RxFrame& frame) {
     switch (result) {
         case 1:
             view_.ShowCalibrationStatus(CalibrationGradeKey(frame.payloadByte(2)), 10);
-            sectionMask_ = 0;
+            ClearSectionMask(RereadCause::CalibrationResult);
             break;
         case 2:
         case 3:

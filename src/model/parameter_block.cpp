@@ -12,14 +12,19 @@ void RecordA::FromWire(std::span<const std::uint8_t, kWireSize> payload) {
 
 void RecordD::FromWire(std::span<const std::uint8_t> payload) {
     const std::size_t count = payload.size();
+    // Each group of bytes came with a firmware version, and is taken only when the record reaches its end:
+    // a record of 15 or 17 bytes carries no half of a group.
     auto take = [&](std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i <= to; ++i) bytes[i] = i < count ? payload[i] : 0;
+        const bool present = count > to;
+        for (std::size_t i = from; i <= to; ++i) bytes[i] = present ? payload[i] : 0;
     };
     take(0, 13);
     take(14, 15);
     take(16, 17);
     take(18, 18);
-    if (count >= 20) take(19, 21);
+    // The fuel-assist bytes come from a record of at least 20 bytes; one beyond its end reads as 0.
+    if (count >= 20)
+        for (std::size_t i = 19; i <= 21; ++i) bytes[i] = i < count ? payload[i] : 0;
 }
 
 void NormaliseRecordA(RecordA& a) {

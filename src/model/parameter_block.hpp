@@ -61,8 +61,9 @@ struct RecordD : ByteRecord<22> {
     static constexpr std::uint8_t kStopWithoutRpmBit = 0x01;
     static constexpr std::uint8_t kRailHeatingBit = 0x02;
 
-    // Takes a reply 0x13 payload of any length. Bytes missing from a short record read as 0, except the
-    // fuel-assist bytes 19 .. 21, which keep their values unless the record reaches at least byte 19.
+    // Takes a reply 0x13 payload of any length. Bytes 14-15 and 16-17 are taken only as whole pairs (at
+    // least 16 and 18 bytes), byte 18 from 19 bytes; missing ones read as 0. The fuel-assist bytes 19 .. 21
+    // keep their values unless the record reaches byte 19 (at least 20 bytes).
     void FromWire(std::span<const std::uint8_t> payload);
 };
 

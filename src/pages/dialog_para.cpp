@@ -367,8 +367,7 @@ void DialogPara::SetListPosition(QComboBox* list, int position) {
 // --- Showing the working values -------------------------------------------------------------------------
 
 void DialogPara::ShowRecordA() {
-    RecordA& a = session_.workImage().recordA;
-    NormaliseRecordA(a);
+    const RecordA& a = session_.workImage().recordA;
     cylinders_->setCurrentIndex(a.Get(RecordA::cylinderMask) == 15 ? 1 : 0);
     const bool lpg = a.Get(RecordA::fuelIsLpg) != 0;
     lpg_->setChecked(lpg);
@@ -408,8 +407,7 @@ void DialogPara::ShowLevelVoltages() {
 }
 
 void DialogPara::ShowRecordD() {
-    RecordD& d = session_.workImage().recordD;
-    NormaliseRecordD(d, session_.workImage().recordA);
+    const RecordD& d = session_.workImage().recordD;
     stopWithoutRpm_->setChecked((d.Get(RecordD::optionBits) & RecordD::kStopWithoutRpmBit) != 0);
     railHeating_->setChecked((d.Get(RecordD::optionBits) & RecordD::kRailHeatingBit) != 0);
     minGasRpm_->setValue(d.Get(RecordD::minGasRpm) * 20);

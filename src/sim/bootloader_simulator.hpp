@@ -56,6 +56,8 @@ class BootloaderSimulator final : public SimulatedDevice {
     int RecordsRejected() const { return recordsRejected_; }
     int RecordsIgnored() const { return recordsIgnored_; }
     bool Complete() const { return complete_; }
+    // Answers still to be sent (a flash is over for the line once the last one has gone).
+    bool AnswersPending() const { return !pending_.empty(); }
 
   private:
     enum class Mode { Application, Waiting, Programming };

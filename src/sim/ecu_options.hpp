@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -38,14 +39,17 @@ struct EcuOptions {
 
     // Line noise: after a reply frame, now and then a few random bytes that are never a sync byte 0xDA.
     bool lineNoise = false;
-    // Replies in two pieces, the second following splitGapMs later.
+    // Replies in splitPieces pieces (at most one per byte), each following the one before splitGapMs later.
     bool splitReplies = false;
+    std::size_t splitPieces = 2;
     std::uint64_t splitGapMs = 10;
     // Seed of the noise bytes and of the split points, so a faulty line repeats exactly.
     std::uint32_t seed = 1;
 
-    // Time between a request and the start of its reply.
+    // Time between a request and the start of its reply; a request code listed in replyDelayByCode takes its
+    // own delay instead.
     std::uint64_t replyDelayMs = 0;
+    std::map<std::uint8_t, std::uint64_t> replyDelayByCode;
 
     // Automatic calibration: each of the six stages lasts calibrationStageMs, then the ECU reports the result
     // (1 = success, 2 .. 5 failures) and the grade.

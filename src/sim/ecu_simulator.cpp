@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <utility>
 
 #include "link/ecu_frame.hpp"
@@ -245,14 +246,25 @@ void EcuSimulator::Reply(std::uint8_t code, std::span<const std::uint8_t> payloa
         }
     }
     // Bytes leave the ECU in order: a piece never overtakes the one before it.
-    const std::uint64_t dueMs =
-        std::max(nowMs + options_.replyDelayMs, output_.empty() ? 0 : output_.back().dueMs);
-    if (options_.splitReplies) {
-        const auto cut = static_cast<std::ptrdiff_t>(1 + random_() % (frameSize - 1));
-        output_.push_back({dueMs, {frame.begin(), frame.begin() + cut}});
-        output_.push_back({dueMs + options_.splitGapMs, {frame.begin() + cut, frame.end()}});
-    } else {
+    const auto ownDelay = options_.replyDelayByCode.find(code);
+    const std::uint64_t delayMs =
+        ownDelay == options_.replyDelayByCode.end() ? options_.replyDelayMs : ownDelay->second;
+    std::uint64_t dueMs = std::max(nowMs + delayMs, output_.empty() ? 0 : output_.back().dueMs);
+    if (!options_.splitReplies) {
         output_.push_back({dueMs, std::move(frame)});
+        return;
+    }
+    // Cut points at random places inside the frame, one piece per byte at most.
+    const std::size_t pieces = std::clamp<std::size_t>(options_.splitPieces, 2, frameSize);
+    std::set<std::size_t> cuts;
+    while (cuts.size() < pieces - 1) cuts.insert(1 + random_() % (frameSize - 1));
+    cuts.insert(frame.size());
+    std::size_t from = 0;
+    for (std::size_t cut : cuts) {
+        output_.push_back({dueMs, {frame.begin() + static_cast<std::ptrdiff_t>(from),
+                                   frame.begin() + static_cast<std::ptrdiff_t>(cut)}});
+        dueMs += options_.splitGapMs;
+        from = cut;
     }
 }
 

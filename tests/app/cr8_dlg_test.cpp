@@ -102,6 +102,7 @@ class MainWindow : public testing::Test {
     SystemClock clock;
     sim::SimulatedPortBus bus{clock};
     sim::EcuSimulator ecu;
+    std::unique_ptr<sim::EcuSimulator> otherEcu;  // an ECU a test builds itself
     std::vector<std::string> listedPorts;
     std::vector<std::string> updaterRuns;
     std::vector<std::filesystem::path> openedFolders;
@@ -305,6 +306,39 @@ TEST_F(MainWindow, FileCommandsWaitUntilEverySectionIsRead) {
     Action(app::command::kOpen)->trigger();
     EXPECT_FALSE(std::filesystem::exists(folder / "early.r8d"));
     EXPECT_FALSE(window->session().flags().Test(LinkFlag::ConfigDownload));
+}
+
+// The ECU of k42ctl's end-to-end test with out-of-range values: the window saves the same file and the link
+// writes the same replacements back.
+TEST_F(MainWindow, OutOfRangeValuesAreSavedReplacedAndWrittenBack) {
+    sim::EcuOptions options;
+    options.initialSections.recordA[5] = 200;   // switchRpm
+    options.initialSections.recordA[9] = 0xF5;  // correctionOffset 501
+    options.initialSections.recordA[10] = 0x01;
+    options.initialSections.recordD[1] = 80;   // minGasRpm
+    options.initialSections.recordD[17] = 30;  // idleDriveCorrection
+    otherEcu = std::make_unique<sim::EcuSimulator>(options);
+    bus.AddDevice("/dev/ttyUSB0", *otherEcu);
+    listedPorts = {"/dev/ttyUSB0"};
+    Open();
+    ASSERT_TRUE(Synchronised());
+    chosenFile = folder / "odd";
+    Action(app::command::kSave)->trigger();
+    const auto file = *ReadFileBytes(folder / "odd.r8d");
+    EXPECT_EQ(file[7 + 5], 75);
+    EXPECT_EQ(file[7 + 10], 0);
+    EXPECT_EQ(file[7 + 11], 0);
+    EXPECT_EQ(file[241 + 1], 75);
+    EXPECT_EQ(file[241 + 17], 100);
+    const auto writes = [&] {
+        std::vector<sim::ReceivedCommand> out;
+        for (const auto& c : otherEcu->Received())
+            if (c.code != 0xF9) out.push_back(c);
+        return out;
+    };
+    ASSERT_TRUE(WaitFor([&] { return writes().size() >= 3; }, 10'000));
+    QTest::qWait(500);
+    EXPECT_EQ(writes(), (std::vector<sim::ReceivedCommand>{{0x86, {75}}, {0x8A, {0, 0}}, {0xB1, {75}}}));
 }
 
 class MainWindowFiles : public MainWindow {

@@ -20,24 +20,6 @@
 namespace k42::app {
 namespace {
 
-// One QApplication for the whole test program (offscreen without a display); another test file of this
-// program may have made it already.
-class QtApplicationEnvironment final : public testing::Environment {
-  public:
-    void SetUp() override {
-        if (QApplication::instance() == nullptr) application_ = std::make_unique<QApplication>(argc_, argv_);
-    }
-    void TearDown() override { application_.reset(); }
-
-  private:
-    int argc_ = 1;
-    char name_[10] = "app_tests";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QApplication> application_;
-};
-[[maybe_unused]] testing::Environment* const kQtEnvironment =
-    testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
-
 struct ValueRow {
     int checkBox;
     int label;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/build_paths.hpp"
+#include "support/child_process.hpp"
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -22,104 +23,15 @@
 
 #include "link/ecu_frame.hpp"
 
-extern char** environ;
-
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using SteadyClock = std::chrono::steady_clock;
+using k42::test::ChildProcess;
+using k42::test::MsLeft;
+using k42::test::SteadyClock;
 
 // Generous: the test machine may be loaded.
 constexpr auto kPatience = std::chrono::seconds(10);
-
-int MsLeft(SteadyClock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
-
-// The program under test with pipes on its standard input and output; killed if the test leaves it running.
-class EcusimProcess {
-  public:
-    bool Start(const std::string& program, const std::vector<std::string>& arguments) {
-        // A program that died early must fail the test, not end it through a write to its closed input.
-        signal(SIGPIPE, SIG_IGN);
-        int toChild[2];
-        int fromChild[2];
-        if (pipe(toChild) != 0 || pipe(fromChild) != 0) return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, toChild[1]);
-        posix_spawn_file_actions_addclose(&actions, fromChild[0]);
-        std::vector<std::string> all{program};
-        all.insert(all.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(toChild[0]);
-        close(fromChild[1]);
-        stdin_ = toChild[1];
-        stdout_ = fromChild[0];
-        if (spawned != 0) pid_ = -1;
-        return spawned == 0;
-    }
-
-    ~EcusimProcess() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (stdin_ >= 0) close(stdin_);
-        if (stdout_ >= 0) close(stdout_);
-    }
-
-    void Send(const std::string& text) {
-        ASSERT_EQ(write(stdin_, text.data(), text.size()), ssize_t(text.size()));
-    }
-
-    // The next line the program prints, or nothing when none comes in time.
-    std::optional<std::string> ReadLine() {
-        const auto deadline = SteadyClock::now() + kPatience;
-        for (;;) {
-            const std::size_t end = buffered_.find('\n');
-            if (end != std::string::npos) {
-                std::string line = buffered_.substr(0, end);
-                buffered_.erase(0, end + 1);
-                return line;
-            }
-            pollfd fd{stdout_, POLLIN, 0};
-            if (poll(&fd, 1, MsLeft(deadline)) <= 0) return std::nullopt;
-            char chunk[4096];
-            const ssize_t n = read(stdout_, chunk, sizeof chunk);
-            if (n <= 0) return std::nullopt;
-            buffered_.append(chunk, static_cast<std::size_t>(n));
-        }
-    }
-
-    // The exit status once the program has ended by itself.
-    std::optional<int> WaitForExit() {
-        const auto deadline = SteadyClock::now() + kPatience;
-        while (SteadyClock::now() < deadline) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            usleep(20'000);
-        }
-        return std::nullopt;
-    }
-
-  private:
-    pid_t pid_ = -1;
-    int stdin_ = -1;
-    int stdout_ = -1;
-    std::string buffered_;
-};
 
 // The client side: the terminal opened and set up as the configurator sets up the ECU's port.
 class SerialClient {
@@ -172,9 +84,12 @@ TEST(EcusimProgram, ServesTheEcuOnAPseudoTerminal_AcrossReopens_AndDumpsItsState
     std::filesystem::create_directories(folder);
     const std::string linkPath = (folder / "ecu").string();
 
-    EcusimProcess ecusim;
-    ASSERT_TRUE(ecusim.Start(program, {"--fw", "3.2B", "--link", linkPath}));
-    const std::optional<std::string> slavePath = ecusim.ReadLine();
+    ChildProcess ecusim;
+    ChildProcess::Setup setup;
+    setup.pipeInput = true;
+    setup.pipeOutput = true;
+    ASSERT_TRUE(ecusim.Start(program, {"--fw", "3.2B", "--link", linkPath}, setup));
+    const std::optional<std::string> slavePath = ecusim.ReadLine(kPatience);
     ASSERT_TRUE(slavePath);
     EXPECT_EQ(slavePath->rfind("/dev/pts/", 0), 0u) << *slavePath;
     EXPECT_EQ(std::filesystem::read_symlink(linkPath).string(), *slavePath);
@@ -201,8 +116,8 @@ TEST(EcusimProgram, ServesTheEcuOnAPseudoTerminal_AcrossReopens_AndDumpsItsState
         EXPECT_EQ(*write, k42::BuildEcuFrame(0x85, Bytes{}));
     }
 
-    ecusim.Send("dump\n");
-    const std::optional<std::string> dump = ecusim.ReadLine();
+    ASSERT_TRUE(ecusim.Send("dump\n"));
+    const std::optional<std::string> dump = ecusim.ReadLine(kPatience);
     ASSERT_TRUE(dump);
     EXPECT_NE(dump->find("\"firmware\":{\"major\":3,\"minor\":2,\"letter\":66}"), std::string::npos) << *dump;
     EXPECT_NE(dump->find("\"recordA\":[15,1,0,62,40,"), std::string::npos) << *dump;
@@ -210,11 +125,11 @@ TEST(EcusimProgram, ServesTheEcuOnAPseudoTerminal_AcrossReopens_AndDumpsItsState
     EXPECT_NE(dump->find("\"requests\":{\"0x02\":1,\"0x11\":1,\"0x85\":1,\"0xFF\":1}"), std::string::npos)
         << *dump;
 
-    ecusim.Send("quit\n");
-    const std::optional<std::string> finalDump = ecusim.ReadLine();
+    ASSERT_TRUE(ecusim.Send("quit\n"));
+    const std::optional<std::string> finalDump = ecusim.ReadLine(kPatience);
     ASSERT_TRUE(finalDump);
     EXPECT_EQ(finalDump->substr(0, 1), "{");
-    EXPECT_EQ(ecusim.WaitForExit(), 0);
+    EXPECT_EQ(ecusim.WaitForExit(kPatience), 0);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(linkPath)));
     std::filesystem::remove_all(folder);
 }

@@ -68,6 +68,38 @@ protected:
         return run;
     }
     QStringList OnPort(QStringList arguments) { return QStringList{"--port", QString::fromStdString(link)} + arguments; }
+    void StopEcusim() {
+        ecusim.write("quit\n");
+        if (!ecusim.waitForFinished(5000)) ecusim.kill();
+        ecusim.waitForFinished(5000);
+        std::filesystem::remove(folder / "dump.json");
+    }
+    // The simulator's own state, dumped on request.
+    QJsonObject EcuState() {
+        std::filesystem::remove(folder / "dump.json");
+        ecusim.write("dump\n");
+        ecusim.waitForBytesWritten(5000);
+        QJsonObject state;
+        for (int i = 0; i < 200 && state.isEmpty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::ifstream dumped(folder / "dump.json");
+            const std::string text((std::istreambuf_iterator<char>(dumped)), std::istreambuf_iterator<char>());
+            state = QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
+        }
+        return state;
+    }
+    // Every write and command the ECU received but the clock, as (code, data bytes).
+    std::vector<std::vector<std::uint8_t>> EcuWrites() {
+        std::vector<std::vector<std::uint8_t>> writes;
+        for (const auto& entry : EcuState()["writes"].toArray()) {
+            const QJsonObject write = entry.toObject();
+            if (write["code"].toInt() == 0xF9) continue;
+            std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(write["code"].toInt())};
+            for (const auto& b : write["data"].toArray()) bytes.push_back(static_cast<std::uint8_t>(b.toInt()));
+            writes.push_back(bytes);
+        }
+        return writes;
+    }
 
     std::filesystem::path folder;
     std::string link;
@@ -119,22 +151,75 @@ TEST_F(K42ctlOnEcusim, DumpSaveLoadAndLiveOverANoisySplittingLine) {
     EXPECT_EQ(lines[1].split(',').size(), 16);
 
     // The simulator's own record: exactly the three changed fields were written, once each.
-    ecusim.write("dump\n");
-    ecusim.waitForBytesWritten(5000);
-    QJsonObject ecuState;
-    for (int i = 0; i < 200 && ecuState.isEmpty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        std::ifstream dumped(folder / "dump.json");
-        const std::string state((std::istreambuf_iterator<char>(dumped)), std::istreambuf_iterator<char>());
-        ecuState = QJsonDocument::fromJson(QByteArray::fromStdString(state)).object();
+    EXPECT_EQ(EcuWrites().size(), 3u);
+}
+
+TEST_F(K42ctlOnEcusim, SlowEcuAnsweringInPiecesLoadsCompletelyWithOneWritePerField) {
+    StartEcusim({"--reply-delay", "260", "--split", "--split-pieces", "3", "--split-gap", "40"});
+    const std::string saved = (folder / "car.r8d").string();
+    ASSERT_EQ(Ctl(OnPort({"save", QString::fromStdString(saved)})).exitCode, 0);
+    auto file = *ReadFileBytes(saved);
+    file[7 + 4] = 45;                 // change-over temperature
+    file[7 + 8] = 120;                // correction ratio
+    file[61 + 36 + 12 * 4 + 2] = 99;  // a MAP cell of column 5
+    file[241 + 3] = 140;              // working pressure
+    ASSERT_TRUE(WriteFileBytes(saved, file));
+    const CtlRun load = Ctl(OnPort({"load", QString::fromStdString(saved)}));
+    EXPECT_EQ(load.exitCode, 0) << load.err.toStdString();
+    EXPECT_EQ(load.err.indexOf("differs"), -1) << load.err.toStdString();
+    const auto writes = EcuWrites();
+    ASSERT_EQ(writes.size(), 4u);
+    EXPECT_EQ(writes[0], (std::vector<std::uint8_t>{0x85, 45}));
+    EXPECT_EQ(writes[1], (std::vector<std::uint8_t>{0x89, 120}));
+    EXPECT_EQ(writes[2], (std::vector<std::uint8_t>{0xB3, 140}));
+    EXPECT_EQ(writes[3][0], 0xA7);
+}
+
+TEST_F(K42ctlOnEcusim, NewLevelSensorTypeLoadsWithTheVoltagesTheEcuPicks) {
+    StartEcusim({});
+    const std::string saved = (folder / "car.r8d").string();
+    ASSERT_EQ(Ctl(OnPort({"save", QString::fromStdString(saved)})).exitCode, 0);
+    auto file = *ReadFileBytes(saved);
+    file[7 + 14] = 5;  // level sensor type
+    for (int i = 0; i < 4; ++i) file[7 + 15 + i] = static_cast<std::uint8_t>(10 * (i + 1));
+    ASSERT_TRUE(WriteFileBytes(saved, file));
+    const CtlRun load = Ctl(OnPort({"load", QString::fromStdString(saved)}));
+    EXPECT_EQ(load.exitCode, 0) << load.err.toStdString();
+    EXPECT_EQ(load.err.indexOf("differs"), -1) << load.err.toStdString();
+    EXPECT_NE(load.err.indexOf("the ECU holds the file"), -1) << load.err.toStdString();
+}
+
+// The same ECU with out-of-range values: k42ctl saves the replacements the configurator makes, and writes
+// them back (the window's test expects the same file and writes).
+TEST_F(K42ctlOnEcusim, OutOfRangeValuesAreSavedReplacedAndWrittenBack) {
+    StartEcusim({"--set", "recordA:5=200", "--set", "recordA:9=0xF5", "--set", "recordA:10=0x01", "--set",
+                 "recordD:1=80", "--set", "recordD:17=30"});
+    const std::string saved = (folder / "car.r8d").string();
+    const CtlRun save = Ctl(OnPort({"save", QString::fromStdString(saved)}));
+    ASSERT_EQ(save.exitCode, 0) << save.err.toStdString();
+    const auto file = *ReadFileBytes(saved);
+    EXPECT_EQ(file[7 + 5], 75);                                      // switchRpm 200 -> 1500 rpm
+    EXPECT_EQ(file[7 + 10], 0);                                      // correctionOffset 501 -> 0
+    EXPECT_EQ(file[7 + 11], 0);
+    EXPECT_EQ(file[241 + 1], 75);                                    // minGasRpm above switchRpm
+    EXPECT_EQ(file[241 + 17], 100);                                  // idleDriveCorrection 30 -> 100
+    EXPECT_EQ(EcuWrites(), (std::vector<std::vector<std::uint8_t>>{{0x86, 75}, {0x8A, 0, 0}, {0xB1, 75}}));
+}
+
+TEST_F(K42ctlOnEcusim, FirmwareVersionsAreJudgedByTheConfiguratorsRule) {
+    struct Case {
+        const char* fw;
+        int exitCode;
+        bool oldWarning;
+    };
+    for (const Case& c : {Case{"4.0", 4, false}, Case{"2.3-7", 0, false}, Case{"2.4", 0, false},
+                          Case{"2.3-6", 0, true}, Case{"2.2", 0, true}}) {
+        StartEcusim({"--fw", c.fw});
+        const CtlRun probe = Ctl(OnPort({"probe"}));
+        EXPECT_EQ(probe.exitCode, c.exitCode) << c.fw << ": " << probe.err.toStdString();
+        EXPECT_EQ(probe.err.indexOf("old ECU firmware") != -1, c.oldWarning) << c.fw << ": " << probe.err.toStdString();
+        StopEcusim();
     }
-    ASSERT_FALSE(ecuState.isEmpty());
-    int writes = 0;
-    for (const auto& entry : ecuState["writes"].toArray()) {
-        const int code = entry.toObject()["code"].toInt();
-        if (code != 0xF9) ++writes;
-    }
-    EXPECT_EQ(writes, 3);
 }
 
 TEST_F(K42ctlOnEcusim, RefusedFieldAndLockedEcuAreReportedByExitCode) {
@@ -142,6 +227,7 @@ TEST_F(K42ctlOnEcusim, RefusedFieldAndLockedEcuAreReportedByExitCode) {
     const CtlRun probe = Ctl(OnPort({"probe"}));
     ASSERT_EQ(probe.exitCode, 0);
     EXPECT_TRUE(QJsonDocument::fromJson(probe.out).object()["locked"].toBool());
+    EXPECT_TRUE(EcuWrites().empty()) << "the probe sends no unlock attempt";
     EXPECT_EQ(Ctl(OnPort({"dump"})).exitCode, 4);
     EXPECT_EQ(Ctl(OnPort({"--password", "1234", "dump"})).exitCode, 4);
 

@@ -1,3 +1,5 @@
+#include <optional>
+
 #include "link/link_session_fixture.hpp"
 
 namespace k42::test {
@@ -357,4 +359,98 @@ TEST_F(LinkSessionTest, DeviceThatWentAwayIsOpenedAgainUnderTheSameName) {
     EXPECT_EQ(session.sectionMask(), 0u);
 }
 
+}  // namespace k42::test
+
+namespace k42::test {
+namespace {
+
+// Whatever reads every section again during a download ends it as failed, naming why, and nothing more of
+// the file is written.
+struct RereadCase {
+    const char* name;
+    std::optional<RereadCause> cause;  // none: a calibration status frame with a result arrives
+    DownloadOutcome outcome;
+    const char* message;
+};
+
+class DownloadReread : public LinkSessionTest, public testing::WithParamInterface<RereadCase> {};
+
+TEST_P(DownloadReread, EndsTheDownloadAsFailedAndTakesTheEcusValues) {
+    Handshake();
+    ReadEverything();
+    EcuSections file = session.workImage();
+    for (std::size_t column = 1; column <= 12; ++column) file.map.setCell(column, 4, 180);
+    ASSERT_TRUE(session.StartConfigDownload(file));
+    session.SupervisorTick();  // the first map column is queued
+    ASSERT_TRUE(session.flags().Test(LinkFlag::WritePending));
+
+    if (GetParam().cause)
+        session.ClearSectionMask(*GetParam().cause);
+    else
+        Reply(0x40, {0, 1, 5});
+    EXPECT_EQ(view.downloadOutcomes, (std::vector<DownloadOutcome>{GetParam().outcome}));
+    ASSERT_FALSE(view.messages.empty());
+    EXPECT_EQ(view.messages.back().text, GetParam().message);
+    EXPECT_EQ(view.loadDialogCloses, 1);
+    EXPECT_FALSE(session.flags().Test(LinkFlag::ConfigDownload));
+
+    const std::size_t first = line.writes.size();
+    ReadEverything();
+    for (int tick = 0; tick < 40; ++tick) {
+        session.SupervisorTick();
+        SenderTickAnswered();
+    }
+    for (std::uint8_t code : CodesSince(first)) EXPECT_LT(code, 0x80) << "a write of the file went out";
+    EXPECT_EQ(session.workImage(), session.ecuImage());
+    for (const auto& m : view.messages) EXPECT_NE(m.text, "配置文件载入成功!");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, DownloadReread,
+    testing::Values(
+        RereadCase{"CalibrationResult", std::nullopt, DownloadOutcome::CalibrationFinished,
+                   "自动标定完成后已重新读取控制器参数，配置文件未能完全载入！"},
+        RereadCase{"LanguageChange", RereadCause::LanguageChange, DownloadOutcome::LanguageChanged,
+                   "切换语言后已重新读取控制器参数，配置文件未能完全载入！"},
+        RereadCase{"FactoryReset", RereadCause::FactoryReset, DownloadOutcome::FactoryReset,
+                   "控制器已恢复出厂设定，配置文件未能完全载入！"},
+        RereadCase{"PortChosenByHand", RereadCause::ConnectionChange, DownloadOutcome::LinkLost,
+                   "与控制器的连接中断，配置文件未能完全载入！"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LinkSessionTest, OpeningAFileWhileACalibrationRunsIsRefused) {
+    Handshake();
+    ReadEverything();
+    session.SetCalibRunning(true);
+    EcuSections file = session.workImage();
+    file.recordA.Set(RecordA::switchRpm, 100);
+    EXPECT_FALSE(session.StartConfigDownload(file));
+    EXPECT_FALSE(session.flags().Test(LinkFlag::ConfigDownload));
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].text, "自动标定正在进行，请先完成或停止标定，再载入配置文件！");
+    EXPECT_EQ(session.workImage().recordA.Get(RecordA::switchRpm), 75);
+}
+
+TEST_F(LinkSessionTest, AReadBackAnsweredLateIsWaitedForAndTheWriteNotRepeated) {
+    Handshake();
+    ReadEverything();
+    EcuSections file = session.workImage();
+    file.recordA.Set(RecordA::switchRpm, 100);
+    ASSERT_TRUE(session.StartConfigDownload(file));
+    session.SupervisorTick();
+    const std::size_t first = line.writes.size();
+    session.SenderTick();  // the write
+    session.SenderTick();  // its read-back, not answered yet
+    for (int tick = 0; tick < 20; ++tick) session.SupervisorTick();
+    clock.Advance(500);
+    session.SenderTick();  // nothing more goes out while the read-back is owed
+    EXPECT_EQ(CodesSince(first), (Bytes{0x86, 0x11}));
+    ecu.recordA.Set(RecordA::switchRpm, 100);
+    Reply(0x86, {});
+    Reply(0x11, SectionPayload(0x11));
+    session.SupervisorTick();
+    EXPECT_EQ(view.downloadOutcomes, (std::vector<DownloadOutcome>{DownloadOutcome::Loaded}));
+}
+
+}  // namespace
 }  // namespace k42::test

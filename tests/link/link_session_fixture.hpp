@@ -22,7 +22,14 @@ class LinkSessionTest : public testing::Test {
 protected:
     using Bytes = std::vector<std::uint8_t>;
 
-    LinkSessionTest() { clock.SetLocalTime({2026, 12, 15, 9, 30}); }
+    LinkSessionTest() {
+        clock.SetLocalTime({2026, 12, 15, 9, 30});
+        // Every field in its range, so that taking the records replaces nothing.
+        ecu.recordA.Set(RecordA::switchTemperature, 35);
+        ecu.recordA.Set(RecordA::switchRpm, 75);
+        ecu.recordA.Set(RecordA::correctionRatio, 100);
+        ecu.recordD.Set(RecordD::mapPressureCorrection, 100);
+    }
     ~LinkSessionTest() override {
         std::error_code ignored;
         std::filesystem::remove_all(workingDirectory, ignored);

@@ -8,6 +8,7 @@
 #include "sim/simulated_serial_line.hpp"
 #include "sim/simulated_timers.hpp"
 #include "support/recording_view.hpp"
+#include "support/simulated_ecu_rig.hpp"
 
 namespace k42::test {
 namespace {
@@ -28,34 +29,12 @@ EcuSections HeldBy(const sim::EcuSimulator& ecu) {
     return s;
 }
 
-class SimulatedEcu : public testing::Test {
+class SimulatedEcu : public testing::Test, protected SimulatedEcuRig<RecordingView> {
 protected:
     void Connect(sim::EcuOptions options = {}) {
-        ecu = std::make_unique<sim::EcuSimulator>(options);
-        line = std::make_unique<sim::SimulatedSerialLine>(clock, *ecu);
-        session = std::make_unique<LinkSession>(*line, clock, view, messages, statusTexts, std::filesystem::path("."));
-        timers = std::make_unique<sim::SimulatedTimers>(*session, clock);
-        session->flags().Set(LinkFlag::SearchIdle);
-        session->RequestPortOpen("/dev/ttyUSB0");
+        Build(std::move(options));
+        Open();
     }
-    bool RunUntilSynchronised(int limitMs = 10'000) {
-        return timers->RunUntil([&] { return session->synchronised(); }, limitMs);
-    }
-    std::vector<std::uint8_t> ReceivedWriteCodes() const {
-        std::vector<std::uint8_t> codes;
-        for (const auto& c : ecu->Received())
-            if (c.code != 0xF9) codes.push_back(c.code);
-        return codes;
-    }
-
-    sim::ManualClock clock;
-    RecordingView view;
-    MessageTexts messages;
-    StatusTexts statusTexts;
-    std::unique_ptr<sim::EcuSimulator> ecu;
-    std::unique_ptr<sim::SimulatedSerialLine> line;
-    std::unique_ptr<LinkSession> session;
-    std::unique_ptr<sim::SimulatedTimers> timers;
 };
 
 TEST_F(SimulatedEcu, ConnectsReadsEverySectionAndWritesNothing) {
@@ -65,7 +44,7 @@ TEST_F(SimulatedEcu, ConnectsReadsEverySectionAndWritesNothing) {
     EXPECT_EQ(session->workImage(), session->ecuImage());
     EXPECT_EQ(ecu->ClockBytes(), (std::array<std::uint8_t, 5>{26, 12, 15, 9, 30}));
     timers->RunFor(2000);
-    EXPECT_TRUE(ReceivedWriteCodes().empty());
+    EXPECT_TRUE(WriteCodes().empty());
     EXPECT_GT(view.liveDataShown, 5);
     EXPECT_EQ(view.versions, "控制器固件版本：v3.1A   硬件版本：v1.0");
     EXPECT_TRUE(view.messages.empty());
@@ -79,7 +58,7 @@ TEST_F(SimulatedEcu, LineNoiseAndSplitRepliesChangeNothing) {
     ASSERT_TRUE(RunUntilSynchronised());
     EXPECT_EQ(session->ecuImage(), HeldBy(*ecu));
     timers->RunFor(3000);
-    EXPECT_TRUE(ReceivedWriteCodes().empty());
+    EXPECT_TRUE(WriteCodes().empty());
     EXPECT_EQ(session->ecuImage(), HeldBy(*ecu));
     EXPECT_TRUE(session->flags().Test(LinkFlag::Connected));
 }
@@ -97,7 +76,7 @@ TEST_P(SimulatedRecordD, ShortRecordsAreTakenWithoutWrites) {
     EXPECT_EQ(view.accelAndAsyncAvailable, GetParam() >= 19);
     EXPECT_EQ(view.fuelAssistAvailable, GetParam() >= 20);
     timers->RunFor(1000);
-    EXPECT_TRUE(ReceivedWriteCodes().empty());
+    EXPECT_TRUE(WriteCodes().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, SimulatedRecordD, testing::Range(14, 23));
@@ -109,7 +88,7 @@ TEST_F(SimulatedEcu, EditedFieldReachesTheEcu) {
     session->workImage().map.setCell(5, 3, 99);
     ASSERT_TRUE(timers->RunUntil(
         [&] { return HeldBy(*ecu) == session->workImage() && session->ecuImage() == session->workImage(); }, 3000));
-    EXPECT_EQ(ReceivedWriteCodes(), (std::vector<std::uint8_t>{0x85, 0xA7}));
+    EXPECT_EQ(WriteCodes(), (std::vector<std::uint8_t>{0x85, 0xA7}));
 }
 
 TEST_F(SimulatedEcu, LockedEcuUnlocksWithTheRightPassword) {
@@ -157,7 +136,7 @@ TEST_F(SimulatedEcu, LevelSensorTypeChangeAdoptsTheEcusVoltages) {
     const std::uint8_t otherType = session->workImage().recordA.Get(RecordA::levelSensorType) == 5 ? 2 : 5;
     session->workImage().recordA.Set(RecordA::levelSensorType, otherType);
     ASSERT_TRUE(timers->RunUntil([&] { return HeldBy(*ecu).recordA == session->workImage().recordA; }, 3000));
-    EXPECT_EQ(ReceivedWriteCodes(), (std::vector<std::uint8_t>{0x8D}));
+    EXPECT_EQ(WriteCodes(), (std::vector<std::uint8_t>{0x8D}));
     EXPECT_NE(std::find(view.events.begin(), view.events.end(), "ShowLevelVoltages"), view.events.end());
 }
 
@@ -190,17 +169,73 @@ TEST_F(SimulatedEcu, FileIdenticalToTheEcuEndsTheDownloadAtOnce) {
     ASSERT_TRUE(RunUntilSynchronised());
     session->StartConfigDownload(session->workImage());
     ASSERT_TRUE(timers->RunUntil([&] { return !view.downloadOutcomes.empty(); }, 50));
-    EXPECT_TRUE(ReceivedWriteCodes().empty());
+    EXPECT_TRUE(WriteCodes().empty());
 }
+
+// A file that differs from the factory ECU in fields of every section.
+EcuSections FileDifferingEverywhere(EcuSections file) {
+    file.recordA.Set(RecordA::switchTemperature, 50);
+    file.recordA.Set(RecordA::switchRpm, 100);
+    file.recordA.Set(RecordA::correctionOffset, -120);
+    file.recordD.Set(RecordD::workPressure, 130);
+    file.recordD.Set(RecordD::accelEnrichment, 9);
+    file.reducerTempTable.setPercent(3, -7);
+    file.gasTempTable.setPercent(5, 4);
+    file.map.setTimeAxis(2, 3100);
+    file.map.setTimeAxis(9, 15000);
+    for (std::size_t column = 1; column <= 12; ++column) file.map.setCell(column, 6, 170);
+    return file;
+}
+
+struct SlowEcuCase {
+    const char* name;
+    std::uint64_t replyDelayMs;
+    bool split;  // replies in four pieces 40 ms apart
+};
+
+class SlowEcuDownload : public SimulatedEcu, public testing::WithParamInterface<SlowEcuCase> {};
+
+TEST_P(SlowEcuDownload, LoadsCompletelyWithOneWritePerField) {
+    sim::EcuOptions options;
+    options.replyDelayMs = GetParam().replyDelayMs;
+    options.splitReplies = GetParam().split;
+    options.splitPieces = 4;
+    options.splitGapMs = 40;
+    Connect(options);
+    ASSERT_TRUE(RunUntilSynchronised(30'000));
+    const EcuSections file = FileDifferingEverywhere(session->workImage());
+    ASSERT_TRUE(session->StartConfigDownload(file));
+    ASSERT_TRUE(timers->RunUntil([&] { return !view.downloadOutcomes.empty(); }, 120'000));
+    EXPECT_EQ(view.downloadOutcomes, (std::vector<DownloadOutcome>{DownloadOutcome::Loaded}));
+    EXPECT_EQ(view.messages.back().text, "配置文件载入成功!");
+    EXPECT_EQ(HeldBy(*ecu), file);
+    std::vector<sim::ReceivedCommand> writes;
+    for (const auto& c : ecu->Received())
+        if (c.code != 0xF9) writes.push_back(c);
+    for (std::size_t i = 0; i < writes.size(); ++i)
+        for (std::size_t k = i + 1; k < writes.size(); ++k)
+            EXPECT_FALSE(writes[i] == writes[k]) << "write 0x" << std::hex << int(writes[i].code) << " sent twice";
+    // Three fields of record A, two of record D, a byte of each table, both time-axis halves, 12 map columns.
+    EXPECT_EQ(writes.size(), 21u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ReplyTimes, SlowEcuDownload,
+                         testing::Values(SlowEcuCase{"Prompt", 0, false}, SlowEcuCase{"Late100ms", 100, false},
+                                         SlowEcuCase{"Late260ms", 260, false}, SlowEcuCase{"Late500ms", 500, false},
+                                         SlowEcuCase{"SlowPieces", 0, true}, SlowEcuCase{"LateSlowPieces", 260, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SimulatedEcu, DownloadOfAFieldTheEcuRefusesEndsNamingIt) {
     sim::EcuOptions options;
     options.refusedWrites = {0x86};
+    options.replyDelayMs = 260;
     Connect(options);
-    ASSERT_TRUE(RunUntilSynchronised());
+    ASSERT_TRUE(RunUntilSynchronised(20'000));
+    const EcuSections before = session->workImage();
     EcuSections file = session->workImage();
     file.recordA.Set(RecordA::switchRpm, 100);
-    session->StartConfigDownload(file);
+    file.recordD.Set(RecordD::workPressure, 130);
+    ASSERT_TRUE(session->StartConfigDownload(file));
     ASSERT_TRUE(timers->RunUntil([&] { return !view.downloadOutcomes.empty(); }, 10'000));
     EXPECT_EQ(view.downloadOutcomes, (std::vector<DownloadOutcome>{DownloadOutcome::FieldRefused}));
     EXPECT_EQ(view.refusedCode, 0x86);
@@ -208,8 +243,12 @@ TEST_F(SimulatedEcu, DownloadOfAFieldTheEcuRefusesEndsNamingIt) {
     ASSERT_FALSE(view.messages.empty());
     EXPECT_EQ(view.messages.back().text, "控制器不接受参数 recordA.switchRpm，配置文件未能完全载入！");
     EXPECT_FALSE(session->flags().Test(LinkFlag::ConfigDownload));
-    const auto writes = ReceivedWriteCodes();
-    EXPECT_EQ(std::count(writes.begin(), writes.end(), 0x86), LinkSession::kDownloadRefusalSends);
+    // Nothing more of the file is written: the ECU's values are read again and become the working values.
+    ASSERT_TRUE(RunUntilSynchronised(20'000));
+    timers->RunFor(3000);
+    EXPECT_EQ(WriteCodes(), std::vector<std::uint8_t>(LinkSession::kDownloadRefusalSends, 0x86));
+    EXPECT_EQ(session->workImage(), before);
+    EXPECT_EQ(HeldBy(*ecu), before);
 }
 
 TEST_F(SimulatedEcu, LinkLostDuringADownloadEndsItWithAFailureNotASuccess) {
@@ -238,7 +277,7 @@ TEST_F(SimulatedEcu, OutsideADownloadARefusedWriteIsRepeated) {
     ASSERT_TRUE(RunUntilSynchronised());
     session->workImage().recordA.Set(RecordA::switchRpm, 100);
     timers->RunFor(4000);
-    const auto writes = ReceivedWriteCodes();
+    const auto writes = WriteCodes();
     EXPECT_GE(std::count(writes.begin(), writes.end(), 0x86), 8);
 }
 

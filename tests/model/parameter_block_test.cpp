@@ -35,7 +35,7 @@ struct RecordDLengthCase {
 
 class RecordDLength : public testing::TestWithParam<RecordDLengthCase> {};
 
-TEST_P(RecordDLength, MissingBytesReadAsZeroAndFuelAssistBytesKeptWhenAbsent) {
+TEST_P(RecordDLength, HalfPairsAndMissingBytesReadAsZeroAndFuelAssistBytesKeptWhenAbsent) {
     RecordD d;
     d.bytes.fill(0xEE);
     Bytes payload(GetParam().payloadBytes);
@@ -47,11 +47,13 @@ TEST_P(RecordDLength, MissingBytesReadAsZeroAndFuelAssistBytesKeptWhenAbsent) {
 
 INSTANTIATE_TEST_SUITE_P(Lengths, RecordDLength,
                          testing::Values(RecordDLengthCase{14, {0, 0, 0, 0, 0, 0xEE, 0xEE, 0xEE}},
-                                         RecordDLengthCase{15, {15, 0, 0, 0, 0, 0xEE, 0xEE, 0xEE}},
+                                         RecordDLengthCase{15, {0, 0, 0, 0, 0, 0xEE, 0xEE, 0xEE}},
                                          RecordDLengthCase{16, {15, 16, 0, 0, 0, 0xEE, 0xEE, 0xEE}},
+                                         RecordDLengthCase{17, {15, 16, 0, 0, 0, 0xEE, 0xEE, 0xEE}},
                                          RecordDLengthCase{18, {15, 16, 17, 18, 0, 0xEE, 0xEE, 0xEE}},
                                          RecordDLengthCase{19, {15, 16, 17, 18, 19, 0xEE, 0xEE, 0xEE}},
                                          RecordDLengthCase{20, {15, 16, 17, 18, 19, 20, 0, 0}},
+                                         RecordDLengthCase{21, {15, 16, 17, 18, 19, 20, 21, 0}},
                                          RecordDLengthCase{22, {15, 16, 17, 18, 19, 20, 21, 22}}));
 
 struct NormaliseCase {

@@ -9,11 +9,9 @@
 #include "link/link_session.hpp"
 #include "pages/dialog_para.hpp"
 #include "pages/parameter_spin.hpp"
-#include "sim/ecu_simulator.hpp"
-#include "sim/simulated_serial_line.hpp"
-#include "sim/simulated_timers.hpp"
 #include "support/qt_application.hpp"
 #include "support/recording_view.hpp"
+#include "support/simulated_ecu_rig.hpp"
 
 namespace k42::test {
 
@@ -49,29 +47,21 @@ class PageView : public RecordingView {
 };
 
 // A parameter page over a link to the simulated ECU, in simulated time.
-class PageFixture : public testing::Test {
+class PageFixture : public testing::Test, public SimulatedEcuRig<PageView> {
   protected:
     void SetUp() override { TestApplication(); }
 
     // Builds the link and the page; the ECU is reached only once Open() runs the timers.
     void Build(sim::EcuOptions options = {}) {
-        ecu = std::make_unique<sim::EcuSimulator>(options);
-        line = std::make_unique<sim::SimulatedSerialLine>(clock, *ecu);
-        session = std::make_unique<LinkSession>(*line, clock, view, messages, statusTexts,
-                                                std::filesystem::path("."));
-        timers = std::make_unique<sim::SimulatedTimers>(*session, clock);
+        SimulatedEcuRig::Build(std::move(options));
         page = std::make_unique<pages::DialogPara>(*session, messages, nullptr);
         page->FillLowLevelDelayList(QStringLiteral("OFF"));
         view.page = page.get();
     }
-    void Open() {
-        session->flags().Set(LinkFlag::SearchIdle);
-        session->RequestPortOpen("/dev/ttyUSB0");
-    }
     void Connect(sim::EcuOptions options = {}) {
-        Build(options);
+        Build(std::move(options));
         Open();
-        ASSERT_TRUE(timers->RunUntil([&] { return session->synchronised(); }, 10'000));
+        ASSERT_TRUE(RunUntilSynchronised());
     }
     // Runs the link until the ECU holds both working records (the comparator has written every difference);
     // each write takes a few sender ticks, so a page full of changes takes seconds of simulated time.
@@ -92,13 +82,6 @@ class PageFixture : public testing::Test {
         }
         return a == b;
     }
-    std::vector<std::uint8_t> WriteCodes() const {
-        std::vector<std::uint8_t> codes;
-        for (const auto& c : ecu->Received())
-            if (c.code != 0xF9) codes.push_back(c.code);
-        return codes;
-    }
-
     pages::ParameterSpin* Spin(int id) const {
         return qobject_cast<pages::ParameterSpin*>(page->control(id));
     }
@@ -113,14 +96,6 @@ class PageFixture : public testing::Test {
     RecordA& workA() { return session->workImage().recordA; }
     RecordD& workD() { return session->workImage().recordD; }
 
-    sim::ManualClock clock;
-    PageView view;
-    MessageTexts messages;
-    StatusTexts statusTexts;
-    std::unique_ptr<sim::EcuSimulator> ecu;
-    std::unique_ptr<sim::SimulatedSerialLine> line;
-    std::unique_ptr<LinkSession> session;
-    std::unique_ptr<sim::SimulatedTimers> timers;
     std::unique_ptr<pages::DialogPara> page;
 };
 

@@ -539,6 +539,37 @@ TEST(EcuSimulator, ReplyDelay_HoldsTheReplyUntilItsTime) {
     EXPECT_EQ(replies[0].code, 0x02);
 }
 
+TEST(EcuSimulator, ReplyDelayOfOneRequestCode_OnlyThatReplyWaits) {
+    EcuOptions options;
+    options.replyDelayByCode[0x11] = 260;
+    EcuSimulator ecu(options);
+    EXPECT_FALSE(ecu.Receive(BuildPcFrame(Bytes{0x02}), kStartMs).empty());
+    EXPECT_TRUE(ecu.Receive(BuildPcFrame(Bytes{0x11}), kStartMs).empty());
+    EXPECT_TRUE(ecu.Poll(kStartMs + 259).empty());
+    const auto replies = ParseEcuFrames(ecu.Poll(kStartMs + 260));
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].code, 0x11);
+}
+
+TEST(EcuSimulator, SplitIntoPieces_EachFollowsTheGapAndTheyJoinToTheFrame) {
+    EcuOptions options;
+    options.splitReplies = true;
+    options.splitPieces = 4;
+    options.splitGapMs = 40;
+    EcuSimulator split(options);
+    EcuSimulator whole;
+    const Bytes expected = whole.Receive(BuildPcFrame(Bytes{0x11}), kStartMs);
+    Bytes joined = split.Receive(BuildPcFrame(Bytes{0x11}), kStartMs);
+    ASSERT_FALSE(joined.empty());
+    for (int piece = 1; piece < 4; ++piece) {
+        EXPECT_TRUE(split.Poll(kStartMs + 40 * piece - 1).empty());
+        const Bytes next = split.Poll(kStartMs + 40 * piece);
+        EXPECT_FALSE(next.empty()) << "piece " << piece;
+        joined.insert(joined.end(), next.begin(), next.end());
+    }
+    EXPECT_EQ(joined, expected);
+}
+
 TEST(EcuSimulator, SplitReplies_ComeInTwoPiecesThatJoinToTheFrame) {
     EcuOptions options;
     options.splitReplies = true;

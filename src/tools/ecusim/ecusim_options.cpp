@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <map>
+#include <span>
 
 #include "sim/ecu_sections.hpp"
 
@@ -86,6 +88,46 @@ bool ParseRecordFault(const std::string& text, sim::RecordFault::Kind kind,
         .second;
 }
 
+// "MS" for every request, or "CODE:MS" for one request code.
+bool ParseReplyDelay(const std::string& text, sim::EcuOptions& ecu) {
+    constexpr std::uint64_t kMaxDelayMs = 60'000;
+    const std::size_t colon = text.find(':');
+    if (colon == std::string::npos) {
+        const auto ms = ParseNumber(text, 0, kMaxDelayMs);
+        if (ms) ecu.replyDelayMs = *ms;
+        return ms.has_value();
+    }
+    const auto code = ParseByte(text.substr(0, colon));
+    const auto ms = ParseNumber(text.substr(colon + 1), 0, kMaxDelayMs);
+    if (!code || !ms) return false;
+    ecu.replyDelayByCode[*code] = *ms;
+    return true;
+}
+
+// "SECTION:OFFSET=VALUE": one byte of what the ECU holds, in the section's wire layout; VALUE is 0 .. 255
+// or, for the signed fields, -128 .. -1.
+bool ParseSetByte(const std::string& text, sim::EcuSections& sections) {
+    static const std::map<std::string, sim::EcuSection> kSections = {
+        {"recordA", sim::EcuSection::RecordA},       {"recordD", sim::EcuSection::RecordD},
+        {"reducerTable", sim::EcuSection::ReducerTable}, {"gasTable", sim::EcuSection::GasTable},
+        {"map", sim::EcuSection::Map},
+    };
+    const std::size_t colon = text.find(':');
+    const std::size_t equals = text.find('=');
+    if (colon == std::string::npos || equals == std::string::npos || equals < colon) return false;
+    const auto section = kSections.find(text.substr(0, colon));
+    if (section == kSections.end()) return false;
+    const std::span<std::uint8_t> bytes = sections.Bytes(section->second);
+    const auto offset = ParseNumber(text.substr(colon + 1, equals - colon - 1), 0, bytes.size() - 1);
+    std::string valueText = text.substr(equals + 1);
+    const bool negative = !valueText.empty() && valueText[0] == '-';
+    if (negative) valueText.erase(0, 1);
+    const auto value = ParseNumber(valueText, negative ? 1 : 0, negative ? 128 : 255);
+    if (!offset || !value) return false;
+    bytes[*offset] = static_cast<std::uint8_t>(negative ? 256 - *value : *value);
+    return true;
+}
+
 }  // namespace
 
 const char* UsageText() {
@@ -99,8 +141,13 @@ const char* UsageText() {
            "  --record-d-length N     record D bytes the firmware reports, 14..22 (default 22)\n"
            "  --refuse CODE[,CODE]    write codes acknowledged but not applied (0x81..0xDF)\n"
            "  --noise                 random bytes on the line between replies\n"
-           "  --split                 replies in two pieces\n"
-           "  --reply-delay MS        time between request and reply\n"
+           "  --split                 replies in pieces (see --split-pieces, --split-gap)\n"
+           "  --split-pieces N        pieces of a split reply, 2 or more (default 2)\n"
+           "  --split-gap MS          time between the pieces of a split reply (default 10)\n"
+           "  --reply-delay [CODE:]MS time between request and reply, for every request or for one\n"
+           "                          request code; repeatable\n"
+           "  --set SECTION:OFFSET=V  one byte the ECU holds (recordA, recordD, reducerTable,\n"
+           "                          gasTable, map; wire offsets; V 0..255 or -128..-1); repeatable\n"
            "  --seed N                seed of the noise and the split points\n"
            "  --no-gas-sensor         no gas temperature sensor fitted\n"
            "  --calib-result R        automatic calibration result (default 1, success)\n"
@@ -111,6 +158,8 @@ const char* UsageText() {
            "  --reject-record N[:T]   the bootloader answers \"E\" to the first T (default 1) attempts\n"
            "                          at record N of a download (from 0, in file order); repeatable\n"
            "  --drop-record N[:T]     the same, answering nothing\n"
+           "  --flashed-fw VERSION    version of the application a successful flash installs (default:\n"
+           "                          --fw); after the flash the line goes back to it\n"
            "  --image-out PATH        write the programmed image (from its lowest address, gaps 0xFF)\n"
            "                          to PATH on every dump and on exit\n"
            "Commands on standard input, one per line: dump, silence SECONDS, quit.\n";
@@ -156,6 +205,11 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
             if (!ParseVersion(value, options.ecu.fwMajor, options.ecu.fwMinor, &options.ecu.fwLetter)) {
                 return fail("bad firmware version: " + value);
             }
+        } else if (name == "--flashed-fw") {
+            std::uint8_t major = 0;
+            if (!ParseVersion(value, major, options.flashedMinor, &options.flashedLetter))
+                return fail("bad firmware version: " + value);
+            options.flashedMajor = major;
         } else if (name == "--hw") {
             if (!ParseVersion(value, options.ecu.hwMajor, options.ecu.hwMinor, nullptr)) {
                 return fail("bad hardware version: " + value);
@@ -174,9 +228,17 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
             if (!ParseRefusedCodes(value, options.ecu.refusedWrites))
                 return fail("bad write codes: " + value);
         } else if (name == "--reply-delay") {
+            if (!ParseReplyDelay(value, options.ecu)) return fail("bad reply delay: " + value);
+        } else if (name == "--split-pieces") {
+            const auto pieces = ParseNumber(value, 2, 64);
+            if (!pieces) return fail("split pieces must be 2..64: " + value);
+            options.ecu.splitPieces = static_cast<std::size_t>(*pieces);
+        } else if (name == "--split-gap") {
             const auto ms = ParseNumber(value, 0, kMaxMs);
-            if (!ms) return fail("bad reply delay: " + value);
-            options.ecu.replyDelayMs = *ms;
+            if (!ms) return fail("bad split gap: " + value);
+            options.ecu.splitGapMs = *ms;
+        } else if (name == "--set") {
+            if (!ParseSetByte(value, options.ecu.initialSections)) return fail("bad --set: " + value);
         } else if (name == "--seed") {
             const auto seed = ParseNumber(value, 0, std::numeric_limits<std::uint32_t>::max());
             if (!seed) return fail("bad seed: " + value);

@@ -21,6 +21,10 @@ struct EcusimOptions {
     bool startInBootloader = false;
     // The bootloader's faults, by the index of the record in a download (from 0, in file order).
     std::map<std::size_t, sim::RecordFault> recordFaults;
+    // The firmware version of the application a successful flash installs; the ECU's own when not given.
+    std::optional<std::uint8_t> flashedMajor;
+    std::uint8_t flashedMinor = 0;
+    char flashedLetter = 'A';
     // Where the programmed image goes as a binary file, on exit and on every dump.
     std::optional<std::string> imageOutPath;
 };

@@ -97,7 +97,10 @@ class Server {
           host_(
               options.ecu, MakeBootloaderFactory(options),
               options.startInBootloader ? DeviceHost::StartIn::Bootloader : DeviceHost::StartIn::Application),
-          start_(SteadyClock::now()) {}
+          start_(SteadyClock::now()) {
+        if (options.flashedMajor)
+            host_.SetFlashedVersion(*options.flashedMajor, options.flashedMinor, options.flashedLetter);
+    }
 
     int Run() {
         sigset_t unblocked;

@@ -57,16 +57,19 @@ void CtlRunner::WireView() {
         if (++liveRows_ >= options_.liveCount) Finish(kDone);
     };
     view_.onDownloadEnded = [this](DownloadOutcome outcome, std::uint8_t refusedCode) {
+        if (outcome == DownloadOutcome::Loaded)
+            return Finish(kDone, "the ECU holds the file (" + std::to_string(writesSent_) + " writes)");
         if (outcome == DownloadOutcome::LinkLost) return Finish(kFailed, "link to the ECU lost during the download");
         if (outcome == DownloadOutcome::FieldRefused) {
             char text[80];
             std::snprintf(text, sizeof text, "the ECU keeps refusing write 0x%02X", refusedCode);
             std::cerr << "k42ctl: " << text << std::endl;
         }
-        const auto differences = DownloadDifferences(*fileBlocks_, session_.ecuImage());
-        for (const auto& line : differences) std::cerr << "k42ctl: differs: " << line << std::endl;
-        Finish(differences.empty() ? kDone : kFailed,
-               differences.empty() ? "the ECU holds the file (" + std::to_string(writesSent_) + " writes)" : "");
+        // Against the working values the download ended with: they hold the file, apart from what the ECU
+        // settles itself (the level voltages it picks for a new sensor type).
+        for (const auto& line : DownloadDifferences(session_.workImage(), session_.ecuImage()))
+            std::cerr << "k42ctl: differs: " << line << std::endl;
+        Finish(kFailed);
     };
     // The search thread's requests run on this thread, which owns Dev.dat and the event loop.
     view_.onRememberPort = [this](const std::string& port) {
@@ -143,15 +146,16 @@ void CtlRunner::AfterTick() {
     if (finished_) return;
     const bool connected = session_.flags().Test(LinkFlag::Connected);
     if (stage_ == Stage::Searching && session_.port().portOpen()) stage_ = Stage::Connecting;
+    // A newer ECU has its port closed by the link: that is a refusal, not a port that cannot be opened.
+    if (session_.firmware().major > 3) return Finish(kRefused, "the ECU's firmware is newer than 3.x");
     if (stage_ == Stage::Connecting && options_.port && !session_.port().portOpen() &&
         session_.flags().Test(LinkFlag::SearchIdle) && !session_.currentPort().empty())
         return Finish(kNoEcu, "cannot open " + *options_.port +
                                   (session_.portProblem().empty() ? "" : std::string(": no permission; ") + kNoAccessHint));
-    if (session_.firmware().major > 3) return Finish(kRefused, "the ECU's firmware is newer than 3.x");
 
     if (stage_ == Stage::Connecting && session_.linkState() >= link_state::kReadRecordA &&
         session_.linkState() != link_state::kHeld) {
-        if (session_.oldFirmware() || session_.firmware().major < 3)
+        if (session_.oldFirmware() || FirmwareTooOld(session_.firmware()))
             std::cerr << "k42ctl: warning: old ECU firmware " << int(session_.firmware().major) << "."
                       << int(session_.firmware().minor) << session_.firmware().letter << std::endl;
         if (options_.command == CtlCommand::Probe)
@@ -165,6 +169,18 @@ void CtlRunner::AfterTick() {
 
     if (stage_ == Stage::Reading && session_.synchronised()) StartCommand();
     if (stage_ == Stage::Working && options_.command == CtlCommand::Load) ReportWrites();
+    if (stage_ == Stage::WritingBack) FinishWhenWrittenBack();
+}
+
+// The link replaces out-of-range values as it takes them and writes the replacements back, as the
+// configurator does: the command ends once the ECU holds them.
+void CtlRunner::FinishWhenWrittenBack() {
+    ReportWrites();
+    if (session_.flags().Test(LinkFlag::WritePending) || session_.flags().Test(LinkFlag::ReadBackDue) ||
+        session_.readBackAwaited() || !DownloadDifferences(session_.workImage(), session_.ecuImage()).empty())
+        return;
+    if (writesSent_ > 0) std::cerr << "k42ctl: " << writesSent_ << " out-of-range values corrected in the ECU" << std::endl;
+    Finish(kDone);
 }
 
 void CtlRunner::StartCommand() {
@@ -178,7 +194,8 @@ void CtlRunner::StartCommand() {
             const FirmwareVersion& fw = session_.firmware();
             const auto file = EncodeConfigFile({fw.major, fw.minor, fw.letter}, session_.workImage());
             if (!WriteFileBytes(options_.file, file)) return Finish(kFileError, "cannot write " + options_.file);
-            return Finish(kDone);
+            stage_ = Stage::WritingBack;
+            return FinishWhenWrittenBack();
         }
         case CtlCommand::Load:
             std::cerr << "k42ctl: loading " << options_.file << std::endl;
@@ -212,6 +229,8 @@ std::array<std::uint8_t, 4> CtlRunner::AnswerPassword() {
     std::array<std::uint8_t, 4> code{};
     if (options_.command == CtlCommand::Probe) {
         std::cout << ProbeJson(session_.currentPort(), session_.firmware(), session_.hardware(), true) << std::endl;
+        // Closed before the link could send an unlock attempt with the empty code.
+        session_.CloseEcuPort();
         Finish(kDone);
     } else if (!options_.password) {
         Finish(kRefused, "the ECU is locked by a password: give --password");
@@ -236,6 +255,7 @@ const char* CtlRunner::StageText() const {
         case Stage::Searching: return "searching for the ECU";
         case Stage::Connecting: return "waiting for the ECU to identify itself";
         case Stage::Reading: return "reading the ECU's sections";
+        case Stage::WritingBack: return "writing corrected values back";
         case Stage::Working: break;
     }
     switch (options_.command) {

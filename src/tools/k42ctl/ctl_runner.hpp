@@ -38,13 +38,14 @@ public:
     int Run();
 
 private:
-    enum class Stage { Searching, Connecting, Reading, Working };
+    enum class Stage { Searching, Connecting, Reading, Working, WritingBack };
 
     void WireView();
     void StartSearch();
     void AfterTick();
     void StartCommand();
     void ReportWrites();
+    void FinishWhenWrittenBack();
     std::array<std::uint8_t, 4> AnswerPassword();
     void Finish(int code, const std::string& message = {});
     const char* StageText() const;

@@ -1,5 +1,6 @@
-// The page tests' QApplication lives from before the first test to after the last and is then destroyed, so
-// that the leak checker of the sanitizer build sees Qt's font caches released.
+// The QApplication of a widget test program (tests/app, tests/pages) lives from before the first test to
+// after the last and is then destroyed, so that the leak checker of the sanitizer build sees Qt's font
+// caches released. Tests that need it before the environment runs get it from TestApplication().
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -16,7 +17,7 @@ class QtApplicationEnvironment final : public testing::Environment {
 
   private:
     int argc_ = 1;
-    char name_[12] = "pages_tests";
+    char name_[10] = "k42-tests";
     char* argv_[2] = {name_, nullptr};
     std::unique_ptr<QApplication> application_;
 };
