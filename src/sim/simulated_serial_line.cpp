@@ -73,6 +73,12 @@ void SimulatedSerialLine::Write(std::span<const std::uint8_t> bytes) {
     toDevice_.push_back({pcLineFreeNs_, {bytes.begin(), bytes.end()}});
 }
 
+void SimulatedSerialLine::Drain() {
+    const std::uint64_t now = NowNs();
+    if (!open_ || pcLineFreeNs_ <= now) return;
+    clock_.Sleep(static_cast<int>((pcLineFreeNs_ - now + kNsPerMs - 1) / kNsPerMs));
+}
+
 std::size_t SimulatedSerialLine::Read(std::span<std::uint8_t> buffer) {
     if (!open_) return 0;
     const std::uint64_t now = NowNs();

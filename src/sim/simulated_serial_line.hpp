@@ -62,6 +62,8 @@ class SimulatedSerialLine final : public SerialLine {
     bool IsOpen() const override { return open_; }
     void Write(std::span<const std::uint8_t> bytes) override;
     std::size_t Read(std::span<std::uint8_t> buffer) override;
+    // Sleeps on the clock until the PC's last byte has crossed the line.
+    void Drain() override;
 
     // The name the line was opened with (empty while closed).
     const std::string& OpenName() const { return name_; }
