@@ -1,6 +1,7 @@
 #include "updater/ui/reflasher_dlg.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -23,6 +24,7 @@
 #include "sim/simulated_serial_line.hpp"
 #include "support/scripted_line.hpp"
 #include "updater/firmware_check.hpp"
+#include "updater/ui/close_on_stop_signals.hpp"
 #include "updater/ui/reflasher_app.hpp"
 #include "updater/updater_test_support.hpp"
 
@@ -344,6 +346,20 @@ TEST_F(ReflasherClosing, StopLeavesTheBootloaderWaitingAndASecondRunFlashesItFul
     EXPECT_EQ(again->result(), QDialog::Accepted);
     again.reset();
     EXPECT_TRUE(device_.Complete());
+    EXPECT_EQ(device_.ProgrammedImage(), image_);
+}
+
+TEST_F(ReflasherClosing, AStopSignalDuringTheFlashIsACloseRequestThatAsksFirst) {
+    SimulatedLines lines(device_);
+    auto dialog = Open(lines, "good.fwg");
+    CloseOnStopSignals stopSignals(*dialog);
+    StartAndWaitForRecords(*dialog, device_);
+    ASSERT_EQ(::raise(SIGINT), 0);  // as a Ctrl+C in the configurator's terminal reaches the updater too
+    ASSERT_TRUE(WaitFor([&] { return !boxes_.shown.empty(); }));
+    EXPECT_EQ(boxes_.shown[0].text, Default(UpdaterText::StopQuestion));
+    ASSERT_TRUE(WaitFor([&] { return !dialog->isVisible(); }, 60'000)) << "continue: the flash goes on";
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    dialog.reset();
     EXPECT_EQ(device_.ProgrammedImage(), image_);
 }
 
