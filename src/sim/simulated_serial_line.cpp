@@ -76,7 +76,8 @@ void SimulatedSerialLine::Write(std::span<const std::uint8_t> bytes) {
 void SimulatedSerialLine::Drain() {
     const std::uint64_t now = NowNs();
     if (!open_ || pcLineFreeNs_ <= now) return;
-    clock_.Sleep(static_cast<int>((pcLineFreeNs_ - now + kNsPerMs - 1) / kNsPerMs));
+    // To the clock's last millisecond before the line is free: the far end cannot have answered by then.
+    clock_.Sleep(static_cast<int>((pcLineFreeNs_ - now) / kNsPerMs));
 }
 
 std::size_t SimulatedSerialLine::Read(std::span<std::uint8_t> buffer) {

@@ -241,18 +241,21 @@ void BootloaderProtocol::SendDownload() {
 }
 
 void BootloaderProtocol::SendCurrentRecord() {
-    for (char character : currentRecordLine_) {
-        const auto byte = static_cast<std::uint8_t>(character);
+    for (std::size_t i = 0; i < currentRecordLine_.size(); ++i) {
+        const auto byte = static_cast<std::uint8_t>(currentRecordLine_[i]);
         const std::uint8_t sent[] = {IsSentAsIs(byte) ? byte : TransformRecordByte(byte)};
         line_.Write(sent);
+        // The bootloader answers a record only once its line end has arrived. Whatever came in until the
+        // record has left the port is noise, or the late answer to the record before (taken on a stray "P"),
+        // and would be taken for this record's answer; the answer itself may come within a slow record's
+        // last pause.
+        if (i + 1 == currentRecordLine_.size()) {
+            line_.Drain();
+            DiscardInput();
+            recordAnswer_.clear();
+        }
         if (slowRecord_) clock_.Sleep(BootTiming::kSlowBytePauseMs);
     }
-    // The bootloader answers a record only once its line end has arrived. Whatever came in until the record
-    // has left the port is noise, or the late answer to the record before (taken on a stray "P"), and would
-    // be taken for this record's answer.
-    line_.Drain();
-    DiscardInput();
-    recordAnswer_.clear();
 }
 
 bool BootloaderProtocol::NextRecord() {

@@ -19,6 +19,7 @@ struct FlashCase {
     const char* name;
     sim::BootloaderSimulatorOptions device;
     bool succeeds;
+    bool slowRecords = false;
 };
 
 // A whole update in simulated time: the receive worker against the simulated ECU on a line paced at 19200
@@ -43,7 +44,7 @@ class FlashAgainstSimulator : public testing::TestWithParam<FlashCase> {
 TEST_P(FlashAgainstSimulator, ProgramsTheSourceImageOrFailsOnce) {
     ASSERT_TRUE(line.Open("/dev/ttyUSB0"));
     const Bytes image = test::MakeImage(32 * 1024);
-    FirmwareFile file = FirmwareFile::FromContent(test::EncodeImage(image));
+    FirmwareFile file = FirmwareFile::FromContent(test::EncodeImage(image, "V3.2B", GetParam().slowRecords));
     ASSERT_EQ(file.Verify(), FirmwareRefusal::None);
     requests.PostFirmware(std::move(file), true);
 
@@ -163,6 +164,7 @@ using Fault = sim::RecordFault;
 INSTANTIATE_TEST_SUITE_P(
     Devices, FlashAgainstSimulator,
     testing::Values(FlashCase{"Application", {}, true},
+                    FlashCase{"SlowRecordsAnsweredWithinTheirLastPause", {}, true, true},
                     FlashCase{"AlreadyInBootloader", AlreadyInBootloader(), true},
                     FlashCase{"RejectedAndUnansweredRecordsAreResent",
                               WithFaults({{5, Fault{Fault::Kind::Reject, 3}},
