@@ -109,6 +109,8 @@ void CR8Dlg::BuildLanguageMenu() {
 }
 
 void CR8Dlg::SetUpPages() {
+    mapPage_->ShowPlaceholderAxes();
+    fixPage_->ShowPlaceholderTables();
     paraPage_->SetUpControls();
     ApplyLanguageTexts();
 

@@ -66,6 +66,18 @@ DialogFix::DialogFix(LinkSession& session, const MessageTexts& /*messages*/, QWi
     }
 }
 
+void DialogFix::ShowPlaceholders(TablePane& pane) {
+    for (int column = 1; column < kAboveColumn; ++column)
+        pane.grid->item(kTempRow, column)->setText(QString::fromLatin1(kPlaceholderTemps[column - 1]));
+    for (int column = 1; column <= kAboveColumn; ++column)
+        pane.grid->item(kPercentRow, column)->setText(QString::fromLatin1(pane.placeholderPercents[column - 1]));
+}
+
+void DialogFix::ShowPlaceholderTables() {
+    ShowPlaceholders(reducer_);
+    ShowPlaceholders(gas_);
+}
+
 void DialogFix::BuildPane(TablePane& pane, int titleId, const char* title, int gridId, int editorId,
                           const char* const* placeholderPercents) {
     pane.title = new QLabel(QString::fromUtf8(title), this);
@@ -112,10 +124,8 @@ void DialogFix::BuildPane(TablePane& pane, int titleId, const char* title, int g
     grid->item(kTempRow, 0)->setText(QStringLiteral("温度(℃)"));
     grid->item(kPercentRow, 0)->setText(QStringLiteral("百分比(%)"));
     grid->item(kTempRow, kAboveColumn)->setText(QStringLiteral("以上"));
-    for (int column = 1; column < kAboveColumn; ++column)
-        grid->item(kTempRow, column)->setText(QString::fromLatin1(kPlaceholderTemps[column - 1]));
-    for (int column = 1; column <= kAboveColumn; ++column)
-        grid->item(kPercentRow, column)->setText(QString::fromLatin1(placeholderPercents[column - 1]));
+    pane.placeholderPercents = placeholderPercents;
+    ShowPlaceholders(pane);
 
     pane.editor = new QSpinBox(this);
     pane.editor->setObjectName(QString::number(editorId));

@@ -45,6 +45,8 @@ class DialogFix : public QWidget {
     // The grids show the working tables once the ECU has reported them.
     void RefreshReducerGrid();
     void RefreshGasGrid();
+    // Both tables' texts as the page starts with them, until the ECU's tables arrive again.
+    void ShowPlaceholderTables();
     // Live data reports a gas temperature sensor: the gas table is shown (nothing ever hides it).
     void ApplyGasSensorState(bool present);
 
@@ -62,11 +64,13 @@ class DialogFix : public QWidget {
         int row = 0;  // the cell being edited: the end of the last click
         int column = 0;
         bool changedByFitter = false;  // since the editor was opened on this cell
+        const char* const* placeholderPercents = nullptr;
     };
 
     void BuildPane(TablePane& pane, int titleId, const char* title, int gridId, int editorId,
                    const char* const* placeholderPercents);
     void Refresh(TablePane& pane);
+    void ShowPlaceholders(TablePane& pane);
     void OpenEditor(TablePane& pane, int row, int column);
     void StoreEdit(TablePane& pane, int value);
     void CloseEditor(TablePane& pane);

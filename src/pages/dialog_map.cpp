@@ -71,6 +71,13 @@ DialogMap::DialogMap(LinkSession& session, const MessageTexts& messages, QWidget
     markerTimer_.start(kMarkerPeriodMs);
 }
 
+void DialogMap::ShowPlaceholderAxes() {
+    for (int line = 1; line <= kLastLine; ++line) {
+        grid_->item(0, line)->setText(QString::fromLatin1(kPlaceholderRpm[line - 1]));
+        grid_->item(line, 0)->setText(QString::fromLatin1(kPlaceholderTime[line - 1]));
+    }
+}
+
 void DialogMap::BuildGrid() {
     grid_ = new QTableWidget(kGridLines, kGridLines, this);
     grid_->setObjectName(QString::number(kGridId));
@@ -109,10 +116,7 @@ void DialogMap::BuildGrid() {
             grid_->setItem(row, column, item);
         }
     grid_->item(0, 0)->setText(QStringLiteral("Tinj/RPM"));
-    for (int line = 1; line <= kLastLine; ++line) {
-        grid_->item(0, line)->setText(QString::fromLatin1(kPlaceholderRpm[line - 1]));
-        grid_->item(line, 0)->setText(QString::fromLatin1(kPlaceholderTime[line - 1]));
-    }
+    ShowPlaceholderAxes();
     grid_->setCurrentCell(1, 1);
     connect(grid_, &QTableWidget::cellPressed, this, &DialogMap::SelectHeaderLine);
     // The corner's "Tinj/RPM" needs more than the column's nominal width in every face we meet.

@@ -47,6 +47,8 @@ class DialogMap : public QWidget {
     // or of the whole table, from the working image.
     void RefreshMapPiece(std::uint8_t readCode);
     void RefreshMapGrid();
+    // The axes' texts as the page starts with them, until the ECU's table arrives again.
+    void ShowPlaceholderAxes();
     // Record A's mapTableEnabled: the table can be edited only while the ECU uses it.
     void SetGridEnabled(bool enabled);
     // The language file's texts of the value input and axis dialogs.

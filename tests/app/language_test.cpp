@@ -20,6 +20,8 @@
 #include "app/cr8_dlg.hpp"
 #include "app/live_panel.hpp"
 #include "app/port_menu.hpp"
+#include "pages/dialog_fix.hpp"
+#include "pages/dialog_map.hpp"
 #include "sim/ecu_simulator.hpp"
 #include "sim/simulated_port_bus.hpp"
 #include "support/qt_application.hpp"
@@ -207,7 +209,15 @@ TEST_F(Languages, SwitchWhileConnectedRewritesLanguageIniShowsTheNewTextsAndRead
     EXPECT_EQ(window->statusPane(1), "ECU firmware: v3.1A   Hardware: v1.0");
     EXPECT_EQ(window->tabs().tabText(2), "Temperature correction");
     EXPECT_EQ(window->tabs().currentIndex(), 0);
+    // The grids start again from their placeholders until the ECU's tables come back.
+    const auto* mapGrid = window->findChild<QTableWidget*>(QString::number(pages::DialogMap::kGridId));
+    const auto* reducerGrid = window->findChild<QTableWidget*>(QString::number(pages::DialogFix::kReducerGridId));
+    ASSERT_TRUE(mapGrid && reducerGrid);
+    EXPECT_EQ(mapGrid->item(0, 1)->text(), "1000");
+    EXPECT_EQ(mapGrid->item(1, 0)->text(), "2.00");
+    EXPECT_EQ(reducerGrid->item(1, 1)->text(), "-12");
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->session().synchronised(); }, 15'000));
+    EXPECT_EQ(mapGrid->item(0, 1)->text(), "500") << "the ECU's speed axis is shown again";
     EXPECT_GT(ecu.RequestCount(0x11), recordReads);
     EXPECT_GT(ecu.RequestCount(0x2D), mapReads);
 
