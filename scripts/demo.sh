@@ -24,7 +24,7 @@ if [ -n "${DISPLAY:-}" ]; then
     "$root/build/bin/K42"
 else
     echo "No display: running K42 on a virtual display for 20 s; the screenshot goes to $run/k42.png"
-    xvfb-run -a -s "-screen 0 1280x800x24" bash -c "
+    xvfb-run -a -s "-screen 0 1366x768x24" bash -c "
         '$root/build/bin/K42' & k42=\$!
         sleep 15
         import -window root '$run/k42.png'
