@@ -14,7 +14,6 @@ constexpr std::string_view kBootloaderWaiting = "WT";
 constexpr std::string_view kMemoryCleared = "CL";
 constexpr char kProgrammed = 'P';
 constexpr char kRejected = 'E';
-constexpr std::string_view kAnswerFill = "\r\n \t";
 constexpr std::uint8_t kDownload[] = {'$', 'D'};
 constexpr std::string_view kBootloaderVersion = "0.0";
 
@@ -33,19 +32,6 @@ std::string_view AsChunk(std::span<const std::uint8_t> bytes) {
 }
 
 }  // namespace
-
-RecordAnswer ClassifyRecordAnswer(std::string_view answer) {
-    std::size_t tokenAt = std::string_view::npos;
-    for (std::size_t i = 0; i < answer.size(); ++i) {
-        if (kAnswerFill.find(answer[i]) != std::string_view::npos) continue;
-        if (tokenAt != std::string_view::npos) return RecordAnswer::Unclear;
-        tokenAt = i;
-    }
-    if (tokenAt == std::string_view::npos) return RecordAnswer::Incomplete;
-    if (answer[tokenAt] == kProgrammed) return RecordAnswer::Programmed;
-    if (answer[tokenAt] == kRejected) return RecordAnswer::Rejected;
-    return RecordAnswer::Unclear;
-}
 
 BootloaderProtocol::BootloaderProtocol(SerialLine& line, Clock& clock, UpdaterView& view)
     : line_(line), clock_(clock), view_(view) {}
@@ -121,22 +107,14 @@ bool BootloaderProtocol::OnChunk(std::span<const std::uint8_t> bytes) {
             return true;
         case BootState::Sending:
             if (firmware_) view_.ShowProgress(firmware_->ProgressPercent());
-            recordAnswer_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-            switch (ClassifyRecordAnswer(recordAnswer_)) {
-                case RecordAnswer::Incomplete:
-                    break;
-                case RecordAnswer::Programmed:
-                    if (!NextRecord()) state_ = BootState::Done;
-                    waitCounter_ = 0;
-                    timeoutCounter_ = 0;
-                    break;
-                case RecordAnswer::Rejected:
-                    Resend();
-                    waitCounter_ = 0;
-                    break;
-                case RecordAnswer::Unclear:
-                    RecordTimedOut();
-                    break;
+            if (chunk.find(kProgrammed) != std::string_view::npos) {
+                if (!NextRecord()) state_ = BootState::Done;
+                waitCounter_ = 0;
+                timeoutCounter_ = 0;
+            }
+            if (chunk.find(kRejected) != std::string_view::npos) {
+                Resend();
+                waitCounter_ = 0;
             }
             return true;
         case BootState::Done:
@@ -184,23 +162,21 @@ void BootloaderProtocol::OnTick() {
             if (++waitCounter_ >= BootTiming::kEraseTicks) BeginUpdate();
             break;
         case BootState::Sending:
-            if (++waitCounter_ >= BootTiming::kRecordTicks) RecordTimedOut();
+            if (++waitCounter_ >= BootTiming::kRecordTicks) {
+                waitCounter_ = 0;
+                // Timeouts also count as resends, so the resend limit ends a record at its fourth timeout;
+                // this bound keeps the timeouts since the last "P" at five whatever the resend count does.
+                if (timeoutCounter_ < BootTiming::kMaxTimeouts) {
+                    ++timeoutCounter_;
+                    Resend();
+                } else {
+                    Fail();
+                }
+            }
             break;
         case BootState::Done:
             ReportSuccessOnce();
             break;
-    }
-}
-
-void BootloaderProtocol::RecordTimedOut() {
-    waitCounter_ = 0;
-    // Timeouts also count as resends, so the resend limit ends a record at its fourth timeout; this bound
-    // keeps the timeouts since the last "P" at five whatever the resend count does.
-    if (timeoutCounter_ < BootTiming::kMaxTimeouts) {
-        ++timeoutCounter_;
-        Resend();
-    } else {
-        Fail();
     }
 }
 
@@ -241,19 +217,10 @@ void BootloaderProtocol::SendDownload() {
 }
 
 void BootloaderProtocol::SendCurrentRecord() {
-    for (std::size_t i = 0; i < currentRecordLine_.size(); ++i) {
-        const auto byte = static_cast<std::uint8_t>(currentRecordLine_[i]);
+    for (char character : currentRecordLine_) {
+        const auto byte = static_cast<std::uint8_t>(character);
         const std::uint8_t sent[] = {IsSentAsIs(byte) ? byte : TransformRecordByte(byte)};
         line_.Write(sent);
-        // The bootloader answers a record only once its line end has arrived. Whatever came in until the
-        // record has left the port is noise, or the late answer to the record before (taken on a stray "P"),
-        // and would be taken for this record's answer; the answer itself may come within a slow record's
-        // last pause.
-        if (i + 1 == currentRecordLine_.size()) {
-            line_.Drain();
-            DiscardInput();
-            recordAnswer_.clear();
-        }
         if (slowRecord_) clock_.Sleep(BootTiming::kSlowBytePauseMs);
     }
 }
