@@ -4,6 +4,7 @@
 #include <span>
 
 #include "model/ecu_sections.hpp"
+#include "model/parameter_block.hpp"
 #include "sim/ecu_simulator.hpp"
 
 namespace k42::fuzz {
@@ -26,8 +27,11 @@ inline EcuSections HeldBy(const sim::EcuSimulator& ecu) {
 // Whether the ECU holds every byte of the file that a download writes (record A's padding 9 and 19 and record
 // D's bytes 16 and 17 are never written). The level voltages (record A 15 .. 18) are the ECU's own after a
 // change of the level sensor type, and the download takes them from the ECU into the working values it ends
-// with: for them the ECU must hold those.
+// with: for them the ECU must hold those. Out-of-range values of the file are replaced before the download
+// writes anything, so the ECU holds the replacements.
 inline bool HoldsFile(const EcuSections& held, EcuSections file, const EcuSections& endedWith) {
+    NormaliseRecordA(file.recordA);
+    NormaliseRecordD(file.recordD, file.recordA);
     for (std::size_t i = RecordA::kLevelVoltageOffset; i < RecordA::kLevelVoltageOffset + 4; ++i)
         file.recordA.bytes[i] = endedWith.recordA.bytes[i];
     for (std::size_t i : {9u, 19u}) file.recordA.bytes[i] = held.recordA.bytes[i];
