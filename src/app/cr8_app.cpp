@@ -69,15 +69,16 @@ int CR8App::Run() {
     platform::QtSerialLineFactory lines;
     SystemClock clock;
     platform::WatchedSerialPortList portList;
+    platform::WaitedProgram updater;
     MainWindowPlatform platform{
         lines,
         clock,
         [&portList] { return portList.Ports(); },
-        [workingDirectory](const std::string& port, const std::string& firmwareFile) {
+        [workingDirectory, &updater](const std::string& port, const std::string& firmwareFile) {
             QStringList arguments{QString::fromStdString(port)};
             if (!firmwareFile.empty()) arguments << QString::fromStdString(firmwareFile);
-            platform::RunProgramAndWait(platform::FindProgram(workingDirectory, QStringLiteral("Reflasher")),
-                                        arguments, workingDirectory);
+            updater.Run(platform::FindProgram(workingDirectory, QStringLiteral("Reflasher")), arguments,
+                        workingDirectory);
         },
         [](const std::filesystem::path& folder) {
             QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
@@ -86,6 +87,7 @@ int CR8App::Run() {
         [](const std::filesystem::path& folder) { return ChooseConfigFile(folder, FileDialogMode::Open); },
         workingDirectory,
     };
+    platform.closeUpdater = [&updater] { updater.RequestClose(); };
     CR8Dlg window(platform);
     window.show();
     return exec();

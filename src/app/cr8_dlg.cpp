@@ -400,7 +400,16 @@ void CR8Dlg::CloseLoadWaitDialog() {
 }
 
 void CR8Dlg::RunUpdater(const std::string& port, const std::string& firmwareFile) {
+    // The window is repainted while the updater runs, but takes no command and leaves the port alone.
+    timers_->Stop();
+    setEnabled(false);
+    updaterRunning_ = true;
     platform_.runUpdater(port, firmwareFile);
+    updaterRunning_ = false;
+    setEnabled(true);
+    timers_->Start();
+    // Closed meanwhile: the window closes now that the updater has ended, once the command has finished.
+    if (closeAfterUpdater_) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 void CR8Dlg::ShowLiveData(const LiveData& live) { livePanel_->ShowLiveData(live); }
@@ -447,6 +456,14 @@ void CR8Dlg::keyPressEvent(QKeyEvent* event) {
 }
 
 void CR8Dlg::closeEvent(QCloseEvent* event) {
+    if (updaterRunning_) {
+        // Ending K42 would end the updater with it, perhaps in the middle of a flash: the close request goes
+        // to the updater, which asks the fitter first while it flashes, and K42 follows once it has ended.
+        closeAfterUpdater_ = true;
+        if (platform_.closeUpdater) platform_.closeUpdater();
+        event->ignore();
+        return;
+    }
     Shutdown();
     event->accept();
     done(QDialog::Rejected);

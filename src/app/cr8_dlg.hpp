@@ -57,6 +57,8 @@ struct MainWindowPlatform {
     std::filesystem::path workingDirectory;
     // The per-user store of the installer code; nullptr: the user's settings (platform::InstallerCodeSettings).
     InstallerCodeStore* codeStore = nullptr;
+    // Asks the running updater to close (it asks the fitter first while it flashes).
+    std::function<void()> closeUpdater = nullptr;
 };
 
 // The configurator's main window: four tab pages, the live panel, the status bar, the menus, and the link to
@@ -195,6 +197,8 @@ private:
     int twipsPerPixelX_ = 15;
     int twipsPerPixelY_ = 15;
     bool shutDown_ = false;
+    bool updaterRunning_ = false;
+    bool closeAfterUpdater_ = false;  // the window was closed while the updater ran
 };
 
 }  // namespace k42::app

@@ -13,7 +13,7 @@ std::span<const std::string_view> ConfiguratorLanguageKeys();
 // written before they existed still applies every earlier key.
 std::span<const std::string_view> LaterMessageKeys();
 
-// Reflasher's keys "1000" .. "1010"; in a shared file they stand after all of the configurator's keys.
+// Reflasher's keys "1000" .. "1024" ("1011" on: its refusal reasons and the stop question); in a shared file they stand after all of the configurator's keys.
 std::span<const std::string_view> UpdaterLanguageKeys();
 
 // The configurator's version, written into language.ini and required as a language file's "FileVersion".

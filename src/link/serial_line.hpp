@@ -30,6 +30,11 @@ public:
     // the protocol recovers by reading back.
     virtual void Write(std::span<const std::uint8_t> bytes) = 0;
 
+    // Waits until every byte written has left the port (a real port: sent at the line's rate). Only the
+    // firmware updater waits so, to know that an answer came after what it sent; lines that hand bytes
+    // over at once have nothing to wait for.
+    virtual void Drain() {}
+
     // Returns at once with the bytes that have arrived, at most buffer.size(); 0 when none.
     virtual std::size_t Read(std::span<std::uint8_t> buffer) = 0;
 };

@@ -1,6 +1,7 @@
 #include "platform/program_launcher.hpp"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QProcess>
 
 namespace k42::platform {
@@ -20,16 +21,25 @@ std::filesystem::path FindProgram(const std::filesystem::path& workingDirectory,
     return {};
 }
 
-bool RunProgramAndWait(const std::filesystem::path& program, const QStringList& arguments,
-                       const std::filesystem::path& workingDirectory) {
+bool WaitedProgram::Run(const std::filesystem::path& program, const QStringList& arguments,
+                        const std::filesystem::path& workingDirectory) {
     if (program.empty()) return false;
     QProcess process;
     process.setWorkingDirectory(QString::fromStdString(workingDirectory.string()));
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.start(QString::fromStdString(program.string()), arguments);
     if (!process.waitForStarted()) return false;
-    process.waitForFinished(-1);
+    QEventLoop waiting;
+    QObject::connect(&process, &QProcess::finished, &waiting, &QEventLoop::quit);
+    running_ = &process;
+    if (process.state() != QProcess::NotRunning) waiting.exec();
+    running_ = nullptr;
     return true;
+}
+
+void WaitedProgram::RequestClose() {
+    // A termination request, not a kill: the updater takes it as a close request.
+    if (running_) running_->terminate();
 }
 
 }  // namespace k42::platform

@@ -3,6 +3,8 @@
 #include <QStringList>
 #include <filesystem>
 
+class QProcess;
+
 namespace k42::platform {
 
 // Where a program of the system is found: next to the running executable first (a build or an installation
@@ -10,10 +12,20 @@ namespace k42::platform {
 // of the same name planted in a working directory never runs in place of ours. Empty when it is in neither.
 std::filesystem::path FindProgram(const std::filesystem::path& workingDirectory, const QString& baseName);
 
-// Starts the program and waits until its process has ended, without running the event loop meanwhile (the
-// caller's window does not react, and its timers leave the port to the program). False when it could not be
-// started.
-bool RunProgramAndWait(const std::filesystem::path& program, const QStringList& arguments,
-                       const std::filesystem::path& workingDirectory);
+// A program of the system that the caller waits for, such as the firmware updater that the configurator
+// runs on its own port. The event loop goes on meanwhile, so the caller's window is repainted and a close
+// request still reaches it, which it may hand on to the program: ending the caller must never end the
+// program with it in the middle of its work.
+class WaitedProgram {
+public:
+    // Starts the program and returns once its process has ended; false when it could not be started.
+    bool Run(const std::filesystem::path& program, const QStringList& arguments,
+             const std::filesystem::path& workingDirectory);
+    // Asks the running program to close, as its own window's close box would (it may ask its user first).
+    void RequestClose();
+
+private:
+    QProcess* running_ = nullptr;
+};
 
 }  // namespace k42::platform

@@ -7,6 +7,12 @@
 #include <unistd.h>
 #endif
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <termios.h>
+#endif
+
 namespace k42::platform {
 
 QtSerialLine::QtSerialLine(qint32 baudRate) : port_(std::make_unique<QSerialPort>()), baudRate_(baudRate) {}
@@ -58,6 +64,16 @@ void QtSerialLine::Write(std::span<const std::uint8_t> bytes) {
     port_->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
     port_->flush();
     ClosedOnHangUp();
+}
+
+void QtSerialLine::Drain() {
+    if (!port_->isOpen() || ClosedOnHangUp()) return;
+    port_->flush();
+#ifdef _WIN32
+    FlushFileBuffers(reinterpret_cast<HANDLE>(port_->handle()));
+#else
+    tcdrain(port_->handle());
+#endif
 }
 
 std::size_t QtSerialLine::Read(std::span<std::uint8_t> buffer) {

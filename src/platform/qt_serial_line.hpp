@@ -26,6 +26,7 @@ public:
     bool OpenDeniedAccess() const override { return deniedAccess_; }
     void Write(std::span<const std::uint8_t> bytes) override;
     std::size_t Read(std::span<std::uint8_t> buffer) override;
+    void Drain() override;
 
 private:
     bool ClosedOnHangUp();

@@ -73,6 +73,13 @@ void SimulatedSerialLine::Write(std::span<const std::uint8_t> bytes) {
     toDevice_.push_back({pcLineFreeNs_, {bytes.begin(), bytes.end()}});
 }
 
+void SimulatedSerialLine::Drain() {
+    const std::uint64_t now = NowNs();
+    if (!open_ || pcLineFreeNs_ <= now) return;
+    // To the clock's last millisecond before the line is free: the far end cannot have answered by then.
+    clock_.Sleep(static_cast<int>((pcLineFreeNs_ - now) / kNsPerMs));
+}
+
 std::size_t SimulatedSerialLine::Read(std::span<std::uint8_t> buffer) {
     if (!open_) return 0;
     const std::uint64_t now = NowNs();

@@ -62,6 +62,9 @@ class SimulatedSerialLine final : public SerialLine {
     bool IsOpen() const override { return open_; }
     void Write(std::span<const std::uint8_t> bytes) override;
     std::size_t Read(std::span<std::uint8_t> buffer) override;
+    // Sleeps on the clock until the PC's last byte is crossing the line (to the clock's resolution, never
+    // past the moment it has crossed, so no answer to it can have come yet).
+    void Drain() override;
 
     // The name the line was opened with (empty while closed).
     const std::string& OpenName() const { return name_; }

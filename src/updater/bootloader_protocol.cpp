@@ -14,6 +14,7 @@ constexpr std::string_view kBootloaderWaiting = "WT";
 constexpr std::string_view kMemoryCleared = "CL";
 constexpr char kProgrammed = 'P';
 constexpr char kRejected = 'E';
+constexpr std::string_view kAnswerFill = "\r\n \t";
 constexpr std::uint8_t kDownload[] = {'$', 'D'};
 constexpr std::string_view kBootloaderVersion = "0.0";
 
@@ -32,6 +33,19 @@ std::string_view AsChunk(std::span<const std::uint8_t> bytes) {
 }
 
 }  // namespace
+
+RecordAnswer ClassifyRecordAnswer(std::string_view answer) {
+    std::size_t tokenAt = std::string_view::npos;
+    for (std::size_t i = 0; i < answer.size(); ++i) {
+        if (kAnswerFill.find(answer[i]) != std::string_view::npos) continue;
+        if (tokenAt != std::string_view::npos) return RecordAnswer::Unclear;
+        tokenAt = i;
+    }
+    if (tokenAt == std::string_view::npos) return RecordAnswer::Incomplete;
+    if (answer[tokenAt] == kProgrammed) return RecordAnswer::Programmed;
+    if (answer[tokenAt] == kRejected) return RecordAnswer::Rejected;
+    return RecordAnswer::Unclear;
+}
 
 BootloaderProtocol::BootloaderProtocol(SerialLine& line, Clock& clock, UpdaterView& view)
     : line_(line), clock_(clock), view_(view) {}
@@ -107,14 +121,22 @@ bool BootloaderProtocol::OnChunk(std::span<const std::uint8_t> bytes) {
             return true;
         case BootState::Sending:
             if (firmware_) view_.ShowProgress(firmware_->ProgressPercent());
-            if (chunk.find(kProgrammed) != std::string_view::npos) {
-                if (!NextRecord()) state_ = BootState::Done;
-                waitCounter_ = 0;
-                timeoutCounter_ = 0;
-            }
-            if (chunk.find(kRejected) != std::string_view::npos) {
-                Resend();
-                waitCounter_ = 0;
+            recordAnswer_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            switch (RecordAnswerSoFar()) {
+                case RecordAnswer::Incomplete:
+                    break;
+                case RecordAnswer::Programmed:
+                    if (!NextRecord()) state_ = BootState::Done;
+                    waitCounter_ = 0;
+                    timeoutCounter_ = 0;
+                    break;
+                case RecordAnswer::Rejected:
+                    Resend();
+                    waitCounter_ = 0;
+                    break;
+                case RecordAnswer::Unclear:
+                    RecordTimedOut();
+                    break;
             }
             return true;
         case BootState::Done:
@@ -162,21 +184,29 @@ void BootloaderProtocol::OnTick() {
             if (++waitCounter_ >= BootTiming::kEraseTicks) BeginUpdate();
             break;
         case BootState::Sending:
-            if (++waitCounter_ >= BootTiming::kRecordTicks) {
-                waitCounter_ = 0;
-                // Timeouts also count as resends, so the resend limit ends a record at its fourth timeout;
-                // this bound keeps the timeouts since the last "P" at five whatever the resend count does.
-                if (timeoutCounter_ < BootTiming::kMaxTimeouts) {
-                    ++timeoutCounter_;
-                    Resend();
-                } else {
-                    Fail();
-                }
-            }
+            if (++waitCounter_ >= BootTiming::kRecordTicks) RecordTimedOut();
             break;
         case BootState::Done:
             ReportSuccessOnce();
             break;
+    }
+}
+
+RecordAnswer BootloaderProtocol::RecordAnswerSoFar() const {
+    const RecordAnswer answer = ClassifyRecordAnswer(recordAnswer_);
+    if (tokenBeforeLineEnd_ && answer != RecordAnswer::Incomplete) return RecordAnswer::Unclear;
+    return answer;
+}
+
+void BootloaderProtocol::RecordTimedOut() {
+    waitCounter_ = 0;
+    // Timeouts also count as resends, so the resend limit ends a record at its fourth timeout; this bound
+    // keeps the timeouts since the last "P" at five whatever the resend count does.
+    if (timeoutCounter_ < BootTiming::kMaxTimeouts) {
+        ++timeoutCounter_;
+        Resend();
+    } else {
+        Fail();
     }
 }
 
@@ -217,11 +247,36 @@ void BootloaderProtocol::SendDownload() {
 }
 
 void BootloaderProtocol::SendCurrentRecord() {
-    for (char character : currentRecordLine_) {
-        const auto byte = static_cast<std::uint8_t>(character);
+    // Whatever waits unread now came before this record was sent: a late answer to an earlier send, or
+    // noise. The bootloader answers only once the record's line end has arrived, so a token that comes in
+    // before the whole record has left the port is noise too, and makes this record's answer unclear.
+    // Nothing is discarded after the record has left, so the answer itself is never lost however quickly
+    // the bootloader gives it (a real bootloader first programs and checks the flash, which takes
+    // milliseconds).
+    DiscardInput();
+    recordAnswer_.clear();
+    tokenBeforeLineEnd_ = false;
+    for (std::size_t i = 0; i < currentRecordLine_.size(); ++i) {
+        const auto byte = static_cast<std::uint8_t>(currentRecordLine_[i]);
         const std::uint8_t sent[] = {IsSentAsIs(byte) ? byte : TransformRecordByte(byte)};
+        const bool lineEnd = i + 1 == currentRecordLine_.size();
+        if (lineEnd) TakeBytesBeforeLineEnd();
         line_.Write(sent);
+        if (lineEnd) {
+            line_.Drain();
+            TakeBytesBeforeLineEnd();
+        }
         if (slowRecord_) clock_.Sleep(BootTiming::kSlowBytePauseMs);
+    }
+}
+
+void BootloaderProtocol::TakeBytesBeforeLineEnd() {
+    std::array<std::uint8_t, 256> early{};
+    for (int i = 0; i < kDiscardReads; ++i) {
+        const std::size_t count = line_.Read(early);
+        if (count == 0) break;
+        const std::string_view text(reinterpret_cast<const char*>(early.data()), count);
+        if (ClassifyRecordAnswer(text) != RecordAnswer::Incomplete) tokenBeforeLineEnd_ = true;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "link/clock.hpp"
 #include "link/serial_line.hpp"
@@ -44,6 +45,15 @@ struct BootTiming {
     static constexpr int kWorkerPauseMs = 5;
 };
 
+// The bootloader's answer to a record, from everything received since the record's line end was sent.
+enum class RecordAnswer {
+    Incomplete,  // nothing yet but line ends or blanks
+    Programmed,  // one "P" and nothing else but line ends or blanks
+    Rejected,    // one "E" and nothing else but line ends or blanks
+    Unclear,     // anything else: line noise; taken as no answer, so the record is resent
+};
+RecordAnswer ClassifyRecordAnswer(std::string_view answer);
+
 // The bootloader protocol: the receive worker's reactions to incoming bytes (OnChunk), the 100-ms tick
 // (OnTick) and the start action. Sends on the line and reports to the view.
 //
@@ -77,8 +87,11 @@ class BootloaderProtocol {
     void SendEnterBoot();
     void SendDownload();
     void SendCurrentRecord();
+    void TakeBytesBeforeLineEnd();
+    RecordAnswer RecordAnswerSoFar() const;
     bool NextRecord();
     void Resend();
+    void RecordTimedOut();
     void BeginUpdate();
     void ReportSuccessOnce();
     void Fail();
@@ -99,6 +112,8 @@ class BootloaderProtocol {
     std::uint8_t versionFill_ = 0;  // wraps, as the 256-byte buffer does
     std::string receivedText_;
     std::string currentRecordLine_;
+    std::string recordAnswer_;  // received since the current record's line end was sent
+    bool tokenBeforeLineEnd_ = false;  // a token came in while the current record was going out
     bool bootloaderActive_ = false;
     bool slowRecord_ = false;
     bool readyButtonEnabled_ = false;

@@ -8,8 +8,10 @@ namespace k42 {
 
 namespace {
 
+constexpr std::string_view kFormatField = "format=";
 constexpr std::string_view kRecordsField = "records=";
 constexpr std::string_view kCrcField = " crc32=";
+constexpr std::uint32_t kFirstFormat = 1;
 
 std::array<std::uint32_t, 256> MakeCrcTable() {
     std::array<std::uint32_t, 256> table{};
@@ -34,19 +36,28 @@ bool ParseWhole(std::string_view text, int base, T& value) {
 std::string FormatCheckLine(const FirmwareCheckLine& check) {
     char crc[9];
     std::snprintf(crc, sizeof crc, "%08X", static_cast<unsigned>(check.crc32));
-    return std::string(kCheckLinePrefix) + std::string(kRecordsField) + std::to_string(check.records) +
-           std::string(kCrcField) + crc;
+    return std::string(kCheckLinePrefix) + std::string(kFormatField) + std::to_string(check.format) + " " +
+           std::string(kRecordsField) + std::to_string(check.records) + std::string(kCrcField) + crc;
 }
 
 std::optional<FirmwareCheckLine> ParseCheckLine(std::string_view line) {
     if (!line.starts_with(kCheckLinePrefix)) return std::nullopt;
     line.remove_prefix(kCheckLinePrefix.size());
+    FirmwareCheckLine check;
+    check.format = kFirstFormat;
+    if (line.starts_with(kFormatField)) {
+        line.remove_prefix(kFormatField.size());
+        const std::size_t blank = line.find(' ');
+        if (blank == std::string_view::npos || !ParseWhole(line.substr(0, blank), 10, check.format)) {
+            return std::nullopt;
+        }
+        line.remove_prefix(blank + 1);
+    }
     if (!line.starts_with(kRecordsField)) return std::nullopt;
     line.remove_prefix(kRecordsField.size());
     const std::size_t crcAt = line.find(kCrcField);
     if (crcAt == std::string_view::npos) return std::nullopt;
     const std::string_view crcText = line.substr(crcAt + kCrcField.size());
-    FirmwareCheckLine check;
     if (crcText.size() != 8 || !ParseWhole(line.substr(0, crcAt), 10, check.records) ||
         !ParseWhole(crcText, 16, check.crc32)) {
         return std::nullopt;
@@ -59,6 +70,22 @@ std::uint32_t UpdateCrc32(std::uint32_t crc, std::span<const std::uint8_t> bytes
     crc = ~crc;
     for (std::uint8_t byte : bytes) crc = kTable[(crc ^ byte) & 0xFF] ^ (crc >> 8);
     return ~crc;
+}
+
+void FirmwareDigest::AddVersionLine(std::string_view versionLine) {
+    crc_ = UpdateCrc32(crc_, std::span(reinterpret_cast<const std::uint8_t*>(versionLine.data()),
+                                       versionLine.size()));
+    const std::uint8_t lineEnd[] = {'\n'};
+    crc_ = UpdateCrc32(crc_, lineEnd);
+}
+
+void FirmwareDigest::AddRecord(const FirmwareRecord& record) {
+    const std::uint8_t head[] = {static_cast<std::uint8_t>(record.slow ? kSlowMarker : kNormalMarker),
+                                 static_cast<std::uint8_t>(record.bytes.size() & 0xFF),
+                                 static_cast<std::uint8_t>((record.bytes.size() >> 8) & 0xFF)};
+    crc_ = UpdateCrc32(crc_, head);
+    crc_ = UpdateCrc32(crc_, record.bytes);
+    ++records_;
 }
 
 }  // namespace k42

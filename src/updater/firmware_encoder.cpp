@@ -5,14 +5,11 @@
 namespace k42 {
 
 std::string EncodeFirmwareFile(std::string_view versionLine, const std::vector<FirmwareRecord>& records) {
-    FirmwareCheckLine check;
-    check.crc32 = kCrc32Start;
-    for (const FirmwareRecord& record : records) {
-        ++check.records;
-        check.crc32 = UpdateCrc32(check.crc32, record.bytes);
-    }
+    FirmwareDigest digest;
+    digest.AddVersionLine(versionLine);
+    for (const FirmwareRecord& record : records) digest.AddRecord(record);
     std::string file(versionLine);
-    file += "\r\n" + FormatCheckLine(check) + "\r\n";
+    file += "\r\n" + FormatCheckLine(digest.Check()) + "\r\n";
     for (const FirmwareRecord& record : records) {
         file.push_back(record.slow ? kSlowMarker : kNormalMarker);
         file += EncodePayload(record.bytes);

@@ -1,17 +1,77 @@
 #include "updater/firmware_file.hpp"
 
-#include <fstream>
-#include <iterator>
-
 #include "files/bounded_file.hpp"
 #include "updater/firmware_check.hpp"
+#include "updater/intel_hex.hpp"
 
 namespace k42 {
 
-std::optional<FirmwareFile> FirmwareFile::Open(const std::filesystem::path& path) {
-    const BoundedFile file = ReadBoundedFile(path, file_bound::kFirmwareFile);
-    if (!file.ok()) return std::nullopt;
-    return FirmwareFile(std::string(file.bytes.begin(), file.bytes.end()));
+namespace {
+
+bool IsControlCharacter(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+}
+
+}  // namespace
+
+std::string_view DescribeRefusal(FirmwareRefusal refusal) {
+    switch (refusal) {
+        case FirmwareRefusal::None:
+            return "the file passes its check";
+        case FirmwareRefusal::TooLarge:
+            return "the file is larger than 8 MiB: not a firmware file";
+        case FirmwareRefusal::Unreadable:
+            return "the file could not be read";
+        case FirmwareRefusal::BadVersionLine:
+            return "line 1 (the firmware version) is longer than 64 characters or holds control characters";
+        case FirmwareRefusal::NoCheckLine:
+            return "line 2 is not a check line: not a K42 firmware file, or a damaged one";
+        case FirmwareRefusal::DamagedCheckLine:
+            return "the check line is damaged";
+        case FirmwareRefusal::OtherFormat:
+            return "the file is of another format version: make it again with this fwgenc";
+        case FirmwareRefusal::NoRecords:
+            return "the file holds no records";
+        case FirmwareRefusal::BadRecord:
+            return "a record is damaged or cut short";
+        case FirmwareRefusal::ContentMismatch:
+            return "the content does not match the check: the file was changed, damaged or cut short";
+    }
+    return "";
+}
+
+bool IsShowableVersionLine(std::string_view line) {
+    if (line.size() > kMaxVersionLineLength) return false;
+    for (char c : line) {
+        if (IsControlCharacter(c)) return false;
+    }
+    return true;
+}
+
+FirmwareLoad LoadFirmwareFile(const std::filesystem::path& path) {
+    FirmwareLoad load;
+    BoundedFile file = ReadBoundedFile(path, kMaxFirmwareFileBytes);
+    switch (file.error) {
+        case FileReadError::Missing:
+        case FileReadError::NotRegular:
+            return load;
+        case FileReadError::TooLarge:
+            load.opened = true;
+            load.refusal = FirmwareRefusal::TooLarge;
+            return load;
+        case FileReadError::Unreadable:
+            load.opened = true;
+            load.refusal = FirmwareRefusal::Unreadable;
+            return load;
+        case FileReadError::None:
+            break;
+    }
+    load.opened = true;
+    FirmwareFile firmware = FirmwareFile::FromContent(std::string(file.bytes.begin(), file.bytes.end()));
+    load.refusal = firmware.Verify();
+    if (load.refusal == FirmwareRefusal::None) load.file = std::move(firmware);
+    return load;
 }
 
 FirmwareFile FirmwareFile::FromContent(std::string content) {
@@ -34,22 +94,26 @@ std::optional<std::string> FirmwareFile::ReadLine(std::size_t& position) const {
     return line;
 }
 
-FirmwareCheckResult FirmwareFile::Verify() const {
+FirmwareRefusal FirmwareFile::Verify() const {
+    if (content_.size() > kMaxFirmwareFileBytes) return FirmwareRefusal::TooLarge;
+    if (!IsShowableVersionLine(versionLine_)) return FirmwareRefusal::BadVersionLine;
     std::size_t position = recordsStart_;
     const std::optional<std::string> secondLine = ReadLine(position);
-    if (!secondLine || !secondLine->starts_with(kCheckLinePrefix)) return FirmwareCheckResult::Absent;
+    if (!secondLine || !secondLine->starts_with(kCheckLinePrefix)) return FirmwareRefusal::NoCheckLine;
     const std::optional<FirmwareCheckLine> expected = ParseCheckLine(*secondLine);
-    if (!expected) return FirmwareCheckResult::Failed;
+    if (!expected) return FirmwareRefusal::DamagedCheckLine;
+    if (expected->format != kFirmwareFormat) return FirmwareRefusal::OtherFormat;
+    if (expected->records == 0) return FirmwareRefusal::NoRecords;
 
-    FirmwareCheckLine found;
-    found.crc32 = kCrc32Start;
+    FirmwareDigest found;
+    found.AddVersionLine(versionLine_);
     while (const std::optional<std::string> line = ReadLine(position)) {
         const std::optional<FirmwareRecord> record = ParseFirmwareRecord(*line);
         if (!record) continue;
-        ++found.records;
-        found.crc32 = UpdateCrc32(found.crc32, record->bytes);
+        if (!DecodeIntelHexRecord(record->bytes)) return FirmwareRefusal::BadRecord;
+        found.AddRecord(*record);
     }
-    return found == *expected ? FirmwareCheckResult::Passed : FirmwareCheckResult::Failed;
+    return found.Check() == *expected ? FirmwareRefusal::None : FirmwareRefusal::ContentMismatch;
 }
 
 std::optional<FirmwareRecord> FirmwareFile::NextRecord() {

@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <string>
 
+#include "updater/firmware_file.hpp"
+
 namespace k42 {
 
-// The updater's texts, in the order of their language keys "1000" .. "1010".
+// The updater's texts, in the order of their language keys "1000" .. "1024".
 enum class UpdaterText : std::size_t {
     WindowTitle,
     CurrentVersionLabel,
@@ -20,9 +22,29 @@ enum class UpdaterText : std::size_t {
     SuccessText,
     FailureCaption,
     FailureText,
+    // Why a firmware file is refused, in the order of FirmwareRefusal (None has no text).
+    RefusedTooLarge,
+    RefusedUnreadable,
+    RefusedBadVersionLine,
+    RefusedNoCheckLine,
+    RefusedDamagedCheckLine,
+    RefusedOtherFormat,
+    RefusedNoRecords,
+    RefusedBadRecord,
+    RefusedContentMismatch,
+    // Closing while the ECU is being flashed.
+    StopCaption,
+    StopQuestion,
+    StopButton,
+    ContinueButton,
+    StoppedText,
 };
-inline constexpr std::size_t kUpdaterTextCount = 11;
+inline constexpr std::size_t kUpdaterTextCount = 25;
 inline constexpr int kFirstUpdaterKey = 1000;
+// The keys up to 1010 are the updater's first texts: with a language file each is applied as found, a
+// missing one as an empty text. The later keys came with the firmware check and the close question; a
+// language file that lacks one (or leaves it empty) keeps the built-in text, so no reason goes unsaid.
+inline constexpr std::size_t kFirstKeptText = static_cast<std::size_t>(UpdaterText::RefusedTooLarge);
 
 // The texts as 8-bit strings: the built-in ones are UTF-8, those from a language file are its bytes.
 struct UpdaterTexts {
@@ -30,12 +52,15 @@ struct UpdaterTexts {
 
     const std::string& operator[](UpdaterText which) const { return texts[static_cast<std::size_t>(which)]; }
 
-    // The dialog's own texts; the four message strings are empty.
+    // The dialog's own texts and the reasons and questions; the four message strings are empty.
     static UpdaterTexts Defaults();
 };
 
+// The text that tells why a file was refused; refusal must not be None.
+UpdaterText RefusalText(FirmwareRefusal refusal);
+
 // Defaults, replaced from the language file named in language.ini when that file's "FileVersion" equals
-// language.ini's second line. Then every key is applied, a missing one as an empty text.
+// language.ini's second line.
 UpdaterTexts LoadUpdaterTexts(const std::filesystem::path& workingDirectory);
 
 }  // namespace k42

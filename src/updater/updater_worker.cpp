@@ -45,12 +45,15 @@ void UpdaterWorker::RunOnce() {
             protocol_.Start();
         }
     }
+    // A stop sends nothing more: a record already going out is finished, no new one is begun.
     while (clock_.TickMs() >= nextTickMs_) {
+        if (requests_.StopRequested()) return;
         nextTickMs_ += BootTiming::kTickMs;
         protocol_.OnTick();
     }
     std::array<std::uint8_t, kReadSize> buffer{};
     const std::size_t count = line_.Read(buffer);
+    if (requests_.StopRequested()) return;
     if (count == 0 || protocol_.OnChunk(std::span(buffer.data(), count)))
         clock_.Sleep(BootTiming::kWorkerPauseMs);
 }

@@ -80,12 +80,14 @@ class MainWindow : public testing::Test {
             [this] { return listedPorts; },
             [this](const std::string& port, const std::string& file) {
                 updaterRuns.push_back(port + "|" + file);
+                if (whileUpdaterRuns) whileUpdaterRuns();
             },
             [this](const std::filesystem::path& path) { openedFolders.push_back(path); },
             [this](const std::filesystem::path&) { return chosenFile; },
             [this](const std::filesystem::path&) { return chosenFile; },
             folder,
         };
+        platform.closeUpdater = [this] { ++updaterCloseRequests; };
         window = std::make_unique<app::CR8Dlg>(platform);
         window->show();
     }
@@ -105,6 +107,8 @@ class MainWindow : public testing::Test {
     std::unique_ptr<sim::EcuSimulator> otherEcu;  // an ECU a test builds itself
     std::vector<std::string> listedPorts;
     std::vector<std::string> updaterRuns;
+    std::function<void()> whileUpdaterRuns;  // the updater's run, as long as it lasts
+    int updaterCloseRequests = 0;
     std::vector<std::filesystem::path> openedFolders;
     std::optional<std::filesystem::path> chosenFile;  // what the file dialogs answer
     MessageBoxAnswerer boxes;
@@ -264,6 +268,30 @@ TEST_F(MainWindow, UpgradeWhileConnectedReconnectsAfterTheUpdater) {
     EXPECT_EQ(updaterRuns, (std::vector<std::string>{"/dev/ttyUSB0|"}));
     EXPECT_TRUE(WaitFor([&] { return bus.OpenCount("/dev/ttyUSB0") == opens + 1; }));
     EXPECT_TRUE(Synchronised());
+}
+
+// Closing K42 while the updater runs must not end the updater with it: the close goes to the updater, and
+// K42 closes once the updater has ended. Meanwhile the window takes no command and the link leaves the port.
+TEST_F(MainWindow, ClosedWhileTheUpdaterRunsItHandsTheCloseToTheUpdaterAndFollowsOnceItEnds) {
+    bus.AddDevice("/dev/ttyUSB0", ecu);
+    listedPorts = {"/dev/ttyUSB0"};
+    Open();
+    ASSERT_TRUE(Synchronised());
+    const int opens = bus.OpenCount("/dev/ttyUSB0");
+    bool enabledWhileRunning = true;
+    bool visibleAfterClose = false;
+    whileUpdaterRuns = [&] {
+        enabledWhileRunning = window->isEnabled();
+        window->close();
+        QTest::qWait(1500);  // the updater goes on; K42's timers would have reopened the port by now
+        visibleAfterClose = window->isVisible();
+    };
+    Action(app::command::kUpgrade)->trigger();
+    EXPECT_FALSE(enabledWhileRunning);
+    EXPECT_EQ(updaterCloseRequests, 1);
+    EXPECT_TRUE(visibleAfterClose) << "K42 waits for the updater to end";
+    EXPECT_EQ(bus.OpenCount("/dev/ttyUSB0"), opens) << "the port was left to the updater";
+    EXPECT_TRUE(WaitFor([&] { return !window->isVisible(); })) << "K42 closes once the updater has ended";
 }
 
 TEST_F(MainWindow, TheLinkLivesOnWhileAMessageBoxIsOpen) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <thread>
 #include <unistd.h>
 
@@ -188,6 +189,60 @@ TEST_F(K42OnEcusim, UpgradeCommandRunsReflasherWaitsAndReconnects) {
         << "K42 did not open the port again after the updater ended";
     const int live = Requests(EcuState(), "0x10");
     EXPECT_TRUE(WaitFor([&] { return Requests(EcuState(), "0x10") >= live + 3; }, 30'000));
+}
+
+// The fitter updates the firmware from K42: the upgrade command starts the updater on K42's port, the file
+// is chosen in the updater's file dialog and flashed for real, and once the updater has ended K42 connects to
+// the application the flash installed.
+TEST_F(K42OnEcusim, UpgradeFlashesTheChosenFileAndK42ConnectsToTheNewFirmware) {
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) GTEST_SKIP() << "needs xdotool";
+    std::string image(4 * 1024, '\0');
+    std::mt19937 random(std::random_device{}());
+    for (char& byte : image) byte = static_cast<char>(random());
+    std::ofstream(folder / "image.bin", std::ios::binary) << image;
+    std::filesystem::create_directories(folder / "Firmware");
+    QProcess fwgenc;
+    fwgenc.start(QString::fromStdString((BuildDir() / "bin/fwgenc").string()),
+                 {"--version", "V3.2B", QString::fromStdString((folder / "image.bin").string()),
+                  QString::fromStdString((folder / "Firmware/update.fwg").string())});
+    ASSERT_TRUE(fwgenc.waitForFinished(30'000) && fwgenc.exitCode() == 0) << fwgenc.readAllStandardError().toStdString();
+
+    StartConnected({"--flashed-fw", "3.2B", "--image-out", QString::fromStdString((folder / "programmed.bin").string())});
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(EcuState()["firmware"].toObject()["minor"].toInt(), 1);
+
+    PressKey({"--pid", QString::number(k42.processId())}, QStringLiteral("alt+c"));
+    ASSERT_TRUE(WaitFor([&] { return !XdoTool({"search", "--onlyvisible", "--class", "Reflasher"}).trimmed().isEmpty(); },
+                        30'000))
+        << "the upgrade command did not start Reflasher";
+    // Once the ECU has answered the updater, its file button takes a file: from the version field, two tabs
+    // reach it; the file dialog opens in the Firmware folder.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    KeysTo({"--class", "Reflasher"}, {"Tab", "Tab", "space"});
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // The file dialog has the focus; its name field takes the file's name.
+    XdoTool({"key", "u", "p", "d", "a", "t", "e", "period", "f", "w", "g", "Return"});
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // Back on a field of the dialog, Return is its default button: start.
+    KeysTo({"--class", "Reflasher"}, {"shift+Tab", "Return"});
+
+    // The updater ends with its success message; Return closes it and the updater with it.
+    ASSERT_TRUE(WaitFor([&] {
+        PressKey({"--class", "Reflasher"}, QStringLiteral("Return"));
+        return XdoTool({"search", "--onlyvisible", "--class", "Reflasher"}).trimmed().isEmpty();
+    }, 180'000)) << "the updater did not end";
+
+    QJsonObject state;
+    ASSERT_TRUE(WaitFor([&] {
+        state = EcuState();
+        return state["firmware"].toObject()["minor"].toInt() == 2 && Requests(state, "0x10") >= 3;
+    }, 60'000)) << "K42 did not poll the flashed application: "
+                << QJsonDocument(state).toJson(QJsonDocument::Compact).left(600).toStdString();
+    EXPECT_GE(Requests(state, "0x02"), 1) << "K42 identified the new firmware";
+    std::ifstream programmed(folder / "programmed.bin", std::ios::binary);
+    const std::string flashed((std::istreambuf_iterator<char>(programmed)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(flashed == image) << "the programmed image differs from the file's image";
+    EXPECT_EQ(k42.state(), QProcess::Running);
 }
 
 }  // namespace

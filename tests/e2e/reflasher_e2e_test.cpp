@@ -28,6 +28,7 @@
 
 #include "support/build_paths.hpp"
 #include "support/child_process.hpp"
+#include "updater/updater_test_support.hpp"
 
 namespace {
 
@@ -97,7 +98,7 @@ class VirtualDisplay {
         setup.log = log;
         const bool started = server_.Start(
             xvfb,
-            {"-displayfd", std::to_string(numberPipe[1]), "-nolisten", "tcp", "-screen", "0", "1024x768x24"},
+            {"-displayfd", std::to_string(numberPipe[1]), "-nolisten", "tcp", "-noreset", "-screen", "0", "1024x768x24"},
             setup);
         close(numberPipe[1]);
         std::string number;
@@ -252,6 +253,87 @@ TEST_P(ReflasherEndToEnd, FlashesTheFirmwareFile_BootloaderProgramsTheSourceImag
     EXPECT_TRUE(std::equal(image.begin(), image.end(), programmed.begin(), [](std::uint8_t a, char b) {
         return a == static_cast<std::uint8_t>(b);
     })) << "the programmed image differs from the source image";
+}
+
+// The number of visible windows the program shows on the display.
+int VisibleWindows(const fs::path& xdotool, pid_t pid, const std::vector<std::string>& onDisplay) {
+    const std::optional<std::string> windows =
+        RunTool(xdotool, {"search", "--onlyvisible", "--pid", std::to_string(pid)}, onDisplay);
+    std::istringstream ids(windows.value_or(""));
+    int count = 0;
+    std::string id;
+    while (ids >> id) ++count;
+    return count;
+}
+
+// Every kind of file the updater must refuse, named on its command line as the configurator names one: the
+// refusal box comes up, the ECU answers the probe meanwhile, and nothing of the erase sequence reaches it.
+TEST(ReflasherRefusal, RefusesEveryFileThatCannotBeVerifiedFromTheCommandLineWithoutErasing) {
+    const fs::path xvfb = FindOnPath("Xvfb");
+    const fs::path xdotool = FindOnPath("xdotool");
+    if (xvfb.empty() || xdotool.empty()) GTEST_SKIP() << "needs Xvfb and xdotool (scripts/setup.sh)";
+    const fs::path build = k42::test::BuildDir();
+    const fs::path folder = fs::temp_directory_path() / ("k42-reflasher-refusal-" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder / "Firmware");
+
+    ChildProcess ecusim;
+    ChildProcess::Setup ecusimSetup;
+    ecusimSetup.pipeInput = true;
+    ecusimSetup.pipeOutput = true;
+    ecusimSetup.log = folder / "ecusim.log";
+    ASSERT_TRUE(ecusim.Start(build / "bin/ecusim", {"--dump", (folder / "dump.json").string()}, ecusimSetup));
+    const std::optional<std::string> port = ecusim.ReadLine(kStartPatience);
+    ASSERT_TRUE(port) << "ecusim printed no terminal path";
+    VirtualDisplay display;
+    ASSERT_TRUE(display.Start(xvfb, folder / "xvfb.log")) << "Xvfb did not start";
+    const std::vector<std::string> onDisplay = EnvironmentWith(
+        {{"DISPLAY", display.Name()}, {"QT_QPA_PLATFORM", "xcb"}, {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
+
+    long probes = 0;
+    for (const k42::test::BadFirmwareFile& bad : k42::test::BadFirmwareFiles()) {
+        const std::string name = std::string(bad.name) + ".fwg";
+        std::ofstream(folder / "Firmware" / name, std::ios::binary) << bad.content;
+        ChildProcess reflasher;
+        ChildProcess::Setup setup;
+        setup.environment = onDisplay;
+        setup.workingDirectory = folder;
+        setup.log = folder / "reflasher.log";
+        ASSERT_TRUE(reflasher.Start(build / "bin/Reflasher", {*port, name}, setup)) << bad.name;
+        const auto deadline = SteadyClock::now() + kStartPatience;
+        while (VisibleWindows(xdotool, reflasher.Pid(), onDisplay) < 2 && SteadyClock::now() < deadline)
+            usleep(100'000);
+        EXPECT_GE(VisibleWindows(xdotool, reflasher.Pid(), onDisplay), 2) << bad.name << ": no refusal box";
+        // The fitter presses Enter on everything the updater shows, until the ECU has answered another probe.
+        const auto answered = SteadyClock::now() + kStartPatience;
+        long now = probes;
+        while (now <= probes && SteadyClock::now() < answered) {
+            const std::optional<std::string> windows = RunTool(
+                xdotool, {"search", "--onlyvisible", "--pid", std::to_string(reflasher.Pid())}, onDisplay);
+            std::istringstream ids(windows.value_or(""));
+            std::string id;
+            while (ids >> id) RunTool(xdotool, {"windowfocus", id, "key", "Return"}, onDisplay);
+            ASSERT_TRUE(ecusim.Send("dump\n"));
+            usleep(300'000);
+            now = JsonNumber(ReadText(folder / "dump.json"), "0x02");
+        }
+        EXPECT_GT(now, probes) << bad.name << ": the ECU was never probed";
+        probes = now;
+        const std::string dump = ReadText(folder / "dump.json");
+        EXPECT_FALSE(JsonTrue(dump, "enterBootRequested")) << bad.name;
+        EXPECT_EQ(dump.find("\"bootloader\":"), std::string::npos) << bad.name << ": the bootloader ran";
+    }
+
+    ASSERT_TRUE(ecusim.Send("quit\n"));
+    EXPECT_EQ(ecusim.WaitForExit(kExitPatience), 0);
+    const std::string dump = ReadText(folder / "dump.json");
+    EXPECT_FALSE(JsonTrue(dump, "enterBootRequested"));
+    EXPECT_EQ(dump.find("\"bootloader\":"), std::string::npos) << "nothing was ever erased";
+    if (HasFailure()) {
+        for (const char* log : {"ecusim.log", "reflasher.log"})
+            std::cerr << "--- " << log << ":\n" << ReadText(folder / log) << '\n';
+    }
+    fs::remove_all(folder);
 }
 
 // One real-time flash per way of meeting the ECU, each with a record fault the updater must get over.

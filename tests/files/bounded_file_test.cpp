@@ -68,10 +68,10 @@ TEST_F(BoundedFiles, EveryReaderRefusesFoldersDevicesFifosAndOversizedFiles) {
         EXPECT_FALSE(ReadFileBytes(folder / name)) << name;
         LanguageFile language;
         EXPECT_FALSE(language.Open(folder / name)) << name;
-        EXPECT_FALSE(FirmwareFile::Open(folder / name)) << name;
+        EXPECT_FALSE(LoadFirmwareFile(folder / name).file) << name;
     }
     EXPECT_FALSE(ReadFileBytes("/dev/zero"));
-    EXPECT_FALSE(FirmwareFile::Open("/dev/zero"));
+    EXPECT_FALSE(LoadFirmwareFile("/dev/zero").file);
     Write("big.r8d", std::string(file_bound::kConfigFile + 1, '\0'));
     EXPECT_FALSE(ReadFileBytes(folder / "big.r8d"));
 }

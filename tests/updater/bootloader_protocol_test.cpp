@@ -252,6 +252,98 @@ TEST_F(BootProtocol, SlowRecordPausesThreeMillisecondsAfterEveryByte) {
     }
 }
 
+// The answer the bootloader's line brings after a record's line end, in the pieces it is read in.
+struct RecordAnswerCase {
+    const char* name;
+    std::vector<std::string> pieces;
+    enum { NextRecord, SameRecordAgain, StillWaiting } outcome;
+};
+
+class BootRecordAnswers : public BootProtocol, public testing::WithParamInterface<RecordAnswerCase> {};
+
+TEST_P(BootRecordAnswers, OnlyALonePCountsAsProgrammedAnythingUnclearIsResent) {
+    ReachSending(threeRecords);
+    for (const std::string& piece : GetParam().pieces) Chunk(Bytes(piece.begin(), piece.end()));
+    FirmwareFile source = FirmwareFile::FromContent(threeRecords);
+    const std::string first = BuildRecordLine(source.NextRecord()->bytes);
+    const std::string second = BuildRecordLine(source.NextRecord()->bytes);
+    const std::vector<std::string> sent = SentRecordLines();
+    switch (GetParam().outcome) {
+        case RecordAnswerCase::NextRecord:
+            EXPECT_EQ(sent, std::vector<std::string>{second});
+            break;
+        case RecordAnswerCase::SameRecordAgain:
+            EXPECT_EQ(sent, std::vector<std::string>{first});
+            break;
+        case RecordAnswerCase::StillWaiting:
+            EXPECT_TRUE(sent.empty());
+            break;
+    }
+    EXPECT_EQ(view.failures + view.successes, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, BootRecordAnswers,
+    testing::Values(RecordAnswerCase{"P", {"P"}, RecordAnswerCase::NextRecord},
+                    RecordAnswerCase{"PWithCrLf", {"P\r\n"}, RecordAnswerCase::NextRecord},
+                    RecordAnswerCase{"PAmongBlanks", {" P\t"}, RecordAnswerCase::NextRecord},
+                    RecordAnswerCase{"PAfterALineEndInPieces", {"\r", "\n", "P"}, RecordAnswerCase::NextRecord},
+                    RecordAnswerCase{"OnlyLineEnds", {"\r\n"}, RecordAnswerCase::StillWaiting},
+                    RecordAnswerCase{"E", {"E\r\n"}, RecordAnswerCase::SameRecordAgain},
+                    RecordAnswerCase{"NoiseBeforeP", {"xP"}, RecordAnswerCase::SameRecordAgain},
+                    RecordAnswerCase{"TwoPs", {"PP"}, RecordAnswerCase::SameRecordAgain},
+                    RecordAnswerCase{"PAndE", {"PE"}, RecordAnswerCase::SameRecordAgain},
+                    RecordAnswerCase{"PAndAZeroByte", {std::string("P\0", 2)}, RecordAnswerCase::SameRecordAgain},
+                    RecordAnswerCase{"BootloaderText", {"WT"}, RecordAnswerCase::SameRecordAgain}),
+    [](const testing::TestParamInfo<RecordAnswerCase>& info) { return std::string(info.param.name); });
+
+TEST_F(BootProtocol, APWaitingBeforeTheRecordWentOutIsNoAnswer) {
+    ReachReady();
+    protocol.SetFirmware(FirmwareFile::FromContent(threeRecords), true);
+    ASSERT_TRUE(protocol.Start());
+    Chunk("WT");
+    line.Queue(Bytes{'P'});  // a late answer or noise, unread when the first record goes out
+    Chunk("CL");
+    EXPECT_EQ(RecordLinesSent(), 1);
+    line.writes.clear();
+    Chunk("\r\n");
+    EXPECT_EQ(RecordLinesSent(), 0) << "the early P was dropped";
+    Chunk("P");
+    EXPECT_EQ(RecordLinesSent(), 1);
+}
+
+TEST_F(BootProtocol, APArrivingWhileTheRecordGoesOutMakesItsAnswerUnclearSoTheRecordIsSentAgain) {
+    ReachReady();
+    protocol.SetFirmware(FirmwareFile::FromContent(threeRecords), true);
+    ASSERT_TRUE(protocol.Start());
+    Chunk("WT");
+    line.Queue(Bytes{});     // nothing waits when the record starts to go out
+    line.Queue(Bytes{'P'});  // noise that comes in before its line end has left
+    Chunk("CL");
+    const std::vector<std::string> first = SentRecordLines();
+    ASSERT_EQ(first.size(), 1u);
+    line.writes.clear();
+    Chunk("\r\n");
+    EXPECT_EQ(RecordLinesSent(), 0) << "line ends alone are no answer";
+    Chunk("P\r\n");  // the bootloader's own answer, after the early P: unclear
+    EXPECT_EQ(SentRecordLines(), first) << "the same record goes out again";
+    line.writes.clear();
+    Chunk("P");
+    ASSERT_EQ(RecordLinesSent(), 1);
+    EXPECT_NE(SentRecordLines(), first) << "a clean answer to the resend takes the next record";
+    EXPECT_EQ(view.failures, 0);
+}
+
+TEST_F(BootProtocol, UnclearAnswersCountAsTimeoutsAndTheFifthSinceTheLastPFails) {
+    ReachSending(threeRecords);
+    Chunk("xx");
+    Chunk("P");
+    for (int i = 0; i < 3; ++i) Chunk("?");
+    EXPECT_EQ(view.failures, 0);
+    Chunk("?");
+    EXPECT_EQ(view.failures, 1);
+}
+
 // Answers to one record: E = "E", T = 2.2 s without an answer, P = "P" (the next record goes out).
 struct AnswerSequence {
     std::string answers;

@@ -1,11 +1,13 @@
 #include "updater/firmware_file.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 
 #include "updater/firmware_check.hpp"
@@ -135,52 +137,52 @@ TEST(RecordLineOnTheWire, TransformIsOneToOneAndNeverMakesTheRecordFraming) {
 TEST(FirmwareFileCheck, EncodedImageRoundTripsAndPassesItsCheck) {
     const Bytes image = test::MakeImage(32 * 1024);
     FirmwareFile file = FirmwareFile::FromContent(test::EncodeImage(image));
-    EXPECT_EQ(file.Verify(), FirmwareCheckResult::Passed);
+    EXPECT_EQ(file.Verify(), FirmwareRefusal::None);
     const std::vector<Bytes> records = AllRecords(file);
     EXPECT_EQ(records.size(), 32u * 1024 / 16 + 1);
     EXPECT_EQ(ImageOf(records), image);
     EXPECT_EQ(records.back(), (Bytes{0x00, 0x00, 0x00, 0x01, 0xFF})) << "the end-of-file record comes last";
 }
 
-TEST(FirmwareFileCheck, DamagedOrTruncatedFilesFailAndFilesWithoutCheckLinePass) {
-    const std::string good = test::EncodeImage(test::MakeImage(1024));
-    std::string digitChanged = good;
-    const std::size_t digit = digitChanged.rfind('@') + 7;
-    digitChanged[digit] = digitChanged[digit] == '9' ? '0' : static_cast<char>(digitChanged[digit] + 1);
-    std::string lineDropped = good;
-    const std::size_t dropAt = lineDropped.find('@', lineDropped.size() / 2);
-    lineDropped.erase(dropAt, lineDropped.find('\n', dropAt) + 1 - dropAt);
-    std::string withoutCheck = good;
-    const std::size_t checkAt = withoutCheck.find(kCheckLinePrefix);
-    withoutCheck.erase(checkAt, withoutCheck.find('\n', checkAt) + 1 - checkAt);
-    std::string badCheckLine = good;
-    badCheckLine.replace(badCheckLine.find("crc32="), 6, "crc=");
-
-    struct Case {
-        const char* what;
-        std::string content;
-        FirmwareCheckResult expected;
-    };
-    for (const Case& c :
-         {Case{"intact", good, FirmwareCheckResult::Passed},
-          Case{"one digit changed", digitChanged, FirmwareCheckResult::Failed},
-          Case{"cut in the middle of a line", good.substr(0, good.size() * 2 / 3),
-               FirmwareCheckResult::Failed},
-          Case{"cut after a whole line", good.substr(0, good.rfind('@')), FirmwareCheckResult::Failed},
-          Case{"a record line lost", lineDropped, FirmwareCheckResult::Failed},
-          Case{"unreadable check line", badCheckLine, FirmwareCheckResult::Failed},
-          Case{"no check line", withoutCheck, FirmwareCheckResult::Absent},
-          Case{"version line only", "V1.0", FirmwareCheckResult::Absent}}) {
-        EXPECT_EQ(FirmwareFile::FromContent(c.content).Verify(), c.expected) << c.what;
+TEST(FirmwareFileCheck, EveryFileThatCannotBeFullyVerifiedIsRefusedWithItsReason) {
+    for (const test::BadFirmwareFile& bad : test::BadFirmwareFiles()) {
+        EXPECT_EQ(FirmwareFile::FromContent(bad.content).Verify(), bad.refusal) << bad.name;
     }
 }
 
-TEST(FirmwareCheckLine, FormatsAndParsesExactly) {
-    const FirmwareCheckLine check{2049, 0x0A1B2C3D};
-    EXPECT_EQ(FormatCheckLine(check), "K42CHECK records=2049 crc32=0A1B2C3D");
+TEST(FirmwareFileCheck, LoadingRefusesAFileOverTheBoundUnreadAndSkipsWhatIsNotARegularFile) {
+    const auto folder = std::filesystem::temp_directory_path() / ("fwg-load-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto huge = folder / "huge.fwg";
+    std::ofstream(huge) << test::EncodeImage(test::MakeImage(64));
+    std::filesystem::resize_file(huge, 3ull * 1024 * 1024 * 1024);  // sparse: nothing to read in time
+    const FirmwareLoad tooLarge = LoadFirmwareFile(huge);
+    EXPECT_TRUE(tooLarge.opened);
+    EXPECT_EQ(tooLarge.refusal, FirmwareRefusal::TooLarge);
+    EXPECT_FALSE(tooLarge.file);
+
+    const auto good = folder / "good.fwg";
+    std::ofstream(good, std::ios::binary) << test::EncodeImage(test::MakeImage(64));
+    const FirmwareLoad taken = LoadFirmwareFile(good);
+    EXPECT_TRUE(taken.file);
+    EXPECT_EQ(taken.refusal, FirmwareRefusal::None);
+
+    for (const auto& notAFile : {folder, folder / "missing.fwg"}) {
+        const FirmwareLoad none = LoadFirmwareFile(notAFile);
+        EXPECT_FALSE(none.opened) << notAFile;
+        EXPECT_FALSE(none.file) << notAFile;
+    }
+    std::filesystem::remove_all(folder);
+}
+
+TEST(FirmwareCheckLine, FormatsAndParsesExactlyAndKnowsTheFirstFormat) {
+    const FirmwareCheckLine check{kFirmwareFormat, 2049, 0x0A1B2C3D};
+    EXPECT_EQ(FormatCheckLine(check), "K42CHECK format=2 records=2049 crc32=0A1B2C3D");
     EXPECT_EQ(ParseCheckLine(FormatCheckLine(check)), check);
-    EXPECT_FALSE(ParseCheckLine("K42CHECK records=2049 crc32=0A1B2C3"));
-    EXPECT_FALSE(ParseCheckLine("K42CHECK records=20x9 crc32=0A1B2C3D"));
+    EXPECT_EQ(ParseCheckLine("K42CHECK records=7 crc32=0A1B2C3D"), (FirmwareCheckLine{1, 7, 0x0A1B2C3D}));
+    EXPECT_FALSE(ParseCheckLine("K42CHECK format=2 records=2049 crc32=0A1B2C3"));
+    EXPECT_FALSE(ParseCheckLine("K42CHECK format=2 records=20x9 crc32=0A1B2C3D"));
+    EXPECT_FALSE(ParseCheckLine("K42CHECK format= records=1 crc32=0A1B2C3D"));
     EXPECT_EQ(UpdateCrc32(kCrc32Start, Bytes{'1', '2', '3', '4', '5', '6', '7', '8', '9'}), 0xCBF43926u);
 }
 
@@ -215,10 +217,10 @@ TEST(FwgencProgram, WritesCheckedFilesFromBinaryAndIntelHexImages) {
                                     (folder / input).string() + " " + (folder / "out.fwg").string() +
                                     " >/dev/null";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        auto file = FirmwareFile::Open(folder / "out.fwg");
+        auto file = LoadFirmwareFile(folder / "out.fwg").file;
         ASSERT_TRUE(file);
         EXPECT_EQ(file->VersionLine(), "V4.0C");
-        EXPECT_EQ(file->Verify(), FirmwareCheckResult::Passed);
+        EXPECT_EQ(file->Verify(), FirmwareRefusal::None);
         int slow = 0;
         std::vector<Bytes> records;
         while (auto record = file->NextRecord()) {
@@ -230,6 +232,78 @@ TEST(FwgencProgram, WritesCheckedFilesFromBinaryAndIntelHexImages) {
     }
     EXPECT_NE(std::system((program.string() + " --version x 2>/dev/null").c_str()), 0) << "usage error";
     std::filesystem::remove_all(folder);
+}
+
+// fwgenc's exit status for a command line (run through the shell, output discarded).
+int ExitStatus(const std::string& arguments) {
+    const int status = std::system((std::string(K42_FWGENC_PATH) + " " + arguments + " >/dev/null 2>&1").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class FwgencRefusal : public testing::Test {
+  protected:
+    void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("fwgenc-refusal-" + std::to_string(::getpid()) + "-" +
+                   testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(folder_);
+        Write("image.bin", std::string(4096, '\x5A'));
+        Write("empty.bin", "");
+        Write("bad.hex", ":0B0010006164647265737320676170A8\n");
+        Write("crossing.hex", ":04FFFE0001020304F5\n:00000001FF\n");
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+    void Write(const std::string& name, const std::string& content) {
+        std::ofstream(folder_ / name, std::ios::binary) << content;
+    }
+    std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+
+    std::filesystem::path folder_;
+};
+
+TEST_F(FwgencRefusal, InputsItCannotEncodeExitWithTwoAndLeaveNoOutputFile) {
+    struct Case {
+        const char* what;
+        std::string arguments;
+        int exitStatus = 2;
+    };
+    const std::string out = Path("out.fwg");
+    for (const Case& c : {
+             Case{"an image running past the top of the address space", "--version V1 --base FFFFF800 " +
+                                                                             Path("image.bin") + " " + out},
+             Case{"a version text longer than 64 characters",
+                  "--version " + std::string(65, 'V') + " " + Path("image.bin") + " " + out},
+             Case{"a version text with a control character", "--version 'V\x01' " + Path("image.bin") + " " + out},
+             Case{"an empty image", "--version V1 " + Path("empty.bin") + " " + out},
+             Case{"an Intel HEX record with a bad checksum", "--version V1 " + Path("bad.hex") + " " + out},
+             Case{"an Intel HEX record crossing its 64 KiB segment", "--version V1 " + Path("crossing.hex") + " " + out},
+             Case{"a folder as input (not readable as a file)", "--version V1 " + folder_.string() + " " + out, 1},
+         }) {
+        EXPECT_EQ(ExitStatus(c.arguments), c.exitStatus) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(out)) << c.what;
+    }
+    EXPECT_EQ(ExitStatus("--version V1 --base FFFFF000 " + Path("image.bin") + " " + out), 0)
+        << "an image that ends exactly at the top";
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+        EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << "a temporary file was left behind";
+    }
+}
+
+TEST_F(FwgencRefusal, VerifyPrintsVersionRecordsAndAddressRangeOrTheReason) {
+    const std::string out = Path("out.fwg");
+    ASSERT_EQ(ExitStatus("--version V4.1A --base 10000 " + Path("image.bin") + " " + out), 0);
+    const std::string report = Path("report.txt");
+    ASSERT_EQ(std::system((std::string(K42_FWGENC_PATH) + " --verify " + out + " >" + report).c_str()), 0);
+    std::ifstream in(report);
+    const std::string printed{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(printed, "version: V4.1A\nrecords: 258\naddresses: 00010000-00010FFF\nOK\n");
+
+    for (const test::BadFirmwareFile& bad : test::BadFirmwareFiles()) {
+        Write("bad.fwg", bad.content);
+        EXPECT_EQ(ExitStatus("--verify " + Path("bad.fwg")), 1) << bad.name;
+    }
+    EXPECT_EQ(ExitStatus("--verify " + Path("missing.fwg")), 1);
+    EXPECT_EQ(ExitStatus("--verify"), 2);
 }
 
 }  // namespace

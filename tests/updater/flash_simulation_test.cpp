@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <random>
 
 #include "sim/bootloader_simulator.hpp"
 #include "sim/manual_clock.hpp"
@@ -18,6 +19,7 @@ struct FlashCase {
     const char* name;
     sim::BootloaderSimulatorOptions device;
     bool succeeds;
+    bool slowRecords = false;
 };
 
 // A whole update in simulated time: the receive worker against the simulated ECU on a line paced at 19200
@@ -42,8 +44,8 @@ class FlashAgainstSimulator : public testing::TestWithParam<FlashCase> {
 TEST_P(FlashAgainstSimulator, ProgramsTheSourceImageOrFailsOnce) {
     ASSERT_TRUE(line.Open("/dev/ttyUSB0"));
     const Bytes image = test::MakeImage(32 * 1024);
-    FirmwareFile file = FirmwareFile::FromContent(test::EncodeImage(image));
-    ASSERT_EQ(file.Verify(), FirmwareCheckResult::Passed);
+    FirmwareFile file = FirmwareFile::FromContent(test::EncodeImage(image, "V3.2B", GetParam().slowRecords));
+    ASSERT_EQ(file.Verify(), FirmwareRefusal::None);
     requests.PostFirmware(std::move(file), true);
 
     ASSERT_TRUE(RunUntil([&] { return view.startEnabled > 0; }, 5'000)) << "the ECU answers the probe";
@@ -78,6 +80,72 @@ TEST_P(FlashAgainstSimulator, ProgramsTheSourceImageOrFailsOnce) {
     }
 }
 
+// Line noise on the way from the simulated bootloader to the PC: stray bytes, most of them 0x50 ("P"), at
+// random moments (about one in 100 ms, far more often than on a real line), independent of the bootloader's
+// own answers.
+class NoisyLine final : public sim::SimulatedDevice {
+  public:
+    NoisyLine(sim::SimulatedDevice& device, unsigned seed) : device_(device), random_(seed) {}
+
+    std::vector<std::uint8_t> Receive(std::span<const std::uint8_t> bytes, std::uint64_t nowMs) override {
+        return device_.Receive(bytes, nowMs);
+    }
+    std::vector<std::uint8_t> Poll(std::uint64_t nowMs) override {
+        std::vector<std::uint8_t> answer = device_.Poll(nowMs);
+        if (!answer.empty() || nowMs < nextStrayMs_) return answer;
+        nextStrayMs_ = nowMs + std::uniform_int_distribution<std::uint64_t>(1, 200)(random_);
+        const std::uint8_t stray = random_() % 5 < 3 ? 0x50 : static_cast<std::uint8_t>(random_());
+        straysOfP += stray == 0x50;
+        return {stray};
+    }
+    std::string DumpJson() const override { return device_.DumpJson(); }
+
+    int straysOfP = 0;
+
+  private:
+    sim::SimulatedDevice& device_;
+    std::mt19937 random_;
+    std::uint64_t nextStrayMs_ = 0;
+};
+
+TEST(FlashOverANoisyLine, EveryFlashEndsWithTheExactImageOrTheFailureMessageNeverAFalseSuccess) {
+    const Bytes image = test::MakeImage(4 * 1024, 3);
+    int successes = 0;
+    int straysOfP = 0;
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        sim::ManualClock clock;
+        // Two records are rejected on their way in, so resends happen in the noise too.
+        sim::BootloaderSimulatorOptions options;
+        options.recordFaults = {{10, sim::RecordFault{sim::RecordFault::Kind::Reject, 2}},
+                                {100 + seed, sim::RecordFault{sim::RecordFault::Kind::Reject, 1}}};
+        sim::BootloaderSimulator bootloader(options);
+        NoisyLine noisy(bootloader, seed);
+        sim::SimulatedSerialLine line(clock, noisy);
+        test::RecordingUpdaterView view;
+        UpdaterRequests requests;
+        UpdaterWorker worker(line, clock, view, requests);
+        ASSERT_TRUE(line.Open("/dev/ttyUSB0"));
+        requests.PostFirmware(FirmwareFile::FromContent(test::EncodeImage(image)), true);
+        const auto runUntil = [&](const std::function<bool()>& done, std::uint64_t limitMs) {
+            const std::uint64_t end = clock.TickMs() + limitMs;
+            while (!done() && clock.TickMs() < end) worker.RunOnce();
+            return done();
+        };
+        ASSERT_TRUE(runUntil([&] { return view.startEnabled > 0; }, 30'000)) << "seed " << seed;
+        requests.PostStart();
+        ASSERT_TRUE(runUntil([&] { return view.successes + view.failures > 0; }, 600'000)) << "seed " << seed;
+        EXPECT_EQ(view.successes + view.failures, 1) << "seed " << seed;
+        if (view.successes > 0) {
+            EXPECT_EQ(bootloader.ProgrammedImage(), image) << "a success over a wrong image, seed " << seed;
+            EXPECT_TRUE(bootloader.Complete()) << "seed " << seed;
+        }
+        successes += view.successes;
+        straysOfP += noisy.straysOfP;
+    }
+    EXPECT_GT(successes, 10) << "the noise must leave most flashes able to succeed";
+    EXPECT_GT(straysOfP, 100) << "stray P bytes must have been on the line";
+}
+
 sim::BootloaderSimulatorOptions WithFaults(std::map<std::size_t, sim::RecordFault> faults) {
     sim::BootloaderSimulatorOptions options;
     options.recordFaults = std::move(faults);
@@ -96,6 +164,7 @@ using Fault = sim::RecordFault;
 INSTANTIATE_TEST_SUITE_P(
     Devices, FlashAgainstSimulator,
     testing::Values(FlashCase{"Application", {}, true},
+                    FlashCase{"SlowRecordsAnsweredWithinTheirLastPause", {}, true, true},
                     FlashCase{"AlreadyInBootloader", AlreadyInBootloader(), true},
                     FlashCase{"RejectedAndUnansweredRecordsAreResent",
                               WithFaults({{5, Fault{Fault::Kind::Reject, 3}},

@@ -78,7 +78,27 @@ TEST_F(LanguageFolder, UpdaterKeyOutOfOrderSetsTheTitleAndEmptiesEveryLaterText)
           "FileVersion=3.1\n1001=Current:\n1000=Firmware update\n1002=New:\n1010=Failed\n");
     const UpdaterTexts texts = LoadUpdaterTexts(dir_);
     EXPECT_EQ(texts[UpdaterText::WindowTitle], "Firmware update");
-    for (std::size_t i = 1; i < kUpdaterTextCount; ++i) EXPECT_EQ(texts.texts[i], "") << "key " << 1000 + i;
+    for (std::size_t i = 1; i < kFirstKeptText; ++i) EXPECT_EQ(texts.texts[i], "") << "key " << 1000 + i;
+    for (std::size_t i = kFirstKeptText; i < kUpdaterTextCount; ++i)
+        EXPECT_EQ(texts.texts[i], UpdaterTexts::Defaults().texts[i]) << "key " << 1000 + i << " keeps its text";
+}
+
+TEST_F(LanguageFolder, RefusalAndStopTextsComeFromTheKeysAfter1010AndAMissingOneKeepsItsBuiltInText) {
+    Write("language.ini", "English.lng\n3.1\n");
+    std::string file = "FileVersion=3.1\n";
+    for (int key = 1000; key <= 1010; ++key) file += std::to_string(key) + "=x\n";
+    file += "1011=Too large.\n1012=\n1013=a\n1014=b\n1015=c\n1016=d\n1017=e\n1018=f\n1019=Does not match.\n"
+            "1020=g\n1021=h\n1022=Stop\n1023=Continue\n";
+    Write("Lang/English.lng", file);
+    const UpdaterTexts texts = LoadUpdaterTexts(dir_);
+    EXPECT_EQ(texts[RefusalText(FirmwareRefusal::TooLarge)], "Too large.");
+    EXPECT_EQ(texts[RefusalText(FirmwareRefusal::ContentMismatch)], "Does not match.");
+    EXPECT_EQ(texts[UpdaterText::StopButton], "Stop");
+    EXPECT_EQ(texts[UpdaterText::ContinueButton], "Continue");
+    EXPECT_EQ(texts[RefusalText(FirmwareRefusal::Unreadable)],
+              UpdaterTexts::Defaults()[RefusalText(FirmwareRefusal::Unreadable)]);
+    EXPECT_EQ(texts[UpdaterText::StoppedText], UpdaterTexts::Defaults()[UpdaterText::StoppedText]);
+    EXPECT_EQ(RefusalText(FirmwareRefusal::ContentMismatch), UpdaterText::RefusedContentMismatch);
 }
 
 TEST_F(LanguageFolder, VersionMismatchOrNoFileKeepsTheDialogsOwnTexts) {

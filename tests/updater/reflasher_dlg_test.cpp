@@ -1,11 +1,13 @@
 #include "updater/ui/reflasher_dlg.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -22,6 +24,7 @@
 #include "sim/simulated_serial_line.hpp"
 #include "support/scripted_line.hpp"
 #include "updater/firmware_check.hpp"
+#include "updater/ui/close_on_stop_signals.hpp"
 #include "updater/ui/reflasher_app.hpp"
 #include "updater/updater_test_support.hpp"
 
@@ -44,6 +47,11 @@ class QtApplicationEnvironment final : public testing::Environment {
 };
 [[maybe_unused]] testing::Environment* const kQtEnvironment =
     testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+// The reason's built-in text (the test's language file ends at key 1010).
+QString ReasonText(FirmwareRefusal refusal) {
+    return QString::fromUtf8(UpdaterTexts::Defaults()[RefusalText(refusal)]);
+}
 
 // Processes events until the condition holds; false after the limit.
 bool WaitFor(const std::function<bool()>& condition, int limitMs = 15'000) {
@@ -71,13 +79,24 @@ class MessageBoxCloser {
                 auto* box = qobject_cast<QMessageBox*>(widget);
                 if (box == nullptr || !box->isVisible()) continue;
                 shown.push_back({box->icon(), box->windowTitle(), box->text()});
-                box->done(QMessageBox::Ok);
+                QAbstractButton* chosen = nullptr;
+                for (QAbstractButton* button : box->buttons()) {
+                    if (!buttonToClick.isEmpty() && button->text() == buttonToClick) chosen = button;
+                }
+                if (chosen != nullptr) {
+                    chosen->click();
+                } else {
+                    box->done(QMessageBox::Ok);
+                }
             }
         });
         timer_.start();
     }
 
     std::vector<Shown> shown;
+    // The button pressed on a box that has one with this text; any other box is answered with OK (on the
+    // question whether to stop a flash that is the same as its default, continue).
+    QString buttonToClick;
 
   private:
     QTimer timer_;
@@ -120,9 +139,6 @@ class ReflasherDialog : public testing::Test {
               "1003=Progress:\r\n1004=Choose\r\n1005=Update\r\n1006=\xCD\xCB\xB3\xF6\r\n1007=Done\r\n"
               "1008=Updated.\r\n1009=Error\r\n1010=Update failed.\r\n");
         Write("Firmware/good.fwg", test::EncodeImage(image_, "V3.2B"));
-        std::string damaged = test::EncodeImage(image_, "V3.2B");
-        damaged[damaged.rfind('@') + 3] = damaged[damaged.rfind('@') + 3] == '1' ? '2' : '1';
-        Write("Firmware/damaged.fwg", damaged);
         const std::string whole = test::EncodeImage(image_, "V3.2B");
         Write("Firmware/truncated.fwg", whole.substr(0, whole.size() / 2));
     }
@@ -197,25 +213,29 @@ TEST_F(ReflasherDialog, WithoutFileOnlyChooseFileIsEnabledOnceTheEcuAnswersAndAC
     EXPECT_FALSE(Start(*dialog)->isEnabled());
 
     dialog->OpenChosenFirmware(QString::fromStdString((dir_ / "Firmware/missing.fwg").string()));
+    ASSERT_TRUE(WaitFor([&] { return Choose(*dialog)->isEnabled(); }));
     EXPECT_FALSE(Start(*dialog)->isEnabled()) << "a file that does not open changes nothing";
     EXPECT_TRUE(boxes_.shown.empty());
 
     dialog->OpenChosenFirmware(QString::fromStdString((dir_ / "Firmware/good.fwg").string()));
+    ASSERT_TRUE(WaitFor([&] { return Start(*dialog)->isEnabled(); }));
     EXPECT_EQ(Field(*dialog, CReflasherDlg::kUpgradeVersionId), "V3.2B");
-    EXPECT_TRUE(Start(*dialog)->isEnabled());
+    EXPECT_TRUE(Choose(*dialog)->isEnabled());
 }
 
-TEST_F(ReflasherDialog, ChosenFileThatFailsItsCheckIsRefusedWithTheFailureMessage) {
+TEST_F(ReflasherDialog, ChosenFileThatFailsItsCheckIsRefusedWithTheFailureMessageAndItsReason) {
     sim::BootloaderSimulator device;
     SimulatedLines lines(device);
     auto dialog = Open(lines);
     ASSERT_TRUE(WaitFor([&] { return Choose(*dialog)->isEnabled(); }));
     dialog->OpenChosenFirmware(QString::fromStdString((dir_ / "Firmware/truncated.fwg").string()));
-    ASSERT_EQ(boxes_.shown.size(), 1u);
+    ASSERT_TRUE(WaitFor([&] { return boxes_.shown.size() == 1; }));
     EXPECT_EQ(boxes_.shown[0].icon, QMessageBox::Critical);
     EXPECT_EQ(boxes_.shown[0].caption, "Error");
-    EXPECT_EQ(boxes_.shown[0].text, "Update failed.");
+    EXPECT_EQ(boxes_.shown[0].text,
+              "Update failed.\n" + ReasonText(FirmwareRefusal::BadRecord));
     EXPECT_FALSE(Start(*dialog)->isEnabled());
+    EXPECT_TRUE(Choose(*dialog)->isEnabled());
     EXPECT_EQ(Field(*dialog, CReflasherDlg::kUpgradeVersionId), "");
 }
 
@@ -223,8 +243,8 @@ TEST_F(ReflasherDialog, FileOnTheCommandLineEnablesOnlyStartThenFlashesAndCloses
     sim::BootloaderSimulator device;
     SimulatedLines lines(device);
     auto dialog = Open(lines, "good.fwg");
-    EXPECT_EQ(Field(*dialog, CReflasherDlg::kUpgradeVersionId), "V3.2B");
     ASSERT_TRUE(WaitFor([&] { return Start(*dialog)->isEnabled(); }));
+    EXPECT_EQ(Field(*dialog, CReflasherDlg::kUpgradeVersionId), "V3.2B");
     EXPECT_FALSE(Choose(*dialog)->isEnabled());
 
     QTest::mouseClick(Start(*dialog), Qt::LeftButton);
@@ -241,21 +261,115 @@ TEST_F(ReflasherDialog, FileOnTheCommandLineEnablesOnlyStartThenFlashesAndCloses
     EXPECT_EQ(device.ProgrammedImage(), image_);
 }
 
-TEST_F(ReflasherDialog, DamagedOrTruncatedFileOnTheCommandLineIsRefusedBeforeAnythingIsSent) {
-    for (const char* name : {"damaged.fwg", "truncated.fwg"}) {
+TEST_F(ReflasherDialog, EveryFileThatCannotBeVerifiedIsRefusedFromTheCommandLineBeforeTheEcuIsErased) {
+    for (const test::BadFirmwareFile& bad : test::BadFirmwareFiles()) {
         boxes_.shown.clear();
+        Write("Firmware/bad.fwg", bad.content);
         sim::BootloaderSimulator device;
         SimulatedLines lines(device);
-        auto dialog = Open(lines, name);
+        auto dialog = Open(lines, "bad.fwg");
         ASSERT_TRUE(WaitFor([&] { return boxes_.shown.size() == 1 && Choose(*dialog)->isEnabled(); }))
-            << name;
-        EXPECT_EQ(boxes_.shown[0].text, "Update failed.") << name;
-        EXPECT_FALSE(Start(*dialog)->isEnabled()) << name;
-        EXPECT_EQ(Field(*dialog, CReflasherDlg::kUpgradeVersionId), "") << name;
+            << bad.name;
+        EXPECT_EQ(boxes_.shown[0].text, "Update failed.\n" + ReasonText(bad.refusal)) << bad.name;
+        EXPECT_FALSE(Start(*dialog)->isEnabled()) << bad.name;
+        EXPECT_EQ(Field(*dialog, CReflasherDlg::kUpgradeVersionId), "") << bad.name;
         dialog.reset();
-        EXPECT_EQ(device.EnterBootFrames(), 0) << name;
-        EXPECT_EQ(device.Erases(), 0) << name;
+        EXPECT_EQ(device.EnterBootFrames(), 0) << bad.name;
+        EXPECT_EQ(device.Erases(), 0) << bad.name;
     }
+}
+
+// A flash slow enough (a tenth of a second per record) to be caught in the middle.
+class ReflasherClosing : public ReflasherDialog {
+  protected:
+    static sim::BootloaderSimulatorOptions SlowBootloader() {
+        sim::BootloaderSimulatorOptions options;
+        options.programMs = 100;
+        return options;
+    }
+    // Starts the flash of the command line's file and waits until records are going out.
+    void StartAndWaitForRecords(CReflasherDlg& dialog, const sim::BootloaderSimulator& device) {
+        ASSERT_TRUE(WaitFor([&] { return Start(dialog)->isEnabled(); }));
+        QTest::mouseClick(Start(dialog), Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([&] { return device.RecordsProgrammed() >= 3; }));
+    }
+    static QString Default(UpdaterText text) { return QString::fromUtf8(UpdaterTexts::Defaults()[text]); }
+
+    sim::BootloaderSimulator device_{SlowBootloader()};
+};
+
+TEST_F(ReflasherClosing, EscapeDuringTheFlashAsksAndContinueGoesOnToSuccess) {
+    SimulatedLines lines(device_);
+    auto dialog = Open(lines, "good.fwg");
+    StartAndWaitForRecords(*dialog, device_);
+    QTest::keyClick(dialog.get(), Qt::Key_Escape);
+    ASSERT_EQ(boxes_.shown.size(), 1u);
+    EXPECT_EQ(boxes_.shown[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(boxes_.shown[0].caption, Default(UpdaterText::StopCaption));
+    EXPECT_EQ(boxes_.shown[0].text, Default(UpdaterText::StopQuestion));
+    EXPECT_TRUE(dialog->isVisible());
+    ASSERT_TRUE(WaitFor([&] { return !dialog->isVisible(); }));
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(boxes_.shown.back().text, "Updated.");
+    dialog.reset();
+    EXPECT_EQ(device_.ProgrammedImage(), image_);
+}
+
+TEST_F(ReflasherClosing, StopLeavesTheBootloaderWaitingAndASecondRunFlashesItFully) {
+    {
+        SimulatedLines lines(device_);
+        auto dialog = Open(lines, "good.fwg");
+        StartAndWaitForRecords(*dialog, device_);
+        boxes_.buttonToClick = Default(UpdaterText::StopButton);
+        dialog->close();  // as the window manager asks
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_EQ(dialog->result(), QDialog::Rejected);
+        ASSERT_EQ(boxes_.shown.size(), 2u);
+        EXPECT_EQ(boxes_.shown[1].icon, QMessageBox::Warning);
+        EXPECT_EQ(boxes_.shown[1].text, Default(UpdaterText::StoppedText));
+    }
+    EXPECT_EQ(device_.Erases(), 1);
+    EXPECT_FALSE(device_.Complete());
+    EXPECT_TRUE(device_.InBootloader());
+    const int programmed = device_.RecordsProgrammed();
+    QTest::qWait(500);
+    EXPECT_EQ(device_.RecordsProgrammed(), programmed) << "a stop sends nothing more";
+
+    boxes_.buttonToClick.clear();
+    boxes_.shown.clear();
+    SimulatedLines lines(device_);
+    auto again = Open(lines, "good.fwg");
+    ASSERT_TRUE(WaitFor([&] { return Start(*again)->isEnabled(); }));
+    EXPECT_EQ(Field(*again, CReflasherDlg::kCurrentVersionId), "0.0") << "the bootloader answered";
+    QTest::mouseClick(Start(*again), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return !again->isVisible(); }, 60'000));
+    EXPECT_EQ(again->result(), QDialog::Accepted);
+    again.reset();
+    EXPECT_TRUE(device_.Complete());
+    EXPECT_EQ(device_.ProgrammedImage(), image_);
+}
+
+TEST_F(ReflasherClosing, AStopSignalDuringTheFlashIsACloseRequestThatAsksFirst) {
+    SimulatedLines lines(device_);
+    auto dialog = Open(lines, "good.fwg");
+    CloseOnStopSignals stopSignals(*dialog);
+    StartAndWaitForRecords(*dialog, device_);
+    ASSERT_EQ(::raise(SIGINT), 0);  // as a Ctrl+C in the configurator's terminal reaches the updater too
+    ASSERT_TRUE(WaitFor([&] { return !boxes_.shown.empty(); }));
+    EXPECT_EQ(boxes_.shown[0].text, Default(UpdaterText::StopQuestion));
+    ASSERT_TRUE(WaitFor([&] { return !dialog->isVisible(); }, 60'000)) << "continue: the flash goes on";
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    dialog.reset();
+    EXPECT_EQ(device_.ProgrammedImage(), image_);
+}
+
+TEST_F(ReflasherClosing, ClosingWhileNoFlashRunsAsksNothing) {
+    SimulatedLines lines(device_);
+    auto dialog = Open(lines, "good.fwg");
+    ASSERT_TRUE(WaitFor([&] { return Start(*dialog)->isEnabled(); }));
+    dialog->close();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(boxes_.shown.empty());
 }
 
 TEST_F(ReflasherDialog, FailedUpdateShowsTheFailureMessageForgetsTheFileAndAsksForAnother) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "updater/firmware_encoder.hpp"
+#include "updater/firmware_file.hpp"
 #include "updater/intel_hex.hpp"
 #include "updater/updater_view.hpp"
 
@@ -44,6 +45,48 @@ inline std::string EncodeImage(const Bytes& image, const std::string& version = 
     std::vector<FirmwareRecord> records;
     for (Bytes& bytes : IntelHexRecordsFromImage(image, 0)) records.push_back({slow, std::move(bytes)});
     return EncodeFirmwareFile(version, records);
+}
+
+// A firmware file the updater must refuse, and why.
+struct BadFirmwareFile {
+    const char* name;
+    std::string content;
+    FirmwareRefusal refusal;
+};
+
+// One of every kind of file the updater refuses, each made from a good file of a small image.
+inline std::vector<BadFirmwareFile> BadFirmwareFiles() {
+    const std::string good = EncodeImage(MakeImage(1024), "V3.2B");
+    const auto replaced = [&good](const std::string& from, const std::string& to) {
+        std::string changed = good;
+        changed.replace(changed.find(from), from.size(), to);
+        return changed;
+    };
+    const std::size_t checkAt = good.find("\r\n") + 2;
+    const std::size_t checkEnd = good.find("\r\n", checkAt) + 2;
+    const std::size_t lineAt = good.find('@', good.size() / 2);
+    std::string lineLost = good;
+    lineLost.erase(lineAt, good.find('\n', lineAt) + 1 - lineAt);
+    Bytes garbage = MakeImage(200 * 1024, 7);
+    std::string oldFormat = replaced("format=2 ", "");
+    return {
+        {"EmptyFile", "", FirmwareRefusal::NoCheckLine},
+        {"OnlyAVersionLine", "V3.2B\r\n", FirmwareRefusal::NoCheckLine},
+        {"GarbageBinary", std::string(garbage.begin(), garbage.end()), FirmwareRefusal::BadVersionLine},
+        {"DamagedCheckKeyword", replaced("K42CHECK", "K42CHEKC"), FirmwareRefusal::NoCheckLine},
+        {"NoCheckLine", good.substr(0, checkAt) + good.substr(checkEnd), FirmwareRefusal::NoCheckLine},
+        {"UnreadableCheckLine", replaced("crc32=", "crc="), FirmwareRefusal::DamagedCheckLine},
+        {"CheckOfTheFirstFormat", oldFormat, FirmwareRefusal::OtherFormat},
+        {"ZeroRecordsWithAValidCheck", EncodeFirmwareFile("V3.2B", {}), FirmwareRefusal::NoRecords},
+        {"ChangedMarker", replaced("\n@", "\n#"), FirmwareRefusal::ContentMismatch},
+        {"ChangedVersionLine", replaced("V3.2B", "V3.2C"), FirmwareRefusal::ContentMismatch},
+        {"RecordLineLost", lineLost, FirmwareRefusal::ContentMismatch},
+        {"TruncatedAfterAWholeLine", good.substr(0, good.rfind('@')), FirmwareRefusal::ContentMismatch},
+        {"TruncatedInsideARecord", good.substr(0, good.rfind('@') - 9), FirmwareRefusal::BadRecord},
+        {"VersionLineTooLong", replaced("V3.2B", std::string(65, 'V')), FirmwareRefusal::BadVersionLine},
+        {"VersionLineWithAControlCharacter", replaced("V3.2B", "V3\x1B[2J"), FirmwareRefusal::BadVersionLine},
+        {"OverTheSizeBound", good + std::string(kMaxFirmwareFileBytes, '\n'), FirmwareRefusal::TooLarge},
+    };
 }
 
 }  // namespace k42::test

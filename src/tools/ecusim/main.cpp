@@ -86,6 +86,9 @@ DeviceHost::BootloaderFactory MakeBootloaderFactory(const EcusimOptions& options
     bootloader.fwMinor = options.ecu.fwMinor;
     bootloader.fwLetter = static_cast<std::uint8_t>(options.ecu.fwLetter);
     bootloader.recordFaults = options.recordFaults;
+    // A real bootloader programs and checks the flash before it answers a record, and erases for a while.
+    bootloader.programMs = 4;
+    bootloader.eraseMs = 300;
     return [bootloader] { return std::make_unique<k42::sim::BootloaderSimulator>(bootloader); };
 }
 

@@ -9,6 +9,7 @@
 #include "files/language_texts.hpp"
 #include "platform/program_launcher.hpp"
 #include "platform/toolkit_translations.hpp"
+#include "updater/ui/close_on_stop_signals.hpp"
 
 namespace k42 {
 
@@ -29,6 +30,7 @@ int CReflasherApp::Run(const QStringList& arguments) {
     platform::ToolkitTranslations translations;
     translations.Use(QString::fromStdString(ReadLanguageLocale(std::filesystem::current_path())));
     CReflasherDlg dialog(LaunchFromArguments(arguments, std::filesystem::current_path()), lines_);
+    CloseOnStopSignals stopSignals(dialog);
     dialog.exec();
     return 0;
 }

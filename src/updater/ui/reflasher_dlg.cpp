@@ -9,8 +9,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
-#include <QTimer>
 #include <QVBoxLayout>
+#include <memory>
 
 #include "icon/program_icon.hpp"
 #include "updater/firmware_file.hpp"
@@ -44,16 +44,24 @@ CReflasherDlg::CReflasherDlg(ReflasherLaunch launch, SerialLineFactory& lines, Q
       lines_(lines),
       texts_(LoadUpdaterTexts(launch_.workingDirectory)) {
     BuildControls();
-    LoadCommandLineFirmware();
     ApplyTexts();
     progress_->setRange(0, 100);
     progress_->setValue(0);
-    StartWorker();
     chooseFileButton_->setEnabled(false);
     startButton_->setEnabled(false);
+    // The port opens once the named file has been checked, so the ECU's answer finds the file's verdict.
+    if (launch_.firmwareName) {
+        LoadFirmware(FirmwarePath(launch_.workingDirectory, *launch_.firmwareName), true);
+    } else {
+        StartWorker();
+    }
 }
 
 CReflasherDlg::~CReflasherDlg() {
+    if (loader_) {
+        loader_->wait();
+        delete loader_;
+    }
     // The worker leaves its loop within one pass and closes the port on its way out.
     requests_.RequestStop();
     if (worker_) {
@@ -122,33 +130,44 @@ void CReflasherDlg::ApplyTexts() {
     exitButton_->setText(DecodeFileText(texts_[UpdaterText::ExitButton]));
 }
 
-void CReflasherDlg::LoadCommandLineFirmware() {
-    if (!launch_.firmwareName) return;
-    std::optional<FirmwareFile> file =
-        FirmwareFile::Open(FirmwarePath(launch_.workingDirectory, *launch_.firmwareName));
-    if (!file) return;
-    if (file->Verify() == FirmwareCheckResult::Failed) {
-        // Told once the dialog is up; the fitter then chooses a file as if none had been named.
-        QTimer::singleShot(0, this, [this] {
-            ShowMessage(QMessageBox::Critical, UpdaterText::FailureCaption, UpdaterText::FailureText);
-        });
-        return;
+void CReflasherDlg::LoadFirmware(const std::filesystem::path& path, bool fromCommandLine) {
+    loader_ = QThread::create([this, path, fromCommandLine] {
+        FirmwareLoad load = LoadFirmwareFile(path);
+        QMetaObject::invokeMethod(
+            this,
+            [this, load = std::make_shared<FirmwareLoad>(std::move(load)), fromCommandLine] {
+                TakeLoadedFirmware(std::move(*load), fromCommandLine);
+            },
+            Qt::QueuedConnection);
+    });
+    loader_->start();
+}
+
+void CReflasherDlg::TakeLoadedFirmware(FirmwareLoad load, bool fromCommandLine) {
+    loader_->wait();
+    delete loader_;
+    loader_ = nullptr;
+    if (load.file) {
+        upgradeVersion_->setText(DecodeFileText(load.file->VersionLine()));
+        requests_.PostFirmware(std::move(*load.file), fromCommandLine);
+        if (!fromCommandLine) startButton_->setEnabled(true);
+    } else if (load.opened) {
+        upgradeVersion_->clear();
+        startButton_->setEnabled(false);
     }
-    upgradeVersion_->setText(DecodeFileText(file->VersionLine()));
-    requests_.PostFirmware(std::move(*file), true);
+    if (fromCommandLine) {
+        StartWorker();
+    } else {
+        chooseFileButton_->setEnabled(true);
+    }
+    // Told after the port has been handed to the worker, so the probe runs while the box is open.
+    if (load.opened && !load.file) ShowRefusal(load.refusal);
 }
 
 void CReflasherDlg::OpenChosenFirmware(const QString& path) {
-    if (path.isEmpty()) return;
-    std::optional<FirmwareFile> file = FirmwareFile::Open(std::filesystem::path(path.toStdU16String()));
-    if (!file) return;
-    if (file->Verify() == FirmwareCheckResult::Failed) {
-        ShowMessage(QMessageBox::Critical, UpdaterText::FailureCaption, UpdaterText::FailureText);
-        return;
-    }
-    upgradeVersion_->setText(DecodeFileText(file->VersionLine()));
-    startButton_->setEnabled(true);
-    requests_.PostFirmware(std::move(*file), false);
+    if (path.isEmpty() || loader_) return;
+    chooseFileButton_->setEnabled(false);
+    LoadFirmware(std::filesystem::path(path.toStdU16String()), false);
 }
 
 void CReflasherDlg::OnChooseFile() {
@@ -163,7 +182,34 @@ void CReflasherDlg::OnChooseFile() {
 void CReflasherDlg::OnStart() {
     chooseFileButton_->setEnabled(false);
     startButton_->setEnabled(false);
+    flashRunning_ = true;
     requests_.PostStart();
+}
+
+void CReflasherDlg::reject() {
+    if (flashRunning_) {
+        const bool stop = AskWhetherToStop();
+        // The update may have ended while the question was open: a success has closed the dialog already.
+        if (!isVisible() || !stop) return;
+        if (flashRunning_) {
+            flashRunning_ = false;
+            requests_.RequestStop();
+            ShowMessage(QMessageBox::Warning, UpdaterText::StopCaption, UpdaterText::StoppedText);
+        }
+    }
+    QDialog::reject();
+}
+
+bool CReflasherDlg::AskWhetherToStop() {
+    QMessageBox box(QMessageBox::Warning, DecodeFileText(texts_[UpdaterText::StopCaption]),
+                    DecodeFileText(texts_[UpdaterText::StopQuestion]), QMessageBox::NoButton, this);
+    QPushButton* stop = box.addButton(DecodeFileText(texts_[UpdaterText::StopButton]), QMessageBox::DestructiveRole);
+    QPushButton* keepGoing =
+        box.addButton(DecodeFileText(texts_[UpdaterText::ContinueButton]), QMessageBox::RejectRole);
+    box.setDefaultButton(keepGoing);
+    box.setEscapeButton(keepGoing);
+    box.exec();
+    return box.clickedButton() == stop;
 }
 
 void CReflasherDlg::StartWorker() {
@@ -205,6 +251,7 @@ void CReflasherDlg::ReportSuccess() {
     QMetaObject::invokeMethod(
         this,
         [this] {
+            flashRunning_ = false;
             ShowMessage(QMessageBox::Information, UpdaterText::SuccessCaption, UpdaterText::SuccessText);
             accept();
         },
@@ -217,6 +264,7 @@ void CReflasherDlg::ReportFailure() {
     QMetaObject::invokeMethod(
         this,
         [this] {
+            flashRunning_ = false;
             currentVersion_->clear();
             upgradeVersion_->clear();
             progress_->setValue(0);
@@ -226,9 +274,20 @@ void CReflasherDlg::ReportFailure() {
 }
 
 void CReflasherDlg::ShowMessage(QMessageBox::Icon icon, UpdaterText caption, UpdaterText text) {
-    QMessageBox box(icon, DecodeFileText(texts_[caption]), DecodeFileText(texts_[text]), QMessageBox::Ok,
-                    this);
+    ShowMessage(icon, caption, DecodeFileText(texts_[text]));
+}
+
+void CReflasherDlg::ShowMessage(QMessageBox::Icon icon, UpdaterText caption, const QString& text) {
+    QMessageBox box(icon, DecodeFileText(texts_[caption]), text, QMessageBox::Ok, this);
     box.exec();
+}
+
+// The failure message, followed by why the file cannot be sent.
+void CReflasherDlg::ShowRefusal(FirmwareRefusal refusal) {
+    QString text = DecodeFileText(texts_[UpdaterText::FailureText]);
+    if (!text.isEmpty()) text += QLatin1Char('\n');
+    text += DecodeFileText(texts_[RefusalText(refusal)]);
+    ShowMessage(QMessageBox::Critical, UpdaterText::FailureCaption, text);
 }
 
 }  // namespace k42

@@ -8,6 +8,7 @@
 
 #include "link/clock.hpp"
 #include "link/serial_line.hpp"
+#include "updater/firmware_file.hpp"
 #include "updater/updater_texts.hpp"
 #include "updater/updater_view.hpp"
 #include "updater/updater_worker.hpp"
@@ -51,9 +52,14 @@ class CReflasherDlg final : public QDialog, private UpdaterView {
     CReflasherDlg(ReflasherLaunch launch, SerialLineFactory& lines, QWidget* parent = nullptr);
     ~CReflasherDlg() override;
 
-    // Takes a chosen firmware file as the choose-file button does once its file dialog returns: a file that
-    // does not open changes nothing; one that fails its check is refused with the failure message.
+    // Takes a chosen firmware file as the choose-file button does once its file dialog returns. The file is
+    // read and checked on a thread of its own, so the window stays responsive; then a file that does not open
+    // changes nothing, and one that fails its check is refused with the failure message and its reason.
     void OpenChosenFirmware(const QString& path);
+
+    // Esc, the exit button and a close request from the window manager. While the ECU is being flashed it
+    // asks first (continue is the default); a stop sends nothing more and says how to recover.
+    void reject() override;
 
   private:
     void ShowCurrentVersion(const std::string& text) override;
@@ -65,12 +71,16 @@ class CReflasherDlg final : public QDialog, private UpdaterView {
 
     void BuildControls();
     void ApplyTexts();
-    void LoadCommandLineFirmware();
+    void LoadFirmware(const std::filesystem::path& path, bool fromCommandLine);
+    void TakeLoadedFirmware(FirmwareLoad load, bool fromCommandLine);
+    bool AskWhetherToStop();
     void StartWorker();
     void RunWorker();
     void OnChooseFile();
     void OnStart();
     void ShowMessage(QMessageBox::Icon icon, UpdaterText caption, UpdaterText text);
+    void ShowMessage(QMessageBox::Icon icon, UpdaterText caption, const QString& text);
+    void ShowRefusal(FirmwareRefusal refusal);
 
     ReflasherLaunch launch_;
     SerialLineFactory& lines_;
@@ -78,6 +88,8 @@ class CReflasherDlg final : public QDialog, private UpdaterView {
     UpdaterRequests requests_;
     SystemClock clock_;
     QThread* worker_ = nullptr;
+    QThread* loader_ = nullptr;  // reads and checks a firmware file
+    bool flashRunning_ = false;  // from the start button until the update succeeds or fails
 
     QPushButton* chooseFileButton_ = nullptr;
     QPushButton* startButton_ = nullptr;
