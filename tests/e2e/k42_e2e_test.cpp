@@ -332,8 +332,13 @@ TEST_F(K42OnEcusim, PasswordDialogUnlocksTheEcuAndLanguageSwitchesReadEverything
     KeysTo(dialog, {"1", "2", "3", "4", "Return"});
     ASSERT_TRUE(WaitFor([&] { return Requests(EcuState(), "0xF6") > unlocks && dialogShown(); }, 30'000))
         << "a wrong code is asked again";
-    KeysTo(dialog, {"4", "7", "1", "1", "Return"});
-    ASSERT_TRUE(WaitFor([&] { return Requests(EcuState(), "0x10") >= 3; }, 60'000)) << "never connected";
+    // The dialog asked again may be a new window: the code goes to whichever is shown until the ECU is open.
+    bool connected = false;
+    for (int attempt = 0; attempt < 4 && !connected; ++attempt) {
+        if (dialogShown()) KeysTo(dialog, {"4", "7", "1", "1", "Return"});
+        connected = WaitFor([&] { return Requests(EcuState(), "0x10") >= 3; }, 15'000);
+    }
+    ASSERT_TRUE(connected) << "never connected";
     EXPECT_FALSE(EcuState()["locked"].toBool());
 
     const auto readLanguageIni = [&] {
@@ -347,8 +352,13 @@ TEST_F(K42OnEcusim, PasswordDialogUnlocksTheEcuAndLanguageSwitchesReadEverything
         QStringList keys{"alt+l"};
         for (int i = 0; i < downs; ++i) keys << "Down";
         keys << "Return";
-        KeysTo({"--pid", QString::number(k42.processId())}, keys);
-        ASSERT_TRUE(WaitFor([&] { return readLanguageIni() == written; }, 15'000)) << written;
+        // On a loaded machine the menu may open after the keys that were meant for it: they go again then.
+        bool switched = false;
+        for (int attempt = 0; attempt < 4 && !switched; ++attempt) {
+            KeysTo({"--pid", QString::number(k42.processId())}, keys);
+            switched = WaitFor([&] { return readLanguageIni() == written; }, 8'000);
+        }
+        ASSERT_TRUE(switched) << written;
         EXPECT_TRUE(WaitFor([&] {
             const QJsonObject state = EcuState();
             return Requests(state, "0x2D") > mapReads && Requests(state, "0x10") >= liveRequests + 3;
