@@ -4,17 +4,20 @@
 #include <QFileDialog>
 #include <QFont>
 #include <QFontDatabase>
+#include <QMessageBox>
 #include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QUrl>
 #include <filesystem>
+#include <iostream>
 
 #include "app/caption_contrast.hpp"
 #include "app/cr8_dlg.hpp"
 #include "platform/program_launcher.hpp"
 #include "platform/qt_serial_line.hpp"
 #include "platform/serial_port_list.hpp"
+#include "platform/working_folder_location.hpp"
 
 namespace k42::app {
 
@@ -65,7 +68,15 @@ void CR8App::ApplySkin(QApplication& app) {
 
 int CR8App::Run() {
     ApplySkin(*this);
-    const std::filesystem::path workingDirectory = std::filesystem::current_path();
+    QStringList commandLine = QApplication::arguments();
+    const platform::SettledWorkingFolder settled = platform::EnterWorkingFolder(commandLine);
+    for (const std::string& warning : settled.warnings) std::cerr << "K42: " << warning << "\n";
+    if (!settled.error.empty()) {
+        // No language file can be read without a working folder, so this one message stays in English.
+        QMessageBox::critical(nullptr, QStringLiteral("K42"), QString::fromStdString(settled.error));
+        return 1;
+    }
+    const std::filesystem::path workingDirectory = settled.folder;
     platform::QtSerialLineFactory lines;
     SystemClock clock;
     platform::WatchedSerialPortList portList;

@@ -35,7 +35,7 @@ QPixmap AboutPicture() {
 
 }  // namespace
 
-DialogAbout::DialogAbout(QWidget* owner) : QDialog(owner) {
+DialogAbout::DialogAbout(QWidget* owner, const std::filesystem::path& workingFolder) : QDialog(owner) {
     setObjectName(QStringLiteral("DialogAbout"));
     setWindowTitle(QStringLiteral("About"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -47,9 +47,16 @@ DialogAbout::DialogAbout(QWidget* owner) : QDialog(owner) {
                                             "Tel: +86 000 0000 0042\n"
                                             "Fax: +86 000 0000 0043"),
                              this);
+    // Where this K42 keeps its files, so a fitter can find Dev.dat, the language files and ConfigData.
+    auto* folder = new QLabel(QStringLiteral("Working folder:\n") + QString::fromStdString(workingFolder.string()), this);
+    folder->setObjectName(QStringLiteral("WorkingFolder"));
+    folder->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* text = new QVBoxLayout;
+    text->addWidget(lines);
+    text->addWidget(folder);
     auto* layout = new QHBoxLayout(this);
     layout->addWidget(picture);
-    layout->addWidget(lines);
+    layout->addLayout(text);
 }
 
 }  // namespace k42::app

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
@@ -314,14 +315,19 @@ TEST_F(MainWindow, TheLinkLivesOnWhileAMessageBoxIsOpen) {
     EXPECT_TRUE(window->session().flags().Test(LinkFlag::Connected));
 }
 
-TEST_F(MainWindow, ManualOpensTheDocsFolderAndAboutOpensAWindowEachTime) {
+TEST_F(MainWindow, ManualOpensTheDocsFolderAndAboutOpensAWindowEachTimeNamingTheWorkingFolder) {
     Open();
     Action(app::command::kManual)->trigger();
     EXPECT_EQ(openedFolders, (std::vector<std::filesystem::path>{folder / "Docs"}));
     for (int i = 0; i < 3; ++i) Action(app::command::kAbout)->trigger();
     int abouts = 0;
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->objectName() == "DialogAbout" && widget->isVisible()) ++abouts;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() != "DialogAbout" || !widget->isVisible()) continue;
+        ++abouts;
+        const auto* shown = widget->findChild<QLabel*>("WorkingFolder");
+        ASSERT_NE(shown, nullptr);
+        EXPECT_TRUE(shown->text().contains(QString::fromStdString(folder.string())));
+    }
     EXPECT_EQ(abouts, 3);
 }
 

@@ -17,8 +17,10 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(runtime);
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    // The per-user settings (the installer code) of a test are its own too.
+    // The per-user settings (the installer code) of a test are its own too,
     setenv("XDG_CONFIG_HOME", (runtime + "/config").c_str(), 1);
+    // and so is the per-user working folder of the programs it starts.
+    setenv("XDG_DATA_HOME", (runtime + "/data").c_str(), 1);
     testing::InitGoogleTest(&argc, argv);
     int result = RUN_ALL_TESTS();
     std::error_code ignored;

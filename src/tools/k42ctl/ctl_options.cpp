@@ -7,7 +7,8 @@
 namespace k42::ctl {
 
 const char* const kCtlUsage =
-    "usage: k42ctl [--port NAME] [--password-file FILE | --password CODE] [--timeout SECONDS] COMMAND [ARGS]\n"
+    "usage: k42ctl [--workdir DIR] [--port NAME] [--password-file FILE | --password CODE] [--timeout SECONDS]\n"
+    "              COMMAND [ARGS]\n"
     "  probe              find the ECU and print its port, firmware, hardware and lock state as JSON\n"
     "  dump               read every section and print it as JSON\n"
     "  save FILE          read every section and write the configuration file FILE\n"
@@ -15,6 +16,8 @@ const char* const kCtlUsage =
     "  live [--count N]   print N rows of live data as CSV\n"
     "  obd [--obd-port NAME] codes | clear | live [--count N]\n"
     "                     the vehicle's OBD-II adapter: trouble codes, clearing them, live values as CSV\n"
+    "--workdir DIR takes Dev.dat, Config.ini and Ecod.dat from DIR; without it they come from the folder k42ctl\n"
+    "starts in when it holds one of a working folder's files, else from the user's own working folder\n"
     "exit codes: 0 done, 1 failed while working, 2 usage, 3 no ECU or port, 4 ECU refused, 5 file error\n"
     "the unlock code (one to four characters) is taken from --password-file FILE (its first line), else from\n"
     "the environment variable K42_PASSWORD; --password CODE also works but is the least safe form, since every\n"

@@ -1,25 +1,55 @@
 // k42ctl: the configurator's link without a window, for workshops that script their work.
 #include <QCoreApplication>
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 
 #include "ctl_obd.hpp"
 #include "ctl_options.hpp"
 #include "ctl_runner.hpp"
+#include "files/working_folder.hpp"
 #include "platform/qt_serial_line.hpp"
 #include "platform/serial_port_list.hpp"
+#include "platform/working_folder_location.hpp"
 #include "tools/last_resort.hpp"
+
+namespace {
+
+// Dev.dat, Config.ini and Ecod.dat are the working folder's; the files named on the command line stay where
+// the caller meant them, relative to the folder k42ctl was started in.
+bool EnterWorkingFolder(const std::optional<std::filesystem::path>& option) {
+    const auto settled = k42::platform::SettleWorkingFolder(option);
+    for (const std::string& warning : settled.warnings) std::cerr << "k42ctl: " << warning << "\n";
+    std::error_code error;
+    if (settled.error.empty()) std::filesystem::current_path(settled.folder, error);
+    if (settled.error.empty() && !error) return true;
+    std::cerr << "k42ctl: " << (settled.error.empty() ? "cannot work in " + settled.folder.string() : settled.error)
+              << "\n";
+    return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     return k42::tools::RunWithLastResort("k42ctl", [&] {
         QCoreApplication app(argc, argv);
         std::vector<std::string> arguments(argv + 1, argv + argc);
+        if (std::find(arguments.begin(), arguments.end(), "--help") != arguments.end()) {
+            std::cout << k42::ctl::kCtlUsage;
+            return 0;
+        }
+        const k42::WorkdirOption workdir = k42::TakeWorkdirOption(arguments);
+        if (!workdir.error.empty()) {
+            std::cerr << "k42ctl: " << workdir.error << "\n" << k42::ctl::kCtlUsage;
+            return static_cast<int>(k42::ctl::kUsage);
+        }
         if (k42::ctl::IsObdCommand(arguments)) {
             const auto obd = k42::ctl::ParseObdOptions(arguments);
             if (!obd.options) {
                 std::cerr << "k42ctl: " << obd.error << "\n" << k42::ctl::kObdUsage;
                 return static_cast<int>(k42::ctl::kUsage);
             }
+            if (!EnterWorkingFolder(workdir.folder)) return static_cast<int>(k42::ctl::kFileError);
             k42::platform::QtSerialLineFactory lines(k42::platform::QtSerialLine::kObdBaud);
             k42::SystemClock clock;
             return k42::ctl::RunObdCommand(*obd.options, k42::platform::EnumerateSerialPorts(), lines, clock, std::cout,
@@ -36,6 +66,8 @@ int main(int argc, char** argv) {
             return password.exitCode;
         }
         parsed.options->password = password.password;
+        if (!parsed.options->file.empty()) parsed.options->file = std::filesystem::absolute(parsed.options->file).string();
+        if (!EnterWorkingFolder(workdir.folder)) return static_cast<int>(k42::ctl::kFileError);
         k42::ctl::CtlRunner runner(*parsed.options);
         return runner.Run();
     });

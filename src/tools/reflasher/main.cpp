@@ -1,8 +1,11 @@
 // Reflasher: the firmware updater.
 #include <QApplication>
+#include <QMessageBox>
 #include <QStringList>
+#include <iostream>
 
 #include "platform/qt_serial_line.hpp"
+#include "platform/working_folder_location.hpp"
 #include "tools/last_resort.hpp"
 #include "updater/ui/reflasher_app.hpp"
 
@@ -10,8 +13,16 @@ int main(int argc, char** argv) {
     return k42::tools::RunWithLastResort("Reflasher", [&] {
         QApplication application(argc, argv);
         QApplication::setStyle(QStringLiteral("Fusion"));
+        QStringList arguments = QApplication::arguments();
+        const k42::platform::SettledWorkingFolder settled = k42::platform::EnterWorkingFolder(arguments);
+        for (const std::string& warning : settled.warnings) std::cerr << "Reflasher: " << warning << "\n";
+        if (!settled.error.empty()) {
+            // Without a working folder there is no language file to take a text from.
+            QMessageBox::critical(nullptr, QStringLiteral("Reflasher"), QString::fromStdString(settled.error));
+            return 1;
+        }
         k42::platform::QtSerialLineFactory lines;
         k42::CReflasherApp reflasher(lines);
-        return reflasher.Run(QApplication::arguments().mid(1));
+        return reflasher.Run(arguments.mid(1));
     });
 }
