@@ -18,6 +18,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/demo/workdir/Ecod.dat ${PROJECT_SOURCE_DIR}/
         DESTINATION ${K42_DATA_DIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/packaging/workdir/Firmware DESTINATION ${K42_DATA_DIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/manual/ DESTINATION ${K42_DATA_DIR}/Docs)
+# The file dialogs open in ConfigData, so a new working folder has it from the start.
+install(DIRECTORY DESTINATION ${K42_DATA_DIR}/ConfigData)
 
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/com.vantor.K42.desktop ${PROJECT_SOURCE_DIR}/packaging/com.vantor.Reflasher.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -14,8 +14,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array kWorkingFolderNames = {"Dev.dat",  "Config.ini", "language.ini", "Ecod.dat",
-                                            "Lang",     "ConfigData", "Firmware",     "Docs"};
+// What only a working folder holds. Docs is left out: a home folder may well have one of that name, and a
+// program started from the desktop menu in the home folder must not take it for a working folder.
+constexpr std::array kWorkingFolderNames = {"Dev.dat", "Config.ini", "language.ini", "Ecod.dat",
+                                            "Lang",    "ConfigData", "Firmware"};
 
 // Which shipped language files were last copied into the folder, by a digest of their content.
 const fs::path kShippedRecord = fs::path("Lang") / ".shipped";

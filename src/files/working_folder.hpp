@@ -8,8 +8,8 @@
 namespace k42 {
 
 // The folder in which the programs keep their files (Dev.dat, Config.ini, language.ini, Lang/, ConfigData/,
-// Firmware/, Docs/, Ecod.dat). A program started in a folder that already holds one of them keeps working
-// there, as it always did; otherwise it works in the user's own working folder, which is filled from the
+// Firmware/, Docs/, Ecod.dat). A program started in a folder that already holds one of them (Docs/ aside)
+// keeps working there, as it always did; otherwise it works in the user's own working folder, which is filled from the
 // data an installation ships. --workdir DIR names the folder outright.
 
 enum class WorkingFolderSource {
@@ -26,7 +26,7 @@ struct WorkingFolderChoice {
     bool prepare() const { return source != WorkingFolderSource::Current; }
 };
 
-// True when the folder holds any of the files or folders the programs keep in a working folder.
+// True when the folder holds Dev.dat, Config.ini, language.ini, Ecod.dat, Lang/, ConfigData/ or Firmware/.
 bool IsWorkingFolder(const std::filesystem::path& folder);
 
 WorkingFolderChoice ChooseWorkingFolder(const std::optional<std::filesystem::path>& option,

@@ -42,6 +42,9 @@ protected:
 };
 
 TEST_F(WorkingFolder, StartedInAFolderThatHoldsAWorkingFolderFileItIsUsedAsItStands) {
+    // A home folder with a Docs folder of its own is no working folder.
+    fs::create_directories(root / "home/Docs");
+    EXPECT_FALSE(IsWorkingFolder(root / "home"));
     for (const char* name : {"Dev.dat", "Lang", "Config.ini", "Firmware"}) {
         const fs::path current = root / (std::string("cwd-") + name);
         fs::create_directories(current);

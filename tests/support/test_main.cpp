@@ -5,6 +5,15 @@
 #include <string>
 #include <unistd.h>
 
+#ifdef _WIN32
+namespace {
+int setenv(const char* name, const char* value, int overwrite) {
+    if (!overwrite && std::getenv(name) != nullptr) return 0;
+    return _putenv_s(name, value);
+}
+}  // namespace
+#endif
+
 // Leaks the sanitizer finds in the system's font configuration library, which Qt loads once per process and
 // never frees; they are none of ours.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
