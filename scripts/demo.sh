@@ -12,6 +12,7 @@ root=$PWD
 run=$root/demo/run
 rm -rf "$run"
 cp -r demo/workdir "$run"
+cp -r docs/manual "$run/Docs"
 cd "$run"
 "$root/build/bin/ecusim" --link "$run/ecu.pty" --dump "$run/ecusim.json" >/dev/null </dev/null &
 sim=$!

@@ -43,6 +43,7 @@ done
 for file in Lang/English.lng Lang/Chinese.lng Docs/index.html Config.ini Ecod.dat Firmware/README.txt; do
     [ -f "$folder/$file" ] || { echo "K42 did not make $folder/$file"; cat "$home/k42.log"; exit 1; }
 done
+[ -d "$folder/ConfigData" ] || { echo "K42 did not make $folder/ConfigData"; exit 1; }
 kill -0 "$k42" || { echo "K42 ended at start"; cat "$home/k42.log"; exit 1; }
 echo "K42 made the working folder $folder"
 /usr/bin/k42ctl --help | grep -q "usage: k42ctl"
