@@ -1,7 +1,9 @@
 #include "updater/firmware_file.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 #include <unistd.h>
 
 #include <cstdlib>
@@ -237,7 +239,11 @@ TEST(FwgencProgram, WritesCheckedFilesFromBinaryAndIntelHexImages) {
 // fwgenc's exit status for a command line (run through the shell, output discarded).
 int ExitStatus(const std::string& arguments) {
     const int status = std::system((std::string(K42_FWGENC_PATH) + " " + arguments + " >/dev/null 2>&1").c_str());
+#ifdef _WIN32
+    return status;  // the program's exit code itself
+#else
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
 }
 
 class FwgencRefusal : public testing::Test {
