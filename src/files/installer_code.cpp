@@ -1,7 +1,9 @@
 #include "files/installer_code.hpp"
 
 #include <algorithm>
-#include <fstream>
+#include <sstream>
+
+#include "files/bounded_file.hpp"
 
 namespace k42 {
 
@@ -67,7 +69,9 @@ PasswordCode EnteredCodeFromText(std::u16string_view text) {
 
 std::optional<PasswordCode> ReadFactoryCode(const std::filesystem::path& configIni) {
     constexpr std::string_view kKey = "FACTORY_CODE=";
-    std::ifstream in(configIni);
+    const BoundedFile file = ReadBoundedFile(configIni, file_bound::kSettingsFile);
+    if (!file.ok()) return std::nullopt;
+    std::istringstream in(std::string(file.bytes.begin(), file.bytes.end()));
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (!line.starts_with(kKey)) continue;

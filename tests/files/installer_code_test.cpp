@@ -81,8 +81,13 @@ TEST(InstallerCode, FactoryCodeIsASettingOfFourUpperCaseLetters) {
     EXPECT_FALSE(read("FACTORY_CODE=QZRTX\n"));
     EXPECT_FALSE(read("FACTORY_CODE=QZ1T\n"));
     EXPECT_FALSE(read("INJ_ADD=1\n"));
+    // Only a regular file within the settings files' bound is read: a folder or a huge file gives no code.
+    EXPECT_FALSE(read("FACTORY_CODE=QZRT\n" + std::string(70 * 1024, '#') + "\n"));
     std::filesystem::remove_all(folder);
     EXPECT_FALSE(ReadFactoryCode(folder / "Config.ini"));
+    std::filesystem::create_directories(folder / "Config.ini");
+    EXPECT_FALSE(ReadFactoryCode(folder / "Config.ini"));
+    std::filesystem::remove_all(folder);
 }
 
 TEST(InstallerCode, PasswordSettingSendsTheEnteredBytesOrNoPassword) {
