@@ -78,6 +78,7 @@ int CR8App::Run() {
     }
     const std::filesystem::path workingDirectory = settled.folder;
     platform::QtSerialLineFactory lines;
+    platform::QtSerialLineFactory obdLines(platform::QtSerialLine::kObdBaud);
     SystemClock clock;
     platform::WatchedSerialPortList portList;
     platform::WaitedProgram updater;
@@ -99,6 +100,7 @@ int CR8App::Run() {
         workingDirectory,
     };
     platform.closeUpdater = [&updater] { updater.RequestClose(); };
+    platform.obdLines = &obdLines;
     CR8Dlg window(platform);
     window.show();
     return exec();

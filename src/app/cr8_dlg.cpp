@@ -16,6 +16,7 @@
 #include "app/dialog_units.hpp"
 #include "app/ecu_search.hpp"
 #include "app/live_panel.hpp"
+#include "app/obd_session.hpp"
 #include "app/port_menu.hpp"
 #include "app/wait_dialog.hpp"
 #include "files/config_file.hpp"
@@ -88,10 +89,6 @@ CR8Dlg::CR8Dlg(MainWindowPlatform platform, QWidget* parent)
     portMenuTimer_.start(kPortMenuRefreshMs);
 
     ShowSearchWaitDialog();
-    smartDialog_ = new QDialog(this);
-    smartDialog_->setObjectName(QStringLiteral("DialogSmart"));
-    faultCodeDialog_ = new QDialog(this);
-    faultCodeDialog_->setObjectName(QStringLiteral("DialogErrCod"));
 
     devDat_ = DevDat::Read(platform_.workingDirectory / "Dev.dat");
 
@@ -142,6 +139,25 @@ void CR8Dlg::BuildWindow() {
     mapPage_ = new pages::DialogMap(*session_, messages_, tabs_);
     fixPage_ = new pages::DialogFix(*session_, messages_, tabs_);
     calibPage_ = new pages::DialogCalib(*session_, messages_, tabs_);
+    // The smart-calibration and fault-code dialogs are created hidden with the window.
+    obd_ = std::make_unique<ObdSession>(
+        this, *session_, platform_.obdLines ? *platform_.obdLines : platform_.lines, platform_.clock, messages_,
+        platform_.workingDirectory,
+        ObdWindowHooks{[this] {
+                           std::vector<std::string> listed;
+                           for (QAction* action : portMenu_->portActions())
+                               listed.push_back(action->text().toStdString());
+                           return listed;
+                       },
+                       [this] { return devDat_.lastObdPort; },
+                       [this](const std::string& name) { RememberObdPort(name); },
+                       [this] {
+                           paraPage_->ShowRecordA();
+                           paraPage_->ShowRecordD();
+                           mapPage_->RefreshMapGrid();
+                       }});
+    calibPage_->SetObdBusyFlag(obd_->data().obdBusy);
+    connect(calibPage_, &pages::DialogCalib::smartModeRequested, this, [this] { obd_->Start(); });
     tabs_->addTab(paraPage_, QStringLiteral("参数设置"));
     tabs_->addTab(mapPage_, QStringLiteral("MAP图表"));
     tabs_->addTab(fixPage_, QStringLiteral("温度修正"));
@@ -199,6 +215,7 @@ void CR8Dlg::ApplyFeatureFlags() {
     if (!featureFlags_.injAdd) menu_.Remove(command::kFuelAssist);
     if (!featureFlags_.factCode) menu_.Remove(command::kManufacturerPassword);
     paraPage_->ApplyFeatureFlags(featureFlags_);
+    if (featureFlags_.smartCal) calibPage_->ShowSmartModeButton();
 }
 
 QString CR8Dlg::statusPane(int pane) const { return panes_[pane]->text(); }
@@ -378,6 +395,11 @@ void CR8Dlg::RememberEcuPort(const std::string& deviceName) {
     devDat_.Write(platform_.workingDirectory / "Dev.dat");
 }
 
+void CR8Dlg::RememberObdPort(const std::string& deviceName) {
+    devDat_.lastObdPort = deviceName;
+    devDat_.Write(platform_.workingDirectory / "Dev.dat");
+}
+
 void CR8Dlg::ShowLinkStatus(const std::string& text) { panes_[0]->setText(Text(text)); }
 void CR8Dlg::ShowVersions(const std::string& text) { panes_[1]->setText(Text(text)); }
 void CR8Dlg::ShowConnectionTime(const std::string& text) { panes_[2]->setText(Text(text)); }
@@ -478,6 +500,7 @@ void CR8Dlg::Shutdown() {
     // An open password dialog is cancelled: its nested loop ends and the code it gives is all zero.
     for (QDialog* dialog : {passwordDialog_.data(), factoryDialog_.data()})
         if (dialog) dialog->reject();
+    obd_->End();
     search_.reset();
 }
 

@@ -40,6 +40,7 @@ namespace k42::app {
 
 class EcuSearch;
 class LivePanel;
+class ObdSession;
 class PortMenu;
 
 // What the main window takes from the machine it runs on. Tests hand in simulated ports and record what would
@@ -59,6 +60,8 @@ struct MainWindowPlatform {
     InstallerCodeStore* codeStore = nullptr;
     // Asks the running updater to close (it asks the fitter first while it flashes).
     std::function<void()> closeUpdater = nullptr;
+    // The OBD adapter's lines (38400 baud); nullptr: the lines above.
+    SerialLineFactory* obdLines = nullptr;
 };
 
 // The configurator's main window: four tab pages, the live panel, the status bar, the menus, and the link to
@@ -83,6 +86,7 @@ public:
     const FeatureFlags& featureFlags() const { return featureFlags_; }
     QString statusPane(int pane) const;
     bool searchWaitDialogShown() const { return searchDialog_ != nullptr; }
+    ObdSession& obdSession() { return *obd_; }
 
     // Menu commands.
     void OnAutoSearch();
@@ -134,8 +138,9 @@ public:
     void ShowCalibrationStatus(const std::string& textKey, int progress) override;
     void EnableCalibrationStart() override;
 
-    // The search thread's requests, carried out here.
+    // The search threads' requests, carried out here: Dev.dat is rewritten with both lines.
     void RememberEcuPort(const std::string& deviceName);
+    void RememberObdPort(const std::string& deviceName);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -185,8 +190,7 @@ private:
     pages::DialogMap* mapPage_ = nullptr;
     pages::DialogFix* fixPage_ = nullptr;
     pages::DialogCalib* calibPage_ = nullptr;
-    QDialog* smartDialog_ = nullptr;
-    QDialog* faultCodeDialog_ = nullptr;
+    std::unique_ptr<ObdSession> obd_;
     LivePanel* livePanel_ = nullptr;
     QLabel* panes_[3] = {};
     QPointer<WaitDialog> searchDialog_;

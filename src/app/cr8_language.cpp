@@ -15,6 +15,7 @@
 #include "app/cr8_dlg.hpp"
 #include "app/font_face.hpp"
 #include "app/live_panel.hpp"
+#include "app/obd_session.hpp"
 #include "app/port_menu.hpp"
 #include "files/language_file.hpp"
 #include "files/language_keys.hpp"
@@ -135,6 +136,7 @@ void CR8Dlg::SetUpPages() {
         }
     }
     calibPage_->SetCalibTexts(CalibTextsByKey());
+    obd_->ApplyTexts(tables_);
 }
 
 std::map<std::string, std::string> CR8Dlg::CalibTextsByKey() const {
@@ -262,6 +264,8 @@ void CR8Dlg::ApplyLanguageText(std::string_view key, const QString& text) {
         tables_.smartTexts[static_cast<std::size_t>(number - 1200)] = utf8;
     } else if (number >= 1300 && number <= 1303) {
         tables_.obdCodeTexts[static_cast<std::size_t>(number - 1300)] = utf8;
+    } else if (key == "SmartObdStale") {
+        tables_.smartObdStale = utf8;
     }
 }
 

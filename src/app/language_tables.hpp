@@ -20,6 +20,7 @@ struct LanguageTables {
     std::array<std::string, 14> calibTexts{};   // "1100" .. "1113"
     std::array<std::string, 27> smartTexts{};   // "1200" .. "1226"
     std::array<std::string, 4> obdCodeTexts{};  // "1300" .. "1303"
+    std::string smartObdStale;                  // "SmartObdStale": the note under stale OBD values
 
     // The text of a dialog entry, or the dialog's own text while no language file has been applied.
     std::optional<QString> DialogText(std::size_t entry) const {

@@ -43,7 +43,7 @@ FeatureFlags FeatureFlags::Read(const std::filesystem::path& path) {
     const std::pair<const char*, bool FeatureFlags::*> switches[] = {
         {"INJ_ADD=1", &FeatureFlags::injAdd},       {"FACT_CODE=1", &FeatureFlags::factCode},
         {"INJ_WARM=1", &FeatureFlags::injWarm},     {"ACC_ENRICH=1", &FeatureFlags::accEnrich},
-        {"MAP_FIX=1", &FeatureFlags::mapFix},
+        {"MAP_FIX=1", &FeatureFlags::mapFix},       {"SMART_CAL=1", &FeatureFlags::smartCal},
     };
     for (std::string line; std::getline(in, line);) {
         for (const auto& [text, flag] : switches) {

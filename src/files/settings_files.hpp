@@ -23,6 +23,7 @@ struct FeatureFlags {
     bool injWarm = false;    // INJ_WARM=1: rail heating check box
     bool accEnrich = false;  // ACC_ENRICH=1: acceleration enrichment controls
     bool mapFix = false;     // MAP_FIX=1: MAP pressure correction controls
+    bool smartCal = false;   // SMART_CAL=1: the calibration page's smart calibration button
 
     // A line switches on at most one flag, the first in the order above whose text it contains.
     static FeatureFlags Read(const std::filesystem::path& path);

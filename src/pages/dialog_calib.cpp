@@ -90,12 +90,14 @@ DialogCalib::DialogCalib(LinkSession& session, const MessageTexts& /*messages*/,
     }
     layout->addWidget(group);
 
-    // The entry to smart calibration over the OBD adapter: created hidden, as nothing shows it yet.
-    auto* smart = new QPushButton(QStringLiteral("智能标定模式"), this);
-    smart->setObjectName(QString::number(kSmartModeId));
-    smart->setAutoDefault(false);
-    smart->hide();
-    layout->addWidget(smart);
+    // The entry to smart calibration over the OBD adapter: created hidden, shown when Config.ini switches the
+    // feature on.
+    smartMode_ = new QPushButton(QStringLiteral("智能标定模式"), this);
+    smartMode_->setObjectName(QString::number(kSmartModeId));
+    smartMode_->setAutoDefault(false);
+    smartMode_->hide();
+    layout->addWidget(smartMode_);
+    connect(smartMode_, &QPushButton::clicked, this, &DialogCalib::OnSmartMode);
     layout->addStretch();
 }
 
@@ -122,8 +124,17 @@ void DialogCalib::ResetInjectorButtons() {
     for (QRadioButton* on : on_) on->setChecked(true);
 }
 
+void DialogCalib::ShowSmartModeButton() {
+    smartMode_->show();
+}
+
+void DialogCalib::OnSmartMode() {
+    if (ObdBusy() || session_.calibRunning()) return;
+    emit smartModeRequested();
+}
+
 void DialogCalib::OnStart() {
-    if (session_.calibRunning()) return;
+    if (session_.calibRunning() || ObdBusy()) return;
     session_.SetCalibRunning(true);
     const CalibrationMode mode =
         allInjectors_->isChecked() ? CalibrationMode::AllInjectorsTogether : CalibrationMode::Single;

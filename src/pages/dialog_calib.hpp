@@ -2,6 +2,7 @@
 
 #include <QWidget>
 #include <array>
+#include <atomic>
 #include <map>
 #include <string>
 
@@ -54,16 +55,28 @@ class DialogCalib : public QWidget {
     void EnableCalibrationStart();
     // Live data shows every gas injector idle: all injectors are shown on, without a command.
     void ResetInjectorButtons();
+    // Config.ini switches smart calibration on: button 1120 is shown.
+    void ShowSmartModeButton();
+    // The OBD adapter link's busy flag: while it is set neither the calibration nor a second link starts.
+    void SetObdBusyFlag(const std::atomic<bool>& obdBusy) { obdBusy_ = &obdBusy; }
+
+  signals:
+    // Button 1120 was clicked while neither the calibration nor the OBD adapter link runs.
+    void smartModeRequested();
 
   private:
     void OnStart();
     void OnStop();
     void OnInjectorButton(bool offButton);
+    void OnSmartMode();
+    bool ObdBusy() const { return obdBusy_ && obdBusy_->load(); }
     QString CalibText(const std::string& key) const;
 
     LinkSession& session_;
     std::map<std::string, std::string> calibTexts_;
+    const std::atomic<bool>* obdBusy_ = nullptr;
     QPushButton* start_ = nullptr;
+    QPushButton* smartMode_ = nullptr;
     QLabel* status_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QCheckBox* allInjectors_ = nullptr;

@@ -47,17 +47,22 @@ TEST_F(SettingsFiles, FeatureFlagsFollowTheContainedTextRule) {
                                                         "INJ_ADD=1 FACT_CODE=1\n"  // only the first one counts
                                                         "//ACC_ENRICH=12\n"        // contained, so on
                                                         "MAP_FIX = 1\n"            // blanks: nothing
-                                                        "inj_warm=1\n"));          // case-sensitive: nothing
+                                                        "inj_warm=1\n"             // case-sensitive: nothing
+                                                        "SMART_CAL=1\n"));
     EXPECT_TRUE(flags.injAdd);
     EXPECT_FALSE(flags.factCode);
     EXPECT_TRUE(flags.accEnrich);
     EXPECT_FALSE(flags.mapFix);
     EXPECT_FALSE(flags.injWarm);
+    EXPECT_TRUE(flags.smartCal);
+    // Checked after the five older flags: a line holding one of theirs switches that one only.
+    EXPECT_TRUE(FeatureFlags::Read(Write("Config.ini", "MAP_FIX=1 SMART_CAL=1\n")).mapFix);
+    EXPECT_FALSE(FeatureFlags::Read(Write("Config.ini", "MAP_FIX=1 SMART_CAL=1\n")).smartCal);
 }
 
 TEST_F(SettingsFiles, MissingConfigIniSwitchesEverythingOff) {
     const FeatureFlags flags = FeatureFlags::Read(folder / "Config.ini");
-    EXPECT_FALSE(flags.injAdd || flags.factCode || flags.injWarm || flags.accEnrich || flags.mapFix);
+    EXPECT_FALSE(flags.injAdd || flags.factCode || flags.injWarm || flags.accEnrich || flags.mapFix || flags.smartCal);
 }
 
 TEST_F(SettingsFiles, FirmwareScanTakesTheLastMatchingName) {

@@ -1,0 +1,89 @@
+#include "app/dialog_err_cod.hpp"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/dialog_units.hpp"
+
+namespace k42::app {
+
+namespace {
+
+constexpr int kTemplateWidthDu = 259;
+constexpr int kTemplateHeightDu = 253;
+
+QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+}  // namespace
+
+DialogErrCod::DialogErrCod(std::atomic<bool>& clearCodesRequested, std::atomic<bool>& codesDialogClosed,
+                           QWidget* owner)
+    : QDialog(owner), clearCodesRequested_(clearCodesRequested), codesDialogClosed_(codesDialogClosed) {
+    setObjectName(QStringLiteral("DialogErrCod"));
+    setWindowTitle(QStringLiteral("OBD故障码"));
+    auto* layout = new QVBoxLayout(this);
+    list_ = new QPlainTextEdit(this);
+    list_->setObjectName(QString::number(kCodeListId));
+    list_->setReadOnly(true);
+    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    list_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    layout->addWidget(list_, 1);
+
+    auto* buttons = new QHBoxLayout;
+    clear_ = new QPushButton(QStringLiteral("清除"), this);
+    clear_->setObjectName(QString::number(kClearId));
+    clear_->setDefault(true);
+    exit_ = new QPushButton(QStringLiteral("退出"), this);
+    exit_->setObjectName(QString::number(kExitId));
+    exit_->setAutoDefault(false);
+    connect(clear_, &QPushButton::clicked, this, &DialogErrCod::accept);
+    connect(exit_, &QPushButton::clicked, this, &DialogErrCod::reject);
+    buttons->addStretch();
+    buttons->addWidget(clear_);
+    buttons->addWidget(exit_);
+    layout->addLayout(buttons);
+
+    const DialogUnits units(font(), logicalDpiY());
+    setFixedSize(units.x(kTemplateWidthDu), units.y(kTemplateHeightDu));
+}
+
+void DialogErrCod::SetTexts(const std::array<std::string, 4>& texts) {
+    setWindowTitle(Text(texts[0]));
+    clear_->setText(Text(texts[1]));
+    exit_->setText(Text(texts[2]));
+}
+
+// The list's line ends are "\r\n"; the edit shows one line per code.
+void DialogErrCod::ShowCodeList(const std::string& text) {
+    QString shown = Text(text);
+    shown.remove(QLatin1Char('\r'));
+    list_->setPlainText(shown);
+}
+
+QString DialogErrCod::codeList() const { return list_->toPlainText(); }
+
+// Typed characters never reach the list; Enter clears (the default button), Esc leaves.
+void DialogErrCod::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Escape:
+            QDialog::keyPressEvent(event);
+            return;
+        default:
+            event->accept();
+    }
+}
+
+// Clearing is asked for; the dialog stays until the fitter leaves it.
+void DialogErrCod::accept() { clearCodesRequested_.store(true); }
+
+void DialogErrCod::reject() {
+    hide();
+    codesDialogClosed_.store(true);
+}
+
+}  // namespace k42::app

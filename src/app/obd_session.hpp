@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/dialog_err_cod.hpp"
+#include "app/dialog_smart.hpp"
+#include "app/language_tables.hpp"
+#include "app/wait_dialog.hpp"
+#include "calib/obd_data.hpp"
+#include "calib/obd_link.hpp"
+#include "calib/smart_calibration.hpp"
+#include "platform/obd_link_thread.hpp"
+
+namespace k42 {
+class LinkSession;
+}
+
+namespace k42::app {
+
+// What the OBD adapter link needs of the main window.
+struct ObdWindowHooks {
+    std::function<std::vector<std::string>()> listedPorts;  // the port menu's names
+    std::function<std::string()> lastObdPort;               // Dev.dat's second line
+    // Rewrites Dev.dat with the ECU's port from memory and this adapter port.
+    std::function<void(const std::string&)> rememberObdPort;
+    // The parameter page from both records and the MAP grid, when smart calibration ends.
+    std::function<void()> refreshPages;
+};
+
+// K42's side of the OBD adapter link: the smart-calibration and fault-code dialogs (created hidden with the
+// window), the adapter search's wait dialog, the stage machine stepped by the link session's supervisor
+// tick, and the adapter thread. It is the link's view: every call of the adapter thread is carried out here
+// on the UI thread, as a queued call; the thread waits for the ones whose result it needs (Dev.dat
+// written, a message box answered, a dialog shown), and never touches a widget itself.
+//
+// Thread: the UI thread; the ObdLinkView calls come from the adapter thread.
+class ObdSession final : public QObject, private ObdLinkView {
+    Q_OBJECT
+public:
+    ObdSession(QWidget* owner, LinkSession& session, SerialLineFactory& lines, Clock& clock,
+               const MessageTexts& messages, std::filesystem::path workingDirectory, ObdWindowHooks hooks);
+    // Ends a running link (it leaves its dialogs' loops) and waits for it.
+    ~ObdSession() override;
+
+    // Button 1120: the search wait dialog, then the adapter thread, unless a link already runs.
+    void Start();
+    // The program ends: no message box is opened any more and a running link is ended.
+    void End();
+    void ApplyTexts(const LanguageTables& tables);
+
+    ObdData& data() { return data_; }
+    DialogSmart& smartDialog() { return *smartDialog_; }
+    DialogErrCod& faultCodeDialog() { return *faultCodeDialog_; }
+    SmartCalibration& smartCalibration() { return smart_; }
+    bool searchWaitDialogShown() const { return searchDialog_ != nullptr; }
+    bool linkRunning() const { return thread_.Running(); }
+
+private:
+    // ObdLinkView, called on the adapter thread.
+    void CloseSearchWaitDialog() override;
+    void RememberObdPort(const std::string& deviceName) override;
+    void ShowError(const std::string& text, const std::string& caption) override;
+    void ShowCodesNotice() override;
+    void ShowFaultCodes(const std::string& text) override;
+    void UpdateFaultCodes(const std::string& text) override;
+    void StartSmartCalibration() override;
+    void EndSmartCalibration() override;
+
+    // Runs the call on the UI thread and waits until it has run.
+    void OnUiThread(const std::function<void()>& call);
+    void ShowInformation(const std::string& text, const std::string& caption);
+    void CentreOnOwner(QWidget& dialog);
+
+    QWidget* owner_;
+    LinkSession& session_;
+    Clock& clock_;
+    const MessageTexts& messages_;
+    std::filesystem::path workingDirectory_;
+    ObdWindowHooks hooks_;
+    ObdData data_;
+    DialogSmart* smartDialog_ = nullptr;
+    DialogErrCod* faultCodeDialog_ = nullptr;
+    QPointer<WaitDialog> searchDialog_;
+    std::optional<QString> searchWaitText_;
+    std::string codesNotice_;
+    std::string codesCaption_;
+    SmartCalibration smart_;
+    platform::ObdLinkThread thread_;
+    bool ending_ = false;
+};
+
+}  // namespace k42::app
