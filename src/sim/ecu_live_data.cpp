@@ -1,7 +1,10 @@
 #include "sim/ecu_live_data.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+
+#include "sim/gas_supply.hpp"
 
 namespace k42::sim {
 
@@ -31,6 +34,12 @@ constexpr std::size_t kVacuumPressure = 20;
 constexpr std::size_t kGasPressure = 21;
 constexpr std::size_t kLevel = 22;
 constexpr std::size_t kStatus = 23;
+// Record D: the speed signal's source and type.
+constexpr std::size_t kRpmFromSensor = 6;
+constexpr std::size_t kRpmSignalType = 7;
+// Signal pulses per revolution against the rpm sensor's, by rpmSignalType: single coil, dual coil, sensor.
+constexpr int kPulsesBySignalType[3] = {3, 2, 1};
+constexpr int kReducerBelowCoolant = 10;
 
 int EngineSpeed(std::uint64_t runningMs) {
     const std::uint64_t phase = runningMs % kRevCycleMs;
@@ -75,26 +84,42 @@ std::uint8_t Byte(int value) {
     return static_cast<std::uint8_t>(std::clamp(value, 0, 255));
 }
 
+int Pulses(int signalType) {
+    return kPulsesBySignalType[std::clamp(signalType, 0, 2)];
+}
+
 }  // namespace
+
+int EcuEngineSpeed(const EcuSections& sections, const SimulatedVehicle& vehicle) {
+    if (sections.recordD[kRpmFromSensor] == 0) return vehicle.engineRpm();
+    return vehicle.engineRpm() * Pulses(vehicle.options().speedSignalType) /
+           Pulses(sections.recordD[kRpmSignalType]);
+}
 
 std::array<std::uint8_t, kLiveDataSize> BuildLiveData(const EcuSections& sections,
                                                       const EngineInputs& inputs) {
     std::array<std::uint8_t, kLiveDataSize> out{};
-    const int rpm = EngineSpeed(inputs.runningMs);
-    const int basePetrolUs = 2500 + rpm / 2;
+    const SimulatedVehicle* vehicle = inputs.vehicle;
+    const int rpm = vehicle ? EcuEngineSpeed(sections, *vehicle) : EngineSpeed(inputs.runningMs);
+    const int basePetrolUs = vehicle ? vehicle->petrolTimeUs() : 2500 + rpm / 2;
     const std::uint8_t cylinderMask = sections.recordA[kCylinderMaskOffset];
     for (int i = 0; i < kCylinders; ++i) {
         const bool fitted = (cylinderMask >> i) & 1;
         const int petrolUs = fitted ? basePetrolUs + kCylinderTrimUs[i] : 0;
         const bool gasOn = fitted && inputs.gasInjecting && !((inputs.injectorOffMask >> i) & 1);
-        const int gasUs = gasOn ? petrolUs * MapCell(sections, rpm, petrolUs) / kNeutralCell : 0;
+        int gasUs = 0;
+        if (gasOn && vehicle)
+            gasUs = static_cast<int>(std::lround(GasTimeUs(sections, rpm, petrolUs)));
+        else if (gasOn)
+            gasUs = petrolUs * MapCell(sections, rpm, petrolUs) / kNeutralCell;
         PutWord(out, kPetrolTimes + 2 * static_cast<std::size_t>(i), petrolUs);
         PutWord(out, kGasTimes + 2 * static_cast<std::size_t>(i), gasUs);
     }
     PutWord(out, kEngineSpeed, rpm);
 
     const auto runningS = static_cast<int>(std::min<std::uint64_t>(inputs.runningMs / 1000, 1000));
-    const int reducerTemp = 20 + std::min(50, runningS / 3);
+    const int reducerTemp = vehicle ? std::max(-40, vehicle->coolantTemp() - kReducerBelowCoolant)
+                                    : 20 + std::min(50, runningS / 3);
     const int gasTemp = inputs.gasSensorPresent ? 15 + std::min(15, runningS / 10) : kNoGasSensorTemperature;
     out[kReducerTemperature] = static_cast<std::uint8_t>(static_cast<std::int8_t>(reducerTemp));
     out[kGasTemperature] = static_cast<std::uint8_t>(static_cast<std::int8_t>(gasTemp));

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "sim/ecu_sections.hpp"
+#include "sim/simulated_vehicle.hpp"
 
 namespace k42::sim {
 
@@ -30,7 +31,16 @@ struct EngineInputs {
     bool gasInjecting = false;
     std::uint8_t injectorOffMask = 0;  // bit i: gas injector i + 1 switched off for a test
     bool gasSensorPresent = true;
+    // The engine as a shared simulated vehicle runs it (nullptr: the ECU's own rev cycle): its speed as the
+    // ECU's speed signal setting reads it, the petrol ECU's injection time, and the reducer warmed by the
+    // coolant.
+    const SimulatedVehicle* vehicle = nullptr;
 };
+
+// The engine speed the ECU reads from the vehicle's speed signal with its settings: from the petrol
+// injector the true speed; from an ignition signal or sensor scaled by the pulses per revolution the
+// vehicle's signal gives against those the ECU's rpmSignalType expects.
+int EcuEngineSpeed(const EcuSections& sections, const SimulatedVehicle& vehicle);
 
 // The 24 live bytes: an engine that idles, revs up to 3000 rpm and back every 20 s, warms up over the first
 // minutes, and injects gas (petrol time scaled by the MAP cell of its operating point) while gas runs.

@@ -1,16 +1,24 @@
 #include "sim/ecu_simulator.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <set>
 #include <utility>
 
 #include "link/ecu_frame.hpp"
 #include "sim/ecu_codes.hpp"
+#include "model/calibration_tables.hpp"
 #include "sim/ecu_live_data.hpp"
+#include "sim/gas_supply.hpp"
 #include "sim/json_writer.hpp"
 
 namespace k42::sim {
+
+namespace {
+// The mixture error (percent) a petrol ECU's trims can work against at most.
+constexpr double kLeanestMixture = 50.0;
+}  // namespace
 
 namespace {
 
@@ -42,6 +50,7 @@ EcuSimulator::EcuSimulator(EcuOptions options)
 std::vector<std::uint8_t> EcuSimulator::Receive(std::span<const std::uint8_t> bytes, std::uint64_t nowMs) {
     if (!startMs_) startMs_ = nowMs;
     nowMs_ = nowMs;
+    DriveVehicle(nowMs);
     parser_.Push(bytes);
     while (auto payload = parser_.Next()) Handle(*payload, nowMs);
     return TakeDue(nowMs);
@@ -50,6 +59,7 @@ std::vector<std::uint8_t> EcuSimulator::Receive(std::span<const std::uint8_t> by
 std::vector<std::uint8_t> EcuSimulator::Poll(std::uint64_t nowMs) {
     if (!startMs_) startMs_ = nowMs;
     nowMs_ = nowMs;
+    DriveVehicle(nowMs);
     return TakeDue(nowMs);
 }
 
@@ -132,6 +142,7 @@ void EcuSimulator::HandleRequest(std::uint8_t code, std::uint64_t nowMs) {
             inputs.gasInjecting = GasInjecting(nowMs);
             inputs.injectorOffMask = injectorOffMask_;
             inputs.gasSensorPresent = options_.gasSensorPresent;
+            inputs.vehicle = vehicle_;
             Reply(code, BuildLiveData(sections_, inputs), nowMs);
             return;
         }
@@ -286,6 +297,40 @@ CalibrationStatus EcuSimulator::CalibrationAt(std::uint64_t nowMs) const {
     return {0, options_.calibrationResult, options_.calibrationGrade};
 }
 
+// The petrol ECU's trims correct the mixture until the gas given is the gas needed; the gap between the two
+// at the untrimmed petrol time is the mixture error they work against.
+void EcuSimulator::DriveVehicle(std::uint64_t nowMs) {
+    if (!vehicle_) return;
+    vehicle_->Advance(nowMs);
+    vehicle_->SetOnGas(GasInjecting(nowMs));
+    const double given = GasTimeUs(sections_, EcuEngineSpeed(sections_, *vehicle_), vehicle_->baseTimeUs());
+    const double error = given > 0 ? (vehicle_->NeededGasUs() / given - 1.0) * 100.0 : kLeanestMixture;
+    vehicle_->SetGasMixtureError(std::clamp(error, -kLeanestMixture, kLeanestMixture));
+}
+
+// Per MAP cell (column by column, as the table stores them), in tenths of a percent, how much more gas than
+// the ECU gives the engine needs at the cell's speed and petrol time: what smart calibration has left to learn.
+void EcuSimulator::WriteVehicleJson(JsonWriter& json) const {
+    json.Key("vehicle");
+    vehicle_->WriteJson(json);
+    const SimulatedVehicle::Options& options = vehicle_->options();
+    const k42::MapTable& standard = k42::DefaultMapTable();
+    json.Key("gasErrorTenthsByCell").BeginArray();
+    for (std::size_t column = 0; column < kMapPieceSize; ++column) {
+        json.BeginArray();
+        for (std::size_t row = 0; row < kMapPieceSize; ++row) {
+            const int rpm = sections_.map[kMapRpmAxisOffset + column] * 100;
+            const double time =
+                sections_.map[kMapTimeAxisOffset + 2 * row] | sections_.map[kMapTimeAxisOffset + 2 * row + 1] << 8;
+            const double needed = time * MapFactor(standard.bytes, rpm, time) * (1.0 + options.gasLeanPercent / 100.0);
+            const double given = GasTimeUs(sections_, rpm, time);
+            json.Number(given > 0 ? std::lround((needed / given - 1.0) * 1000.0) : 1000);
+        }
+        json.EndArray();
+    }
+    json.EndArray();
+}
+
 bool EcuSimulator::GasInjecting(std::uint64_t nowMs) const {
     const std::uint64_t delayMs = sections_.recordA[kSwitchDelayOffset] * kSwitchDelayUnitMs;
     return onGas_ && nowMs >= gasSelectedAtMs_ + delayMs;
@@ -336,6 +381,7 @@ std::string EcuSimulator::DumpJson() const {
     json.Key("grade").Number(calibration.grade);
     json.EndObject();
     json.Key("enterBootRequested").Bool(enterBootRequested_);
+    if (vehicle_) WriteVehicleJson(json);
     json.Key("writes").BeginArray();
     for (const ReceivedCommand& command : received_) {
         json.BeginObject().Key("code").Number(command.code).Key("data").ByteArray(command.data).EndObject();

@@ -14,7 +14,9 @@
 #include "sim/ecu_options.hpp"
 #include "sim/ecu_sections.hpp"
 #include "sim/pc_frame_parser.hpp"
+#include "sim/json_writer.hpp"
 #include "sim/simulated_device.hpp"
+#include "sim/simulated_vehicle.hpp"
 
 namespace k42::sim {
 
@@ -52,6 +54,11 @@ class EcuSimulator final : public SimulatedDevice {
     std::vector<std::uint8_t> Receive(std::span<const std::uint8_t> bytes, std::uint64_t nowMs) override;
     std::vector<std::uint8_t> Poll(std::uint64_t nowMs) override;
     std::string DumpJson() const override;
+
+    // The engine this ECU runs on: its speed and petrol injection time go into the live data, and the gas
+    // this ECU's settings give sets the vehicle's mixture error on gas (the vehicle must outlive the ECU).
+    // The dump then holds the vehicle and, per MAP cell, how far the gas given is from the gas needed.
+    void AttachVehicle(SimulatedVehicle& vehicle) { vehicle_ = &vehicle; }
 
     // Until the given time the ECU takes in bytes but acts on nothing and answers nothing, as with a cable
     // that has come loose. Frames received meanwhile are dropped (not applied, not counted).
@@ -99,6 +106,8 @@ class EcuSimulator final : public SimulatedDevice {
     CalibrationStatus CalibrationAt(std::uint64_t nowMs) const;
     bool GasInjecting(std::uint64_t nowMs) const;
     bool Silent(std::uint64_t nowMs) const { return nowMs < silentUntilMs_; }
+    void DriveVehicle(std::uint64_t nowMs);
+    void WriteVehicleJson(JsonWriter& json) const;
 
     EcuOptions options_;
     EcuSections sections_;
@@ -120,6 +129,7 @@ class EcuSimulator final : public SimulatedDevice {
     std::uint64_t nowMs_ = 0;
     std::uint64_t silentUntilMs_ = 0;
 
+    SimulatedVehicle* vehicle_ = nullptr;
     std::vector<ReceivedCommand> received_;
     std::map<std::uint8_t, int> requestCounts_;
 };

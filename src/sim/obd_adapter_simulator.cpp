@@ -30,7 +30,10 @@ std::uint8_t TrimByte(double percent) {
 }  // namespace
 
 ObdAdapterSimulator::ObdAdapterSimulator(ObdAdapterOptions options)
-    : options_(std::move(options)), vehicle_(options_.vehicle), random_(options_.seed) {}
+    : options_(std::move(options)), ownVehicle_(options_.vehicle), vehicle_(ownVehicle_), random_(options_.seed) {}
+
+ObdAdapterSimulator::ObdAdapterSimulator(ObdAdapterOptions options, SimulatedVehicle& vehicle)
+    : options_(std::move(options)), ownVehicle_(options_.vehicle), vehicle_(vehicle), random_(options_.seed) {}
 
 std::string ObdAdapterSimulator::Bytes(const std::vector<std::uint8_t>& bytes) const {
     std::string text;

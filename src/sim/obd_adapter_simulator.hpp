@@ -44,6 +44,9 @@ struct ObdAdapterOptions {
 class ObdAdapterSimulator final : public SimulatedDevice {
   public:
     explicit ObdAdapterSimulator(ObdAdapterOptions options);
+    // The adapter plugged into a vehicle that another simulator (the ECU's) drives too; options.vehicle is
+    // not used. The vehicle must outlive the adapter.
+    ObdAdapterSimulator(ObdAdapterOptions options, SimulatedVehicle& vehicle);
 
     std::vector<std::uint8_t> Receive(std::span<const std::uint8_t> bytes, std::uint64_t nowMs) override;
     std::vector<std::uint8_t> Poll(std::uint64_t nowMs) override;
@@ -68,7 +71,8 @@ class ObdAdapterSimulator final : public SimulatedDevice {
     std::string Noise();
 
     ObdAdapterOptions options_;
-    SimulatedVehicle vehicle_;
+    SimulatedVehicle ownVehicle_;
+    SimulatedVehicle& vehicle_;
     std::string pending_;
     std::deque<HeldReply> held_;
     bool echo_ = true;

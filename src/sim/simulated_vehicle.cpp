@@ -4,7 +4,8 @@
 #include <array>
 #include <cmath>
 
-#include "sim/json_writer.hpp"
+#include "model/calibration_tables.hpp"
+#include "sim/gas_supply.hpp"
 
 namespace k42::sim {
 namespace {
@@ -75,6 +76,7 @@ void SimulatedVehicle::Advance(std::uint64_t nowMs) {
         started_ = true;
         startMs_ = lastMs_ = nowMs;
     }
+    nowMs = std::max(nowMs, lastMs_);  // both simulators of a shared vehicle move it
     const double dt = static_cast<double>(nowMs - lastMs_) / 1000.0;
     lastMs_ = nowMs;
     FollowProfile(nowMs - startMs_);
@@ -100,13 +102,28 @@ std::uint8_t SimulatedVehicle::fuelStatus() const {
     return loadStep_ ? 0x04 : 0x01;
 }
 
+int SimulatedVehicle::petrolTimeUs() const {
+    return static_cast<int>(std::lround(timeUs_ * (1.0 + (shortTrim_ + longTrim_) / 100.0)));
+}
+
+double SimulatedVehicle::NeededGasUs() const {
+    return timeUs_ * MapFactor(DefaultMapTable().bytes, rpm_, timeUs_) * (1.0 + options_.gasLeanPercent / 100.0);
+}
+
 std::string SimulatedVehicle::DumpJson() const {
     JsonWriter json;
+    WriteJson(json);
+    return json.Text();
+}
+
+void SimulatedVehicle::WriteJson(JsonWriter& json) const {
     json.BeginObject()
         .Key("engineRpm")
         .Number(rpm_)
-        .Key("petrolTimeUs")
+        .Key("baseTimeUs")
         .Number(timeUs_)
+        .Key("petrolTimeUs")
+        .Number(petrolTimeUs())
         .Key("coolantTemp")
         .Number(coolantTemp())
         .Key("onGas")
@@ -117,8 +134,9 @@ std::string SimulatedVehicle::DumpJson() const {
         .Number(std::lround(shortTrim_))
         .Key("longTrim")
         .Number(std::lround(longTrim_))
+        .Key("gasMixtureError")
+        .Number(std::lround(options_.gasMixtureError))
         .EndObject();
-    return json.Text();
 }
 
 }  // namespace k42::sim

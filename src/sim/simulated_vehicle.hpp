@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "sim/json_writer.hpp"
+
 namespace k42::sim {
 
 // A petrol engine with a closed-loop engine control unit, as the OBD adapter sees it. Engine speed and the
@@ -26,6 +28,12 @@ class SimulatedVehicle {
         // A fixed engine speed and injection time instead of the drive profile (rpm 0 = profile).
         int fixedRpm = 0;
         int fixedTimeUs = 0;
+        // Served together with the simulated ECU: how much more gas than the standard MAP table gives this
+        // engine needs, percent (15 = the standard table runs 15 % lean).
+        double gasLeanPercent = 0.0;
+        // The engine's speed signal as the ECU's rpmSignalType names it: 0 single ignition coil, 1 dual
+        // ignition coil, 2 rpm sensor.
+        int speedSignalType = 1;
     };
 
     explicit SimulatedVehicle(Options options) : options_(options), coolant_(options.startCoolant) {}
@@ -35,9 +43,22 @@ class SimulatedVehicle {
 
     void SetOnGas(bool onGas) { options_.onGas = onGas; }
     void SetGasMixtureError(double percent) { options_.gasMixtureError = percent; }
+    void SetGasLean(double percent) { options_.gasLeanPercent = percent; }
+    // Holds the engine at a speed and petrol injection time; rpm 0 returns to the drive profile.
+    void SetDrive(int rpm, int timeUs) {
+        options_.fixedRpm = rpm;
+        options_.fixedTimeUs = timeUs;
+    }
 
+    const Options& options() const { return options_; }
     int engineRpm() const { return rpm_; }
-    int petrolTimeUs() const { return timeUs_; }
+    // The injection time the engine needs on petrol at this speed and load, without any trim.
+    int baseTimeUs() const { return timeUs_; }
+    // The petrol ECU's injection time: the base time corrected by both fuel trims (what a gas ECU measures).
+    int petrolTimeUs() const;
+    // The gas injection time the engine needs at this speed and load, from the standard MAP table and how
+    // lean it runs for this engine.
+    double NeededGasUs() const;
     int coolantTemp() const { return static_cast<int>(coolant_); }
     bool closedLoop() const { return closedLoop_; }
     // PID 03 byte A: 0x02 closed loop, 0x04 open loop for driving conditions, 0x01 open loop (cold).
@@ -48,6 +69,7 @@ class SimulatedVehicle {
     int throttle() const { return throttle_; }
 
     std::string DumpJson() const;
+    void WriteJson(JsonWriter& json) const;
 
   private:
     void FollowProfile(std::uint64_t profileMs);

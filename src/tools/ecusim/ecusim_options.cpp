@@ -162,7 +162,13 @@ const char* UsageText() {
            "                          --fw); after the flash the line goes back to it\n"
            "  --image-out PATH        write the programmed image (from its lowest address, gaps 0xFF)\n"
            "                          to PATH on every dump and on exit\n"
-           "Commands on standard input, one per line: dump, silence SECONDS, quit.\n";
+           "  --obd OBDSIM-OPTIONS    every later argument: also serve an OBD-II adapter on a second\n"
+           "                          terminal, as obdsim with these options (its --link names that\n"
+           "                          terminal), plugged into one simulated vehicle with this ECU: the\n"
+           "                          ECU's engine speed and petrol time follow the vehicle, and the gas\n"
+           "                          the ECU's MAP and corrections give moves the vehicle's fuel trims\n"
+           "Commands on standard input, one per line: dump, silence SECONDS, quit; with --obd also\n"
+           "drive RPM US (hold an engine speed and petrol time), drive profile, gas-lean PERCENT.\n";
 }
 
 ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
@@ -194,6 +200,14 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
         if (name == "--bootloader") {
             options.startInBootloader = true;
             continue;
+        }
+        if (name == "--obd") {
+            obdsim::ParsedArguments obd =
+                obdsim::ParseArguments(std::vector<std::string>(arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                                                arguments.end()));
+            if (!obd.options) return fail("--obd: " + (obd.helpWanted ? std::string("see obdsim --help") : obd.error));
+            options.obd = std::move(obd.options);
+            break;
         }
         if (i + 1 >= arguments.size()) return fail("missing value after " + name);
         const std::string& value = arguments[++i];

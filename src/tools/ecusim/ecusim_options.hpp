@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "obdsim_options.hpp"
 #include "sim/bootloader_simulator.hpp"
 #include "sim/ecu_options.hpp"
 
@@ -27,6 +28,9 @@ struct EcusimOptions {
     char flashedLetter = 'A';
     // Where the programmed image goes as a binary file, on exit and on every dump.
     std::optional<std::string> imageOutPath;
+    // An OBD-II adapter on a second pseudo-terminal, plugged into the vehicle this ECU runs on (the
+    // arguments after --obd, as obdsim takes them).
+    std::optional<obdsim::ObdsimOptions> obd;
 };
 
 struct ParsedArguments {

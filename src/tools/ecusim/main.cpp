@@ -23,6 +23,8 @@
 #include "ecusim_options.hpp"
 #include "paced_writer.hpp"
 #include "pty_endpoint.hpp"
+#include "sim/obd_adapter_simulator.hpp"
+#include "sim/simulated_vehicle.hpp"
 #include "tools/last_resort.hpp"
 
 namespace {
@@ -92,9 +94,19 @@ DeviceHost::BootloaderFactory MakeBootloaderFactory(const EcusimOptions& options
     return [bootloader] { return std::make_unique<k42::sim::BootloaderSimulator>(bootloader); };
 }
 
+// The OBD-II adapter served beside the ECU, and the vehicle both of them see.
+struct ObdSide {
+    ObdSide(const k42::obdsim::ObdsimOptions& options, PtyEndpoint& terminal)
+        : pty(terminal), vehicle(options.adapter.vehicle), adapter(options.adapter, vehicle) {}
+    PtyEndpoint& pty;
+    k42::sim::SimulatedVehicle vehicle;
+    k42::sim::ObdAdapterSimulator adapter;
+    PacedWriter writer;
+};
+
 class Server {
   public:
-    Server(const EcusimOptions& options, PtyEndpoint& pty)
+    Server(const EcusimOptions& options, PtyEndpoint& pty, PtyEndpoint* obdPty)
         : options_(options),
           pty_(pty),
           host_(
@@ -103,6 +115,10 @@ class Server {
           start_(SteadyClock::now()) {
         if (options.flashedMajor)
             host_.SetFlashedVersion(*options.flashedMajor, options.flashedMinor, options.flashedLetter);
+        if (options.obd && obdPty) {
+            obd_ = std::make_unique<ObdSide>(*options.obd, *obdPty);
+            host_.Ecu().AttachVehicle(obd_->vehicle);
+        }
     }
 
     int Run() {
@@ -112,19 +128,27 @@ class Server {
         sigdelset(&unblocked, SIGINT);
         while (!stopRequested && !quit_) {
             const auto now = SteadyClock::now();
-            const std::chrono::nanoseconds wait = writer_.NextDueIn(now).value_or(kIdlePoll);
+            std::chrono::nanoseconds wait = writer_.NextDueIn(now).value_or(kIdlePoll);
+            if (obd_) wait = std::min(wait, obd_->writer.NextDueIn(now).value_or(kIdlePoll));
             const timespec timeout{static_cast<time_t>(wait.count() / 1'000'000'000),
                                    static_cast<long>(wait.count() % 1'000'000'000)};
-            pollfd fds[2] = {{pty_.MasterFd(), POLLIN, 0}, {stdinOpen_ ? STDIN_FILENO : -1, POLLIN, 0}};
-            const int ready = ppoll(fds, 2, &timeout, &unblocked);
+            pollfd fds[3] = {{pty_.MasterFd(), POLLIN, 0},
+                             {stdinOpen_ ? STDIN_FILENO : -1, POLLIN, 0},
+                             {obd_ ? obd_->pty.MasterFd() : -1, POLLIN, 0}};
+            const int ready = ppoll(fds, 3, &timeout, &unblocked);
             if (ready < 0 && errno != EINTR) {
                 std::perror("ecusim: ppoll");
                 return 1;
             }
             if (ready > 0 && (fds[0].revents & POLLIN)) ReadTerminal();
             if (ready > 0 && (fds[1].revents & (POLLIN | POLLHUP))) ReadCommands();
+            if (ready > 0 && (fds[2].revents & POLLIN)) ReadObdTerminal();
             writer_.Enqueue(host_.Poll(NowMs()));
             writer_.WriteDue(pty_.MasterFd(), SteadyClock::now());
+            if (obd_) {
+                obd_->writer.Enqueue(obd_->adapter.Poll(NowMs()));
+                obd_->writer.WriteDue(obd_->pty.MasterFd(), SteadyClock::now());
+            }
         }
         Dump();
         return 0;
@@ -136,8 +160,12 @@ class Server {
             std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start_).count());
     }
 
+    // The ECU's state; with an adapter beside it, the adapter's state as its member "obdAdapter".
     void Dump() const {
-        WriteDump(host_.DumpJson(), options_.dumpPath);
+        std::string json = host_.DumpJson();
+        if (obd_ && !json.empty() && json.back() == '}')
+            json.insert(json.size() - 1, ",\"obdAdapter\":" + obd_->adapter.DumpJson());
+        WriteDump(json, options_.dumpPath);
         if (options_.imageOutPath) {
             const std::vector<std::uint8_t> image = host_.ProgrammedImage();
             ReplaceFile(*options_.imageOutPath,
@@ -150,6 +178,13 @@ class Server {
         const ssize_t count = read(pty_.MasterFd(), buffer, sizeof buffer);
         if (count <= 0) return;
         writer_.Enqueue(host_.Receive(std::span(buffer, static_cast<std::size_t>(count)), NowMs()));
+    }
+
+    void ReadObdTerminal() {
+        std::uint8_t buffer[kReadChunk];
+        const ssize_t count = read(obd_->pty.MasterFd(), buffer, sizeof buffer);
+        if (count <= 0) return;
+        obd_->writer.Enqueue(obd_->adapter.Receive(std::span(buffer, static_cast<std::size_t>(count)), NowMs()));
     }
 
     void ReadCommands() {
@@ -185,14 +220,37 @@ class Server {
                 return;
             }
             host_.Ecu().SetSilentUntil(NowMs() + static_cast<std::uint64_t>(seconds * 1000));
+        } else if (obd_ && RunVehicleCommand(line)) {
         } else {
-            std::cerr << "ecusim: unknown command: " << line << " (dump, silence SECONDS, quit)\n";
+            std::cerr << "ecusim: unknown command: " << line
+                      << " (dump, silence SECONDS, quit; with --obd: drive RPM US, drive profile, gas-lean "
+                         "PERCENT)\n";
         }
+    }
+
+    // "drive RPM US", "drive profile", "gas-lean PERCENT"; false when the line is none of them.
+    bool RunVehicleCommand(const std::string& line) {
+        int rpm = 0, timeUs = 0;
+        double percent = 0;
+        char rest = 0;
+        if (line == "drive profile") {
+            obd_->vehicle.SetDrive(0, 0);
+        } else if (std::sscanf(line.c_str(), "drive %d %d %c", &rpm, &timeUs, &rest) == 2 && rpm > 0 &&
+                   rpm <= 10000 && timeUs > 0 && timeUs <= 30000) {
+            obd_->vehicle.SetDrive(rpm, timeUs);
+        } else if (std::sscanf(line.c_str(), "gas-lean %lf %c", &percent, &rest) == 1 && percent >= -50 &&
+                   percent <= 50) {
+            obd_->vehicle.SetGasLean(percent);
+        } else {
+            return false;
+        }
+        return true;
     }
 
     const EcusimOptions& options_;
     PtyEndpoint& pty_;
     DeviceHost host_;
+    std::unique_ptr<ObdSide> obd_;
     PacedWriter writer_;
     const SteadyClock::time_point start_;
     bool stdinOpen_ = true;
@@ -242,9 +300,28 @@ int RunEcusim(int argc, char** argv) {
             return 1;
         }
     }
-    std::cout << pty->SlavePath() << '\n' << std::flush;
+    // The adapter's terminal, named on the second line.
+    std::unique_ptr<PtyEndpoint> obdPty;
+    std::unique_ptr<k42::ecusim::TerminalLink> obdLink;
+    if (parsed.options->obd) {
+        obdPty = PtyEndpoint::Open(error);
+        if (!obdPty) {
+            std::cerr << "ecusim: " << error << '\n';
+            return 1;
+        }
+        if (parsed.options->obd->linkPath) {
+            obdLink = k42::ecusim::TerminalLink::Create(*parsed.options->obd->linkPath, obdPty->SlavePath(), error);
+            if (!obdLink) {
+                std::cerr << "ecusim: " << error << '\n';
+                return 1;
+            }
+        }
+    }
+    std::cout << pty->SlavePath() << '\n';
+    if (obdPty) std::cout << obdPty->SlavePath() << '\n';
+    std::cout << std::flush;
 
-    Server server(*parsed.options, *pty);
+    Server server(*parsed.options, *pty, obdPty.get());
     return server.Run();
 }
 

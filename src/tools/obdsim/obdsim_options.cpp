@@ -79,7 +79,11 @@ const char* UsageText() {
            "  --on-gas                the engine runs on gas from the start\n"
            "  --rpm N --time US       a steady engine speed and petrol injection time instead of the drive "
            "profile\n"
-           "  --coolant C             coolant temperature at the start\n";
+           "  --coolant C             coolant temperature at the start\n"
+           "  --gas-lean PERCENT      with ecusim --obd: how lean the standard MAP table runs for this\n"
+           "                          engine (-50..50)\n"
+           "  --speed-signal N        with ecusim --obd: the engine's speed signal as rpmSignalType names\n"
+           "                          it (0 single coil, 1 dual coil, 2 sensor; default 1)\n";
 }
 
 ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
@@ -133,6 +137,14 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
             const auto percent = Percent(value);
             if (!percent) return fail("--gas-error wants a percentage (-50..50)");
             options.adapter.vehicle.gasMixtureError = *percent;
+        } else if (arg == "--gas-lean") {
+            const auto percent = Percent(value);
+            if (!percent) return fail("--gas-lean wants a percentage (-50..50)");
+            options.adapter.vehicle.gasLeanPercent = *percent;
+        } else if (arg == "--speed-signal") {
+            const auto type = number(0, 2);
+            if (!type) return fail("--speed-signal wants 0, 1 or 2");
+            options.adapter.vehicle.speedSignalType = static_cast<int>(*type);
         } else if (arg == "--rpm" || arg == "--time" || arg == "--coolant") {
             const auto n = arg == "--coolant" ? number(-40, 130) : number(0, 20000);
             if (!n) return fail(arg + " is out of range: " + value);
