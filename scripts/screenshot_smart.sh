@@ -28,8 +28,9 @@ shoot() {
         '$build/bin/K42' & k42=\$!
         sleep 8
         window=\$(xdotool search --onlyvisible --pid \$k42 | head -n 1)
-        for _ in 1 2 3; do xdotool windowfocus \$window key ctrl+Tab; sleep 0.5; done
-        xdotool mousemove --window \$window 310 398 click 1
+        xdotool mousemove --window \$window 424 53 click 1   # the calibration tab
+        sleep 1
+        xdotool mousemove --window \$window 320 363 click 1  # smart calibration
         sleep 9
         xdotool key Return   # the notice
         sleep 2

@@ -32,9 +32,10 @@ namespace {
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
-// Where the calibration page's smart-mode button is in K42's main window (window coordinates; the window has
-// a fixed size on a 96-dpi display).
-constexpr int kSmartButtonX = 310, kSmartButtonY = 398;
+// Where the calibration tab and its smart-mode button are in K42's main window (window coordinates; the
+// window has a fixed size on a 96-dpi display).
+constexpr int kCalibrationTabX = 424, kCalibrationTabY = 53;
+constexpr int kSmartButtonX = 320, kSmartButtonY = 363;
 
 class SmartCalibrationEndToEnd : public testing::Test {
   protected:
@@ -182,7 +183,7 @@ TEST_F(SmartCalibrationEndToEnd, FindsTheAdapterClearsTheCodesAndLearnsTheLeanMa
     Start();
     if (HasFatalFailure()) return;
 
-    for (int page = 0; page < 3; ++page) XdoTool({"windowfocus", "--sync", MainWindow(), "key", "ctrl+Tab"});
+    ClickInMainWindow(kCalibrationTabX, kCalibrationTabY);
     ClickInMainWindow(kSmartButtonX, kSmartButtonY);
     // The notice, then the code list: Enter clears the codes (the default button), Esc leaves the list.
     ASSERT_TRUE(WaitFor([&] { return PressKeyIn("OBD trouble codes", "Return"); }, 30s)) << "no trouble codes shown";
