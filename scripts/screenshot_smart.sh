@@ -10,8 +10,9 @@ cd "$(dirname "$0")/.."
 root=$PWD
 build=$(cd "${1:-build}" && pwd)
 
+# LANGUAGE, its file, and where its calibration tab is in the main window (the tabs' widths follow their texts).
 shoot() {
-    local language=$1 file=$2
+    local language=$1 file=$2 tab=$3
     local work
     work=$(mktemp -d)
     cp -r demo/workdir/. "$work"
@@ -28,7 +29,7 @@ shoot() {
         '$build/bin/K42' & k42=\$!
         sleep 8
         window=\$(xdotool search --onlyvisible --pid \$k42 | head -n 1)
-        xdotool mousemove --window \$window 424 53 click 1   # the calibration tab
+        xdotool mousemove --window \$window $tab 53 click 1   # the calibration tab
         sleep 1
         xdotool mousemove --window \$window 320 363 click 1  # smart calibration
         sleep 9
@@ -51,6 +52,6 @@ shoot() {
     rm -rf "$work"
 }
 
-shoot english English.lng
-shoot chinese Chinese.lng
+shoot english English.lng 424
+shoot chinese Chinese.lng 276
 echo "wrote docs/k42-fault-codes-{english,chinese}.png and docs/k42-smart-{english,chinese}.png"

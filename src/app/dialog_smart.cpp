@@ -208,6 +208,7 @@ void DialogSmart::keyPressEvent(QKeyEvent* event) {
 void DialogSmart::reject() {
     hide();
     smartStopRequested_.store(true);
+    emit left();
 }
 
 }  // namespace k42::app

@@ -57,6 +57,10 @@ public:
     QString messageText() const;
     bool obdValuesStale() const { return stale_; }
 
+signals:
+    // The fitter left smart calibration.
+    void left();
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void accept() override {}

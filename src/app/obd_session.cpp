@@ -32,6 +32,9 @@ ObdSession::ObdSession(QWidget* owner, LinkSession& session, SerialLineFactory& 
       smart_(*smartDialog_, data_, clock),
       thread_(lines, clock) {
     session_.SetSmartStep(&smart_);
+    // The stage machine stops with the dialog: the link ends only after its poll cycle, which a silent
+    // adapter stretches to minutes, and nothing may change the MAP meanwhile.
+    connect(smartDialog_, &DialogSmart::left, this, [this] { smart_.Stop(); });
 }
 
 ObdSession::~ObdSession() {

@@ -78,7 +78,7 @@ std::size_t ObdPort::Command(std::string_view text) {
             prompt = true;
             break;
         }
-        if (tries == 0) break;
+        if (tries == 0 || (cancelled_ && cancelled_())) break;
         --tries;
         clock_.Sleep(kPromptPauseMs);
     }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,10 @@ class ObdPort {
 
     ObdPort(SerialLine& line, Clock& clock) : line_(line), clock_(clock) {}
 
+    // Asked between the waits for a prompt: once it answers true, a command stops waiting and yields 0
+    // bytes, so that a link told to end does not sit out the waits of an adapter that stopped answering.
+    void SetCancel(std::function<bool()> cancelled) { cancelled_ = std::move(cancelled); }
+
     // Sends the command and waits for the prompt; returns the number of reply bytes (0 without a prompt).
     std::size_t Command(std::string_view text);
     const ObdReply& reply() const { return reply_; }
@@ -60,6 +65,7 @@ class ObdPort {
     void DiscardLateReplies();
 
     SerialLine& line_;
+    std::function<bool()> cancelled_;
     Clock& clock_;
     ObdReply reply_;
 };

@@ -229,6 +229,9 @@ void RunObdLink(const ObdLinkSettings& settings, SerialLineFactory& lines, Clock
     view.RememberObdPort(RememberedPortName(found));
 
     ObdPort port(*line, clock);
+    // The program's end stops a command that waits for a silent adapter: a poll cycle of such waits lasts
+    // minutes, and the program would not end meanwhile.
+    port.SetCancel([&data] { return data.linkEndRequested.load(); });
     ObdValues values;
     if (!InitialiseObd(port, values)) {
         view.CloseSearchWaitDialog();

@@ -58,6 +58,7 @@ std::string ObdAdapterSimulator::Noise() {
 std::vector<std::uint8_t> ObdAdapterSimulator::Receive(std::span<const std::uint8_t> bytes,
                                                        std::uint64_t nowMs) {
     vehicle_.Advance(nowMs);
+    if (unplugged_.load()) return {};
     std::string out;
     for (std::uint8_t b : bytes) {
         if (b == '\n' || b == ' ') continue;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <random>
@@ -53,6 +54,8 @@ class ObdAdapterSimulator final : public SimulatedDevice {
     std::string DumpJson() const override;
 
     SimulatedVehicle& vehicle() { return vehicle_; }
+    // The adapter stops answering (pulled from the vehicle's socket) or answers again; from any thread.
+    void SetUnplugged(bool unplugged) { unplugged_.store(unplugged); }
     const std::vector<std::uint16_t>& storedCodes() const { return options_.storedCodes; }
     int clears() const { return clears_; }
 
@@ -81,6 +84,7 @@ class ObdAdapterSimulator final : public SimulatedDevice {
     int replies_ = 0;
     int commands_ = 0;
     int clears_ = 0;
+    std::atomic<bool> unplugged_{false};
     std::mt19937 random_;
 };
 

@@ -152,6 +152,30 @@ TEST_F(ObdFromCalibrationPage, FindsTheAdapterShowsAndClearsTheCodesThenRunsSmar
     EXPECT_FALSE(obd.smartCalibration().active());
 }
 
+// An adapter that stops answering: polling goes on (each command waits its 16.5 s) and the values show as
+// stale within a few seconds; leaving the dialog stops the stage machine at once, and closing the program
+// does not sit out the waits.
+TEST_F(ObdFromCalibrationPage, AdapterThatStopsAnsweringShowsStaleValuesAndNeverHoldsTheProgram) {
+    sim::ObdAdapterSimulator adapter(sim::ObdAdapterOptions{});
+    bus.AddDevice("/dev/ttyUSB0", ecu);
+    bus.AddDevice("/dev/ttyUSB1", adapter);
+    Write("Config.ini", "SMART_CAL=1\r\n");
+    Write("Dev.dat", "/dev/ttyUSB0\r\n/dev/ttyUSB1");
+    Open();
+    app::ObdSession& obd = window->obdSession();
+    app::DialogSmart& smart = obd.smartDialog();
+    SmartButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return smart.isVisible() && !smart.obdValuesStale(); }, 20'000));
+
+    adapter.SetUnplugged(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return smart.obdValuesStale(); }, 15'000));
+    EXPECT_TRUE(smart.findChild<QLabel*>(QStringLiteral("obdStale"))->isVisible());
+    Child<QPushButton>(smart, app::DialogSmart::kExitId)->click();
+    EXPECT_FALSE(obd.smartCalibration().active());
+    EXPECT_TRUE(obd.data().obdBusy.load());  // still waiting for the silent adapter
+    window.reset();
+}
+
 TEST_F(ObdFromCalibrationPage, NoAdapterClosesTheWaitDialogAndSaysSo) {
     bus.AddSilentPort("/dev/ttyUSB1");
     Write("Config.ini", "SMART_CAL=1\r\n");

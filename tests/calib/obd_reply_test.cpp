@@ -104,6 +104,13 @@ TEST_F(ScriptedAdapter, NoPromptGivesNoBytesAfterTheWait) {
     EXPECT_GE(clock.TickMs() - start, 150u * 110u);
 }
 
+TEST_F(ScriptedAdapter, CancelledLinkStopsWaitingForASilentAdapter) {
+    const auto start = clock.TickMs();
+    port.SetCancel([&] { return clock.TickMs() - start >= 1000; });
+    EXPECT_EQ(port.Command("0105\r"), 0u);
+    EXPECT_LT(clock.TickMs() - start, 1200u);
+}
+
 TEST_F(ScriptedAdapter, ReplyTextBeyond1024CharactersIsDiscarded) {
     line.QueuePieces({Text("03\r" + std::string(1021, ' ')), Text("43 01 33\r>")});
     // The digits past the 1024th character never arrive in the text, the prompt still ends the wait.

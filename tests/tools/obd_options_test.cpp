@@ -54,9 +54,15 @@ TEST(Obdsim, TroubleCodesAndOptions) {
     EXPECT_FALSE(parsed.options->adapter.automaticMarker);
     EXPECT_EQ(parsed.options->adapter.replyDelayMs, 300);
     EXPECT_DOUBLE_EQ(parsed.options->adapter.vehicle.gasMixtureError, 15.0);
+    const auto shared = obdsim::ParseArguments({"--gas-lean", "15", "--speed-signal", "2"});
+    ASSERT_TRUE(shared.options) << shared.error;
+    EXPECT_DOUBLE_EQ(shared.options->adapter.vehicle.gasLeanPercent, 15.0);
+    EXPECT_EQ(shared.options->adapter.vehicle.speedSignalType, 2);
     for (const std::vector<std::string>& bad : {std::vector<std::string>{"--slow", "-1"},
                                                 {"--stored", "P0133,nonsense"},
                                                 {"--gas-error", "90"},
+                                                {"--gas-lean", "-60"},
+                                                {"--speed-signal", "3"},
                                                 {"--frob"},
                                                 {"--slow"}})
         EXPECT_FALSE(obdsim::ParseArguments(bad).options) << bad[0];
