@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Takes the README's pictures of the OBD dialogs, in English and in Chinese: K42 on a virtual display the size
 # of a workshop laptop's (1366 x 768) against ecusim with its OBD-II adapter and simulated vehicle
-# (ecusim --obd); the fault-code dialog once the codes are listed (docs/k42-fault-codes-LANGUAGE.png), then,
+# (ecusim --obd); the fault-code dialog once the codes are listed (docs/manual/images/LANG/fault-codes.png), then,
 # driving the simulated engine as the dialog asks, the smart-calibration dialog during cell learning
-# (docs/k42-smart-LANGUAGE.png). Takes about two minutes per language.
+# (docs/manual/images/LANG/smart.png). Takes about two minutes per language.
 # Usage: scripts/screenshot_smart.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +12,7 @@ build=$(cd "${1:-build}" && pwd)
 
 # LANGUAGE, its file, and where its calibration tab is in the main window (the tabs' widths follow their texts).
 shoot() {
-    local language=$1 file=$2 tab=$3
+    local language=$1 file=$2 tab=$3 images=$root/docs/manual/images/$4
     local work
     work=$(mktemp -d)
     cp -r demo/workdir/. "$work"
@@ -35,7 +35,7 @@ shoot() {
         sleep 9
         xdotool key Return   # the notice
         sleep 2
-        import -window root '$root/docs/k42-fault-codes-$language.png'
+        import -window root '$images/fault-codes.png'
         xdotool key Escape
         sleep 30
         echo 'drive 3000 4200' >&3
@@ -44,7 +44,7 @@ shoot() {
         sleep 15
         echo 'drive 2000 3200' >&3
         sleep 12
-        import -window root '$root/docs/k42-smart-$language.png'
+        import -window root '$images/smart.png'
         kill \$k42")
     echo quit >&3
     exec 3>&-
@@ -52,6 +52,6 @@ shoot() {
     rm -rf "$work"
 }
 
-shoot english English.lng 424
-shoot chinese Chinese.lng 276
-echo "wrote docs/k42-fault-codes-{english,chinese}.png and docs/k42-smart-{english,chinese}.png"
+shoot english English.lng 424 en
+shoot chinese Chinese.lng 276 zh
+echo "wrote docs/manual/images/{en,zh}/fault-codes.png and docs/manual/images/{en,zh}/smart.png"
