@@ -184,6 +184,8 @@ void CR8Dlg::ConnectMenu() {
     connect(menu_.action(command::kManual), &QAction::triggered, this, &CR8Dlg::OnManual);
     connect(menu_.action(command::kAbout), &QAction::triggered, this, &CR8Dlg::OnAbout);
     connect(menu_.action(command::kSave), &QAction::triggered, this, &CR8Dlg::OnSaveFile);
+    connect(menu_.action(command::kCompare), &QAction::triggered, this, &CR8Dlg::OnCompare);
+    connect(menu_.action(command::kRestoreBackup), &QAction::triggered, this, &CR8Dlg::OnRestoreBackup);
     connect(menu_.action(command::kAdditionalParameters), &QAction::triggered, paraPage_,
             &pages::DialogPara::OpenInjectDialog);
     connect(menu_.action(command::kFuelAssist), &QAction::triggered, paraPage_,
@@ -290,7 +292,11 @@ void CR8Dlg::OnOpenFile() {
     if (!session_->synchronised()) return;
     const auto chosen = platform_.chooseOpenFile(platform_.workingDirectory / "ConfigData");
     if (!chosen) return;
-    const auto bytes = ReadFileBytes(*chosen);
+    OpenConfigFile(*chosen, true);
+}
+
+void CR8Dlg::OpenConfigFile(const std::filesystem::path& path, bool askOtherMinor) {
+    const auto bytes = ReadFileBytes(path);
     if (!bytes) return;
     const auto damaged = [this] {
         ShowMessage(messages_[message::kConfigFileDamaged], messages_[message::kConfigFileErrorCaption],
@@ -305,7 +311,8 @@ void CR8Dlg::OnOpenFile() {
                         messages_[message::kConfigFileVersionCaption], MessageIcon::Information, MessageButtons::Ok);
             return;
         case ConfigFileVersion::OtherMinor:
-            if (ShowMessage(messages_[message::kConfigFileMinorMismatch], messages_[message::kConfigFileMinorCaption],
+            if (askOtherMinor &&
+                ShowMessage(messages_[message::kConfigFileMinorMismatch], messages_[message::kConfigFileMinorCaption],
                             MessageIcon::Exclamation, MessageButtons::YesNo) != MessageAnswer::Yes)
                 return;
             break;
@@ -314,6 +321,7 @@ void CR8Dlg::OnOpenFile() {
     }
     const auto blocks = DecodeConfigFileBlocks(*bytes);
     if (!blocks) return damaged();
+    if (!BackUpEcuConfiguration()) return;
     if (!session_->StartConfigDownload(*blocks)) return;
     if (loadDialog_) loadDialog_->Finish();
     loadDialog_ = new WaitDialog(WaitDialog::kLoad, this, tables_.DialogText(pages::dialog_text::kLoadWait));
