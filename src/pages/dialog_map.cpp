@@ -10,7 +10,7 @@
 #include "link/link_session.hpp"
 #include "pages/dialog_input.hpp"
 #include "pages/dialog_map_set.hpp"
-#include "pages/map_block_edit.hpp"
+#include "model/map_block_edit.hpp"
 
 namespace k42::pages {
 

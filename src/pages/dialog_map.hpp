@@ -7,7 +7,7 @@
 
 #include "files/ui_texts.hpp"
 #include "pages/dialog_texts.hpp"
-#include "pages/map_block_edit.hpp"
+#include "model/map_block_edit.hpp"
 #include "pages/map_marker.hpp"
 
 class QLabel;
