@@ -9,6 +9,7 @@
 #include "files/config_backup.hpp"
 #include "files/config_file.hpp"
 #include "pages/dialog_fix.hpp"
+#include "pages/dialog_map.hpp"
 #include "pages/dialog_para.hpp"
 
 namespace k42::app {
@@ -139,6 +140,7 @@ void CR8Dlg::ApplyNamedTexts() {
         item->setText(tables_.Named("CompareMenu", QStringLiteral("与文件比较...")));
     if (QAction* item = menu_.action(command::kRestoreBackup))
         item->setText(tables_.Named("BackupRestoreMenu", QStringLiteral("恢复最近的备份")));
+    mapPage_->SetEditTexts([this](std::string_view key, const QString& own) { return tables_.Named(key, own); });
 }
 
 }  // namespace k42::app

@@ -170,6 +170,10 @@ void CR8Dlg::BuildWindow() {
     layout->addWidget(status);
     panes_[0]->setText(Text(statusTexts_.notConnected));
     ConnectMenu();  // after the pages: the Advanced commands open the parameter page's dialogs
+    // One undo history for the edits of both table pages; an undo on either shows both again.
+    fixPage_->SetEditHistory(&mapPage_->history());
+    connect(mapPage_, &pages::DialogMap::tablesRestored, fixPage_, &pages::DialogFix::ShowTables);
+    connect(fixPage_, &pages::DialogFix::tablesRestored, mapPage_, &pages::DialogMap::ShowTable);
 
     setFixedSize(sizeHint());
 }
