@@ -125,6 +125,12 @@ QString CR8Dlg::FieldLabel(const units::ParameterField& field) const {
             if (widget->property("languageKey").toString() != key) continue;
             if (const auto* label = qobject_cast<const QLabel*>(widget)) text = label->text();
             else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) text = button->text();
+            // The group's title tells which "Temperature" or "Engine speed" it is.
+            for (const QWidget* up = widget->parentWidget(); up && up != paraPage_; up = up->parentWidget())
+                if (const auto* group = qobject_cast<const QGroupBox*>(up)) {
+                    text = WithoutColon(group->title()) + QStringLiteral(" · ") + WithoutColon(text);
+                    break;
+                }
             break;
         }
         const int number = key.toInt();

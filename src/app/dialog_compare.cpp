@@ -101,8 +101,8 @@ DialogCompare::DialogCompare(const EcuSections& left, const QString& leftName, c
         parameters_->setItem(i, 1, Item(QString::fromStdString(p.left)));
         parameters_->setItem(i, 2, Item(QString::fromStdString(p.right)));
     }
-    parameters_->resizeColumnsToContents();
     parameters_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column : {1, 2}) parameters_->setColumnWidth(column, 170);
 
     map_ = Grid(13, 13, tabs_);
     FillMap(map_, right.map);

@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <algorithm>
@@ -60,10 +61,17 @@ class HitCountDelegate : public QStyledItemDelegate {
 public:
     explicit HitCountDelegate(DialogMap& page) : QStyledItemDelegate(&page), page_(page) {}
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        QStyledItemDelegate::paint(painter, option, index);
-        if (!page_.hitCountsShown() || index.row() == 0 || index.column() == 0) return;
-        const std::uint64_t ms = page_.hitCounts().Milliseconds(index.row(), index.column());
-        if (ms == 0) return;
+        const std::uint64_t ms = page_.hitCountsShown() && index.row() > 0 && index.column() > 0
+                                     ? page_.hitCounts().Milliseconds(index.row(), index.column())
+                                     : 0;
+        if (ms == 0) return QStyledItemDelegate::paint(painter, option, index);
+        // The value moves to the upper left so the time fits beside it.
+        QStyleOptionViewItem moved = option;
+        initStyleOption(&moved, index);
+        moved.displayAlignment = Qt::AlignLeft | Qt::AlignTop;
+        moved.rect = option.rect;
+        QStyle* style = moved.widget ? moved.widget->style() : nullptr;
+        if (style) style->drawControl(QStyle::CE_ItemViewItem, &moved, painter, moved.widget);
         painter->save();
         QFont small = option.font;
         small.setPointSizeF(std::max(5.0, option.font.pointSizeF() * 0.7));

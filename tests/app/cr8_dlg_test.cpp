@@ -523,7 +523,7 @@ TEST_F(MainWindowFiles, CompareListsTheEcuAgainstAFileByPageLabelsInDisplayUnits
     app::DialogCompare* dialog = window->compareDialog();
     ASSERT_NE(dialog, nullptr);
     ASSERT_EQ(dialog->parameterList().rowCount(), 1);
-    EXPECT_EQ(dialog->parameterList().item(0, 0)->text(), "转换转速");
+    EXPECT_EQ(dialog->parameterList().item(0, 0)->text(), "切换设定 · 转换转速");
     EXPECT_EQ(dialog->parameterList().item(0, 1)->text(),
               QString::number(saved[7 + 5] * 20));
     EXPECT_EQ(dialog->parameterList().item(0, 2)->text(), "1800");
