@@ -151,6 +151,7 @@ void CR8Dlg::ApplyLanguageTexts() {
     if (!language) return;
     tables_.fontName = DecodeFileText(language->fontName);
     tables_.dialogTexts.emplace();
+    tables_.namedTexts.clear();
     for (const auto& [key, value] : language->values) ApplyLanguageText(key, DecodeFileText(value));
     paraPage_->SetAdvancedTexts(tables_.advancedTexts);
     mapPage_->SetDialogTexts(*tables_.dialogTexts);

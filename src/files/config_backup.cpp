@@ -75,8 +75,12 @@ BackupResult WriteConfigBackup(const std::filesystem::path& workingDirectory, co
         name.insert(name.size() - std::string(kExtension).size(), "-" + std::to_string(n));
         path = folder / name;
     }
-    if (!WriteFileBytes(path, EncodeConfigFile(header, ecuImage)))
-        return {{}, "cannot write " + path.string() + ": " + std::generic_category().message(errno)};
+    errno = 0;
+    if (!WriteFileBytes(path, EncodeConfigFile(header, ecuImage))) {
+        const int reason = errno;
+        return {{}, "cannot write " + path.string() + ": " +
+                        (reason != 0 ? std::generic_category().message(reason) : "the file was not written completely")};
+    }
 
     const std::vector<std::filesystem::path> backups = ListBackups(workingDirectory);
     for (std::size_t i = 0; i + kBackupsKept < backups.size(); ++i) std::filesystem::remove(backups[i], error);
