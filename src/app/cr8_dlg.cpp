@@ -186,6 +186,10 @@ void CR8Dlg::BuildWindow() {
     layout->addWidget(status);
     panes_[0]->setText(Text(statusTexts_.notConnected));
     ConnectMenu();  // after the pages: the Advanced commands open the parameter page's dialogs
+    // One undo history for the edits of both table pages; an undo on either shows both again.
+    fixPage_->SetEditHistory(&mapPage_->history());
+    connect(mapPage_, &pages::DialogMap::tablesRestored, fixPage_, &pages::DialogFix::ShowTables);
+    connect(fixPage_, &pages::DialogFix::tablesRestored, mapPage_, &pages::DialogMap::ShowTable);
 
     setFixedSize(sizeHint());
 }
@@ -200,6 +204,8 @@ void CR8Dlg::ConnectMenu() {
     connect(menu_.action(command::kManual), &QAction::triggered, this, &CR8Dlg::OnManual);
     connect(menu_.action(command::kAbout), &QAction::triggered, this, &CR8Dlg::OnAbout);
     connect(menu_.action(command::kSave), &QAction::triggered, this, &CR8Dlg::OnSaveFile);
+    connect(menu_.action(command::kCompare), &QAction::triggered, this, &CR8Dlg::OnCompare);
+    connect(menu_.action(command::kRestoreBackup), &QAction::triggered, this, &CR8Dlg::OnRestoreBackup);
     connect(menu_.action(command::kAdditionalParameters), &QAction::triggered, paraPage_,
             &pages::DialogPara::OpenInjectDialog);
     connect(menu_.action(command::kFuelAssist), &QAction::triggered, paraPage_,
@@ -307,7 +313,11 @@ void CR8Dlg::OnOpenFile() {
     if (!session_->synchronised()) return;
     const auto chosen = platform_.chooseOpenFile(platform_.workingDirectory / "ConfigData");
     if (!chosen) return;
-    const auto bytes = ReadFileBytes(*chosen);
+    OpenConfigFile(*chosen, true);
+}
+
+void CR8Dlg::OpenConfigFile(const std::filesystem::path& path, bool askOtherMinor) {
+    const auto bytes = ReadFileBytes(path);
     if (!bytes) return;
     const auto damaged = [this] {
         ShowMessage(messages_[message::kConfigFileDamaged], messages_[message::kConfigFileErrorCaption],
@@ -322,7 +332,8 @@ void CR8Dlg::OnOpenFile() {
                         messages_[message::kConfigFileVersionCaption], MessageIcon::Information, MessageButtons::Ok);
             return;
         case ConfigFileVersion::OtherMinor:
-            if (ShowMessage(messages_[message::kConfigFileMinorMismatch], messages_[message::kConfigFileMinorCaption],
+            if (askOtherMinor &&
+                ShowMessage(messages_[message::kConfigFileMinorMismatch], messages_[message::kConfigFileMinorCaption],
                             MessageIcon::Exclamation, MessageButtons::YesNo) != MessageAnswer::Yes)
                 return;
             break;
@@ -331,6 +342,7 @@ void CR8Dlg::OnOpenFile() {
     }
     const auto blocks = DecodeConfigFileBlocks(*bytes);
     if (!blocks) return damaged();
+    if (!BackUpEcuConfiguration()) return;
     if (!session_->StartConfigDownload(*blocks)) return;
     if (loadDialog_) loadDialog_->Finish();
     loadDialog_ = new WaitDialog(WaitDialog::kLoad, this, tables_.DialogText(pages::dialog_text::kLoadWait));

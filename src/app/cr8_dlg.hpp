@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/language_tables.hpp"
+#include "app/dialog_compare.hpp"
 #include "app/main_menu.hpp"
 #include "app/wait_dialog.hpp"
 #include "files/language_texts.hpp"
@@ -21,6 +22,7 @@
 #include "files/ui_texts.hpp"
 #include "link/link_session.hpp"
 #include "link/link_view.hpp"
+#include "model/display_units.hpp"
 #include "platform/link_timers.hpp"
 #include "platform/toolkit_translations.hpp"
 
@@ -98,6 +100,10 @@ public:
     void OnAbout();
     void OnSaveFile();
     void OnOpenFile();
+    // Configuration safety: compare the ECU (or a file) with a file; load the latest backup.
+    void OnCompare();
+    void OnRestoreBackup();
+    DialogCompare* compareDialog() const { return compareDialog_; }
     void OnPasswordSetting();
     void OnManufacturerPassword();
     void RefreshPortMenu();
@@ -163,6 +169,12 @@ private:
                                 onOk) override;
     void ShowPasswordMessage(const std::string& text, const std::string& caption) override;
     std::map<std::string, std::string> CalibTextsByKey() const;
+    // Opening a configuration file into the ECU, after keeping what it holds as a backup.
+    void OpenConfigFile(const std::filesystem::path& path, bool askOtherMinor);
+    bool BackUpEcuConfiguration();
+    std::optional<EcuSections> ReadComparedFile(const std::filesystem::path& path);
+    QString FieldLabel(const units::ParameterField& field) const;
+    void ApplyNamedTexts();
 
     MainWindowPlatform platform_;
     MessageTexts messages_;
@@ -195,6 +207,7 @@ private:
     QLabel* panes_[3] = {};
     QPointer<WaitDialog> searchDialog_;
     QPointer<WaitDialog> loadDialog_;
+    QPointer<DialogCompare> compareDialog_;
 
     DevDat devDat_;
     FeatureFlags featureFlags_;

@@ -153,15 +153,21 @@ void CR8Dlg::ApplyLanguageTexts() {
     if (!language) return;
     tables_.fontName = DecodeFileText(language->fontName);
     tables_.dialogTexts.emplace();
+    tables_.namedTexts.clear();
     for (const auto& [key, value] : language->values) ApplyLanguageText(key, DecodeFileText(value));
     paraPage_->SetAdvancedTexts(tables_.advancedTexts);
     mapPage_->SetDialogTexts(*tables_.dialogTexts);
+    ApplyNamedTexts();
     menuBar_->update();
 }
 
 void CR8Dlg::ApplyLanguageText(std::string_view key, const QString& text) {
     const std::string utf8 = text.toStdString();
     const int number = KeyNumber(key);
+    if (key.starts_with("Backup") || key.starts_with("Compare") || key.starts_with("MapEdit")) {
+        tables_.namedTexts[std::string(key)] = utf8;
+        return;
+    }
 
     // The menu bar's popups by position, then the commands by id; a removed command is skipped.
     static const std::map<std::string_view, QMenu* MainMenu::*> popups = {{"1", &MainMenu::port},

@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <array>
+#include <map>
+#include <string_view>
 #include <optional>
 #include <string>
 
@@ -21,6 +23,14 @@ struct LanguageTables {
     std::array<std::string, 27> smartTexts{};   // "1200" .. "1226"
     std::array<std::string, 4> obdCodeTexts{};  // "1300" .. "1303"
     std::string smartObdStale;                  // "SmartObdStale": the note under stale OBD values
+    // Texts added by name ("Backup...", "Compare...", "MapEdit..."), UTF-8.
+    std::map<std::string, std::string, std::less<>> namedTexts;
+
+    // A text added by name, or the program's own text while the language file has none.
+    QString Named(std::string_view key, const QString& own) const {
+        const auto it = namedTexts.find(key);
+        return it == namedTexts.end() || it->second.empty() ? own : QString::fromStdString(it->second);
+    }
 
     // The text of a dialog entry, or the dialog's own text while no language file has been applied.
     std::optional<QString> DialogText(std::size_t entry) const {

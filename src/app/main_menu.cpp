@@ -35,6 +35,8 @@ MainMenu BuildMainMenu(QMenuBar* bar) {
     menu.file = bar->addMenu(QStringLiteral("文件(&F)"));
     PopupItem(menu, menu.file, command::kOpen, QStringLiteral("打开(&O)"));
     PopupItem(menu, menu.file, command::kSave, QStringLiteral("保存(&S)"));
+    PopupItem(menu, menu.file, command::kCompare, QStringLiteral("与文件比较..."));
+    PopupItem(menu, menu.file, command::kRestoreBackup, QStringLiteral("恢复最近的备份"));
     PopupItem(menu, menu.file, command::kFactoryReset, QStringLiteral("出厂设定(&R)"));
     PopupItem(menu, menu.file, command::kPasswordSetting, QStringLiteral("密码设置(&E)"));
     menu.file->addSeparator();

@@ -20,6 +20,8 @@ inline constexpr int kPasswordSetting = 32802;
 inline constexpr int kAdditionalParameters = 32803;
 inline constexpr int kManufacturerPassword = 32804;
 inline constexpr int kFuelAssist = 32807;
+inline constexpr int kCompare = 33001;
+inline constexpr int kRestoreBackup = 33002;
 inline constexpr int kFirstLanguage = 33101;
 }  // namespace command
 

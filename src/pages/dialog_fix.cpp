@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QScreen>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <algorithm>
@@ -63,6 +64,12 @@ DialogFix::DialogFix(LinkSession& session, const MessageTexts& /*messages*/, QWi
         y += pane->title->height() + kMargin / 2;
         pane->grid->move(kMargin, y);
         y += pane->grid->height() + 2 * kMargin;
+    }
+    for (auto [keys, slot] : {std::pair{QKeySequence(Qt::CTRL | Qt::Key_Z), &DialogFix::Undo},
+                              std::pair{QKeySequence(Qt::CTRL | Qt::Key_Y), &DialogFix::Redo}}) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, slot);
     }
 }
 
@@ -151,12 +158,35 @@ void DialogFix::Refresh(TablePane& pane) {
         pane.grid->item(kPercentRow, column)->setText(QString::number(table.percent(Index(column))));
 }
 
+// A table taken from the ECU again (while not everything is read) is where undo stops; a table shown again
+// after a write keeps the edits before it undoable. The end of a download resets through the MAP page.
 void DialogFix::RefreshReducerGrid() {
+    if (history_ && !session_.synchronised()) history_->Reset();
     Refresh(reducer_);
 }
 
 void DialogFix::RefreshGasGrid() {
+    if (history_ && !session_.synchronised()) history_->Reset();
     Refresh(gas_);
+}
+
+void DialogFix::ShowTables() {
+    for (TablePane* pane : {&reducer_, &gas_}) {
+        pane->editor->hide();
+        Refresh(*pane);
+    }
+}
+
+void DialogFix::Undo() {
+    if (!history_ || !history_->Undo(session_.workImage())) return;
+    ShowTables();
+    emit tablesRestored();
+}
+
+void DialogFix::Redo() {
+    if (!history_ || !history_->Redo(session_.workImage())) return;
+    ShowTables();
+    emit tablesRestored();
 }
 
 void DialogFix::ApplyGasSensorState(bool present) {
@@ -192,12 +222,14 @@ void DialogFix::StoreEdit(TablePane& pane, int value) {
     pane.changedByFitter = true;
     // Until the ECU has reported the table, an edit would be overwritten by its first arrival anyway.
     if (IsLabelCell(pane.row, pane.column) || (session_.sectionMask() & pane.sectionBit) == 0) return;
+    const TableState before = TableState::Of(session_.workImage());
     TempCorrectionTable& table = session_.workImage().*pane.table;
     const auto stored = static_cast<std::int8_t>(static_cast<std::uint8_t>(value & 0xFF));
     if (pane.row == kTempRow)
         table.setTempPoint(Index(pane.column), stored);
     else
         table.setPercent(Index(pane.column), stored);
+    if (history_) history_->Record(before, session_.workImage());
 }
 
 void DialogFix::CloseEditor(TablePane& pane) {

@@ -5,6 +5,7 @@
 
 #include "files/ui_texts.hpp"
 #include "model/ecu_sections.hpp"
+#include "model/table_edit_history.hpp"
 
 class QLabel;
 class QSpinBox;
@@ -49,6 +50,16 @@ class DialogFix : public QWidget {
     void ShowPlaceholderTables();
     // Live data reports a gas temperature sensor: the gas table is shown (nothing ever hides it).
     void ApplyGasSensorState(bool present);
+    // The undo history the MAP page keeps for all table edits; Ctrl+Z and Ctrl+Y work on this page too.
+    void SetEditHistory(TableEditHistory* history) { history_ = history; }
+    void Undo();
+    void Redo();
+    // Both tables from the working image, without taking them as newly read (after an undo).
+    void ShowTables();
+
+  signals:
+    // An undo or redo changed the working tables: the MAP page shows them again.
+    void tablesRestored();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -80,6 +91,7 @@ class DialogFix : public QWidget {
     int twipsPerPixelY_ = 15;
     TablePane reducer_;
     TablePane gas_;
+    TableEditHistory* history_ = nullptr;
 };
 
 }  // namespace k42::pages

@@ -1,14 +1,14 @@
 #include "pages/dialog_inject.hpp"
 
 #include "link/link_session.hpp"
-#include "pages/parameter_format.hpp"
+#include "model/display_units.hpp"
 #include "pages/parameter_spin.hpp"
 
 namespace k42::pages {
 namespace {
 
 QString TenthsText(int position) {
-    return QString::fromStdString(format::Tenths(position));
+    return QString::fromStdString(units::Tenths(position));
 }
 
 }  // namespace

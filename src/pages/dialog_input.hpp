@@ -3,7 +3,7 @@
 #include <QDialog>
 
 #include "pages/dialog_texts.hpp"
-#include "pages/map_block_edit.hpp"
+#include "model/map_block_edit.hpp"
 
 class QLineEdit;
 class QRadioButton;

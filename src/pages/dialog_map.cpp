@@ -1,16 +1,24 @@
 #include "pages/dialog_map.hpp"
 
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
 #include <QScreen>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
+#include <algorithm>
 
 #include "link/link_session.hpp"
 #include "pages/dialog_input.hpp"
 #include "pages/dialog_map_set.hpp"
-#include "pages/map_block_edit.hpp"
+#include "model/map_block_edit.hpp"
 
 namespace k42::pages {
 
@@ -37,6 +45,46 @@ int TwipsPerPixel(double dotsPerInch) {
 std::size_t Index(int gridLine) {
     return static_cast<std::size_t>(gridLine);
 }
+
+// The heat map: from a pale blue for the table's lowest value through green to a pale red for its highest,
+// light enough that black text reads on it in either theme.
+QColor HeatColour(int value, int lowest, int highest) {
+    const double t = highest > lowest ? double(value - lowest) / (highest - lowest) : 0.5;
+    return QColor::fromHsv(static_cast<int>(240 * (1 - t)), 70, 255);
+}
+const QColor kHeatText(0, 0, 0);
+const QColor kHitText(20, 40, 160);
+
+// Draws a cell as usual, then, while the page shows them, the seconds the engine ran in it in a small face at
+// its lower right corner.
+class HitCountDelegate : public QStyledItemDelegate {
+public:
+    explicit HitCountDelegate(DialogMap& page) : QStyledItemDelegate(&page), page_(page) {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const std::uint64_t ms = page_.hitCountsShown() && index.row() > 0 && index.column() > 0
+                                     ? page_.hitCounts().Milliseconds(index.row(), index.column())
+                                     : 0;
+        if (ms == 0) return QStyledItemDelegate::paint(painter, option, index);
+        // The value moves to the upper left so the time fits beside it.
+        QStyleOptionViewItem moved = option;
+        initStyleOption(&moved, index);
+        moved.displayAlignment = Qt::AlignLeft | Qt::AlignTop;
+        moved.rect = option.rect;
+        QStyle* style = moved.widget ? moved.widget->style() : nullptr;
+        if (style) style->drawControl(QStyle::CE_ItemViewItem, &moved, painter, moved.widget);
+        painter->save();
+        QFont small = option.font;
+        small.setPointSizeF(std::max(5.0, option.font.pointSizeF() * 0.7));
+        painter->setFont(small);
+        painter->setPen(kHitText);
+        const QString seconds = ms < 10'000 ? QString::number(double(ms) / 1000, 'f', 1) : QString::number(ms / 1000);
+        painter->drawText(option.rect.adjusted(1, 1, -2, 0), Qt::AlignRight | Qt::AlignBottom, seconds + QStringLiteral("s"));
+        painter->restore();
+    }
+
+private:
+    const DialogMap& page_;
+};
 
 }  // namespace
 
@@ -67,6 +115,7 @@ DialogMap::DialogMap(LinkSession& session, const MessageTexts& messages, QWidget
     marker_->resize(kMarkerSize, kMarkerSize);
     marker_->hide();
 
+    BuildEditActions();
     connect(&markerTimer_, &QTimer::timeout, this, &DialogMap::PlaceMarker);
     markerTimer_.start(kMarkerPeriodMs);
 }
@@ -133,6 +182,9 @@ void DialogMap::BuildGrid() {
 }
 
 void DialogMap::RefreshMapPiece(std::uint8_t readCode) {
+    // While the tables are being taken from the ECU again, undo stops at what arrives. Once all is read, a
+    // piece comes back after a write: the edits before it stay undoable.
+    if (!session_.synchronised()) history_.Reset();
     const MapTable& map = session_.workImage().map;
     if (readCode == kRpmAxisCode) {
         for (int c = 1; c <= kLastLine; ++c)
@@ -142,6 +194,7 @@ void DialogMap::RefreshMapPiece(std::uint8_t readCode) {
             grid_->item(r, 0)->setText(QString::fromStdString(FormatTimeAxis(map.timeAxis(Index(r - 1)))));
     } else if (readCode >= kFirstColumnCode && readCode <= kLastColumnCode) {
         RefreshColumn(readCode - kFirstColumnCode + 1);
+        PaintHeat();
     }
 }
 
@@ -157,8 +210,36 @@ void DialogMap::RefreshColumn(int column) {
 }
 
 void DialogMap::RefreshMapGrid() {
+    // The whole table is new (a download or a calibration ended): the edits before it are not undone.
+    history_.Reset();
+    ShowTable();
+}
+
+void DialogMap::ShowTable() {
     RefreshHeaders();
     for (int c = 1; c <= kLastLine; ++c) RefreshColumn(c);
+    PaintHeat();
+}
+
+void DialogMap::PaintHeat() {
+    int lowest = 255, highest = 0;
+    for (int r = 1; r <= kLastLine; ++r)
+        for (int c = 1; c <= kLastLine; ++c) {
+            const int value = grid_->item(r, c)->text().toInt();
+            lowest = std::min(lowest, value);
+            highest = std::max(highest, value);
+        }
+    for (int r = 1; r <= kLastLine; ++r)
+        for (int c = 1; c <= kLastLine; ++c) {
+            QTableWidgetItem* item = grid_->item(r, c);
+            if (item->text().isEmpty()) {
+                item->setData(Qt::BackgroundRole, QVariant());
+                item->setData(Qt::ForegroundRole, QVariant());
+                continue;
+            }
+            item->setBackground(HeatColour(item->text().toInt(), lowest, highest));
+            item->setForeground(kHeatText);
+        }
 }
 
 void DialogMap::SetGridEnabled(bool enabled) {
@@ -169,6 +250,8 @@ void DialogMap::PlaceMarker() {
     if (!session_.synchronised()) return;
     const LiveData& live = session_.liveData();
     PlaceMarkerAt(live.petrolTime[0], live.engineSpeed);
+    hitCounts_.Add(session_.ecuImage().map, live.petrolTime[0], live.engineSpeed, kMarkerPeriodMs);
+    if (hitCountsShown_) grid_->viewport()->update();
 }
 
 // The grid's own measures, not the nominal ones: the column widths in pixels are rounded and the corner
@@ -233,6 +316,7 @@ void DialogMap::EditSelectedBlock() {
     DialogInput input(0, dialogTexts(), this);
     if (input.exec() != QDialog::Accepted) return;
 
+    const TableState before = TableState::Of(session_.workImage());
     MapTable& map = session_.workImage().map;
     for (int row = block.firstRow; row <= block.lastRow; ++row)
         for (int column = block.firstColumn; column <= block.lastColumn; ++column) {
@@ -243,11 +327,142 @@ void DialogMap::EditSelectedBlock() {
             item->setText(QString::number(value));
             map.setCell(Index(column), Index(row), value);
         }
+    history_.Record(before, session_.workImage());
+    PaintHeat();
 }
 
 void DialogMap::EditAxes() {
+    const TableState before = TableState::Of(session_.workImage());
     DialogMapSet axes(session_.workImage().map, messages_, dialogTexts(), this);
-    if (axes.exec() == QDialog::Accepted) RefreshHeaders();
+    if (axes.exec() != QDialog::Accepted) return;
+    RefreshHeaders();
+    history_.Record(before, session_.workImage());
+}
+
+void DialogMap::EditTable(const std::function<void(MapTable&)>& edit) {
+    const TableState before = TableState::Of(session_.workImage());
+    edit(session_.workImage().map);
+    history_.Record(before, session_.workImage());
+    ShowTable();
+}
+
+void DialogMap::InterpolateSelected(Interpolation direction) {
+    if (const auto block = SelectedBlock())
+        EditTable([&](MapTable& map) { InterpolateBlock(map, *block, direction); });
+}
+
+void DialogMap::SmoothSelected() {
+    if (const auto block = SelectedBlock()) EditTable([&](MapTable& map) { SmoothBlock(map, *block); });
+}
+
+void DialogMap::CopySelected() {
+    if (const auto block = SelectedBlock())
+        QGuiApplication::clipboard()->setText(QString::fromStdString(CopyBlockText(session_.workImage().map, *block)));
+}
+
+void DialogMap::PasteAtSelection() {
+    const auto block = SelectedBlock();
+    const int row = block ? block->firstRow : std::max(1, grid_->currentRow());
+    const int column = block ? block->firstColumn : std::max(1, grid_->currentColumn());
+    const std::string text = QGuiApplication::clipboard()->text().toStdString();
+    PasteResult result;
+    EditTable([&](MapTable& map) { result = PasteBlockText(map, row, column, text); });
+    if (result.ok()) {
+        grid_->clearSelection();
+        grid_->setRangeSelected(QTableWidgetSelectionRange(result.block.firstRow, result.block.firstColumn,
+                                                           result.block.lastRow, result.block.lastColumn),
+                                true);
+        return;
+    }
+    QString why = result.error == PasteResult::Error::BadCell ? pasteBadCellText_ : pasteTooLargeText_;
+    if (result.error == PasteResult::Error::BadCell) {
+        const int at = static_cast<int>(why.indexOf(QStringLiteral("%d")));
+        if (at >= 0) why.replace(at, 2, QString::number(result.line));
+        why.replace(QStringLiteral("%d"), QString::number(result.cell));
+    }
+    QMessageBox::information(this, pasteCaption_, why);
+}
+
+void DialogMap::Undo() {
+    if (!history_.Undo(session_.workImage())) return;
+    ShowTable();
+    emit tablesRestored();
+}
+
+void DialogMap::Redo() {
+    if (!history_.Redo(session_.workImage())) return;
+    ShowTable();
+    emit tablesRestored();
+}
+
+void DialogMap::ShowHitCounts(bool shown) {
+    hitCountsShown_ = shown;
+    if (hitsAction_->isChecked() != shown) hitsAction_->setChecked(shown);
+    grid_->viewport()->update();
+}
+
+QAction* DialogMap::AddEditAction(const QString& text, const QKeySequence& keys, void (DialogMap::*slot)()) {
+    auto* action = new QAction(text, grid_);
+    action->setShortcut(keys);
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    if (slot) connect(action, &QAction::triggered, this, slot);
+    grid_->addAction(action);
+    return action;
+}
+
+void DialogMap::BuildEditActions() {
+    grid_->setItemDelegate(new HitCountDelegate(*this));
+    grid_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    const auto separator = [this] {
+        auto* line = new QAction(grid_);
+        line->setSeparator(true);
+        grid_->addAction(line);
+    };
+    valueAction_ = AddEditAction({}, {}, &DialogMap::EditSelectedBlock);
+    rowsAction_ = AddEditAction({}, {}, nullptr);
+    connect(rowsAction_, &QAction::triggered, this, [this] { InterpolateSelected(Interpolation::Rows); });
+    columnsAction_ = AddEditAction({}, {}, nullptr);
+    connect(columnsAction_, &QAction::triggered, this, [this] { InterpolateSelected(Interpolation::Columns); });
+    cornersAction_ = AddEditAction({}, {}, nullptr);
+    connect(cornersAction_, &QAction::triggered, this, [this] { InterpolateSelected(Interpolation::Corners); });
+    smoothAction_ = AddEditAction({}, {}, &DialogMap::SmoothSelected);
+    separator();
+    copyAction_ = AddEditAction({}, QKeySequence::Copy, &DialogMap::CopySelected);
+    pasteAction_ = AddEditAction({}, QKeySequence::Paste, &DialogMap::PasteAtSelection);
+    separator();
+    undoAction_ = AddEditAction({}, QKeySequence(Qt::CTRL | Qt::Key_Z), &DialogMap::Undo);
+    redoAction_ = AddEditAction({}, QKeySequence(Qt::CTRL | Qt::Key_Y), &DialogMap::Redo);
+    separator();
+    hitsAction_ = AddEditAction({}, {}, nullptr);
+    hitsAction_->setCheckable(true);
+    connect(hitsAction_, &QAction::toggled, this, &DialogMap::ShowHitCounts);
+    SetEditTexts([](std::string_view, const QString& own) { return own; });
+}
+
+void DialogMap::SetEditTexts(const std::function<QString(std::string_view key, const QString& own)>& text) {
+    const struct {
+        QAction* action;
+        const char* key;
+        const char* own;
+    } actions[] = {
+        {valueAction_, "MapEditValueMenu", "设定、增加或按比例..."},
+        {rowsAction_, "MapEditRowsMenu", "按行插值"},
+        {columnsAction_, "MapEditColumnsMenu", "按列插值"},
+        {cornersAction_, "MapEditCornersMenu", "按四角插值"},
+        {smoothAction_, "MapEditSmoothMenu", "平滑"},
+        {copyAction_, "MapEditCopyMenu", "复制"},
+        {pasteAction_, "MapEditPasteMenu", "粘贴"},
+        {undoAction_, "MapEditUndoMenu", "撤销"},
+        {redoAction_, "MapEditRedoMenu", "重做"},
+        {hitsAction_, "MapEditHitsMenu", "显示每格运行时间"},
+    };
+    for (const auto& a : actions) {
+        a.action->setObjectName(QString::fromLatin1(a.key));
+        a.action->setText(text(a.key, QString::fromUtf8(a.own)));
+    }
+    pasteCaption_ = text("MapEditPasteCaption", QStringLiteral("粘贴"));
+    pasteBadCellText_ = text("MapEditPasteBadCellText", QStringLiteral("未粘贴：第 %d 行第 %d 格不是数字。"));
+    pasteTooLargeText_ = text("MapEditPasteTooLargeText", QStringLiteral("未粘贴：从所选单元格起放不下这个数据块。"));
 }
 
 void DialogMap::keyPressEvent(QKeyEvent* event) {

@@ -3,13 +3,18 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string_view>
 
 #include "files/ui_texts.hpp"
 #include "pages/dialog_texts.hpp"
-#include "pages/map_block_edit.hpp"
+#include "model/map_block_edit.hpp"
+#include "model/map_hit_counts.hpp"
+#include "model/table_edit_history.hpp"
 #include "pages/map_marker.hpp"
 
+class QAction;
 class QLabel;
 class QTableWidget;
 
@@ -22,6 +27,11 @@ namespace k42::pages {
 // The MAP table page of the main window's tab control (template 131): the working MAP table in a 13 x 13
 // grid, the engine's operating point marked on it, Enter to change the selected block of cells and Esc to
 // change the axes. The page changes only the working image; the link's comparator writes the differences.
+//
+// A selected block (mouse or Shift+arrows) is also edited from the grid's context menu and keys: the value
+// input, interpolation, smoothing, copy and paste as tab-separated text (Ctrl+C, Ctrl+V), and undo and redo
+// (Ctrl+Z, Ctrl+Y) of every table edit back to the tables as read. Cells are coloured by value; the time the
+// engine ran in each cell this session can be shown over them.
 //
 // Thread: the UI thread, like the link session it reads and changes.
 class DialogMap : public QWidget {
@@ -64,6 +74,29 @@ class DialogMap : public QWidget {
     // Esc: the MAP axis dialog.
     void EditAxes();
 
+    // The block operations of the context menu, on the selected block.
+    void InterpolateSelected(Interpolation direction);
+    void SmoothSelected();
+    void CopySelected();
+    // Pastes the clipboard's text with its top-left cell at the selection's; a refused paste says why.
+    void PasteAtSelection();
+    // Undo and redo of table edits, shared with the correction page.
+    void Undo();
+    void Redo();
+    TableEditHistory& history() { return history_; }
+    // Shows the working table without taking it as newly read (after an undo on either page).
+    void ShowTable();
+    // The engine time per cell over the grid.
+    void ShowHitCounts(bool shown);
+    bool hitCountsShown() const { return hitCountsShown_; }
+    const MapHitCounts& hitCounts() const { return hitCounts_; }
+    // The texts of the edit commands by their key, or the page's own.
+    void SetEditTexts(const std::function<QString(std::string_view key, const QString& own)>& text);
+
+  signals:
+    // An undo or redo changed the working tables: the correction page shows them again.
+    void tablesRestored();
+
   protected:
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -74,6 +107,11 @@ class DialogMap : public QWidget {
     std::optional<CellBlock> SelectedBlock() const;
     void RefreshHeaders();
     void RefreshColumn(int column);
+    void PaintHeat();
+    void BuildEditActions();
+    QAction* AddEditAction(const QString& text, const QKeySequence& keys, void (DialogMap::*slot)());
+    // Runs one edit of the working MAP table as one undo step and shows the result.
+    void EditTable(const std::function<void(MapTable&)>& edit);
     const DialogTexts* dialogTexts() const { return dialogTexts_ ? &*dialogTexts_ : nullptr; }
 
     LinkSession& session_;
@@ -85,6 +123,22 @@ class DialogMap : public QWidget {
     QTableWidget* grid_ = nullptr;
     QLabel* marker_ = nullptr;
     QTimer markerTimer_;
+    TableEditHistory history_;
+    MapHitCounts hitCounts_;
+    bool hitCountsShown_ = false;
+    QAction* valueAction_ = nullptr;
+    QAction* rowsAction_ = nullptr;
+    QAction* columnsAction_ = nullptr;
+    QAction* cornersAction_ = nullptr;
+    QAction* smoothAction_ = nullptr;
+    QAction* copyAction_ = nullptr;
+    QAction* pasteAction_ = nullptr;
+    QAction* undoAction_ = nullptr;
+    QAction* redoAction_ = nullptr;
+    QAction* hitsAction_ = nullptr;
+    QString pasteCaption_;
+    QString pasteBadCellText_;
+    QString pasteTooLargeText_;
 };
 
 }  // namespace k42::pages

@@ -18,7 +18,7 @@
 #include "link/section_mask.hpp"
 #include "pages/dialog_injadd.hpp"
 #include "pages/dialog_inject.hpp"
-#include "pages/parameter_format.hpp"
+#include "model/display_units.hpp"
 #include "pages/parameter_spin.hpp"
 
 namespace k42::pages {
@@ -373,17 +373,17 @@ void DialogPara::ShowRecordA() {
     lpg_->setChecked(lpg);
     cng_->setChecked(!lpg);
     SetListPosition(injectionMode_, a.Get(RecordA::petrolInjectionMode));
-    minPulse_->setValue((a.Get(RecordA::minPulse) + 1) * 16 / 100);
-    minPulse_->SetDisplayText(QString::fromStdString(format::Tenths(minPulse_->value())));
+    minPulse_->setValue(units::MinPulseShown(a.Get(RecordA::minPulse)));
+    minPulse_->SetDisplayText(QString::fromStdString(units::Tenths(minPulse_->value())));
     SetListPosition(switchTemperature_, a.Get(RecordA::switchTemperature) - 15);
     SetListPosition(switchRpm_, a.Get(RecordA::switchRpm) / 5 - 6);
     switchMode_->setCurrentIndex(a.Get(RecordA::switchMode) != 0 ? 1 : 0);
     switchDelay_->setValue(a.Get(RecordA::switchDelay) * 100);
-    switchDelay_->SetDisplayText(QString::fromStdString(format::SwitchDelay(switchDelay_->value())));
+    switchDelay_->SetDisplayText(QString::fromStdString(units::SwitchDelay(switchDelay_->value())));
     correctionRatio_->setValue(a.Get(RecordA::correctionRatio));
     correctionOffset_->setValue(a.Get(RecordA::correctionOffset) / 10);
     correctionOffset_->SetDisplayText(
-        QString::fromStdString(format::CorrectionOffset(a.Get(RecordA::correctionOffset))));
+        QString::fromStdString(units::CorrectionOffset(a.Get(RecordA::correctionOffset))));
     const bool tableOn = a.Get(RecordA::mapTableEnabled) != 0;
     tableOn_->setChecked(tableOn);
     tableOff_->setChecked(!tableOn);
@@ -402,7 +402,7 @@ void DialogPara::ShowLevelVoltages() {
     for (std::size_t i = 0; i < levelVoltage_.size(); ++i) {
         levelVoltage_[i]->setValue(a.levelVoltage(i));
         levelVoltage_[i]->SetDisplayText(
-            QString::fromStdString(format::LevelVoltage(levelVoltage_[i]->value())));
+            QString::fromStdString(units::LevelVoltage(levelVoltage_[i]->value())));
     }
 }
 
@@ -410,25 +410,25 @@ void DialogPara::ShowRecordD() {
     const RecordD& d = session_.workImage().recordD;
     stopWithoutRpm_->setChecked((d.Get(RecordD::optionBits) & RecordD::kStopWithoutRpmBit) != 0);
     railHeating_->setChecked((d.Get(RecordD::optionBits) & RecordD::kRailHeatingBit) != 0);
-    minGasRpm_->setValue(d.Get(RecordD::minGasRpm) * 20);
+    minGasRpm_->setValue(units::Twenties(d.Get(RecordD::minGasRpm)));
     const int gasSensor = d.Get(RecordD::gasSensorType);
     SetListPosition(gasSensor_, gasSensor > 2 ? 0 : gasSensor);
     workPressure_->setValue(d.Get(RecordD::workPressure));
-    workPressure_->SetDisplayText(QString::fromStdString(format::Pressure(workPressure_->value())));
+    workPressure_->SetDisplayText(QString::fromStdString(units::Pressure(workPressure_->value())));
     minPressure_->setValue(d.Get(RecordD::minPressure));
-    minPressure_->SetDisplayText(QString::fromStdString(format::Pressure(minPressure_->value())));
-    faultTime_->setValue(d.Get(RecordD::pressureFaultTime) * 20);
-    faultTime_->SetDisplayText(QString::fromStdString(format::FaultTime(faultTime_->value())));
+    minPressure_->SetDisplayText(QString::fromStdString(units::Pressure(minPressure_->value())));
+    faultTime_->setValue(units::Twenties(d.Get(RecordD::pressureFaultTime)));
+    faultTime_->SetDisplayText(QString::fromStdString(units::FaultTime(faultTime_->value())));
     const bool fromSensor = d.Get(RecordD::rpmFromSensor) != 0;
     rpmSensor_->setChecked(fromSensor);
     rpmInjector_->setChecked(!fromSensor);
     SetListPosition(coils_, d.Get(RecordD::rpmSignalType));
     minGasTemperature_->setValue(d.Get(RecordD::minGasTemperature));
-    sequentialDelay_->setValue(d.Get(RecordD::sequentialDelay) * 20);
-    asyncInjection_->setValue((d.Get(RecordD::asyncInjectionTime) * 16 + 49) / 100);
-    asyncInjection_->SetDisplayText(QString::fromStdString(format::Tenths(asyncInjection_->value())));
+    sequentialDelay_->setValue(units::Twenties(d.Get(RecordD::sequentialDelay)));
+    asyncInjection_->setValue(units::AsyncInjectionShown(d.Get(RecordD::asyncInjectionTime)));
+    asyncInjection_->SetDisplayText(QString::fromStdString(units::Tenths(asyncInjection_->value())));
     mapCorrection_->setValue(d.Get(RecordD::mapPressureCorrection));
-    SetListPosition(lowLevelDelay_, format::LowLevelDelayPosition(d.Get(RecordD::lowLevelDelay)));
+    SetListPosition(lowLevelDelay_, units::LowLevelDelayPosition(d.Get(RecordD::lowLevelDelay)));
     hotStart_->setChecked(d.Get(RecordD::hotStart) != 0);
     if (d.Get(RecordD::idleDriveCorrection) != 0) {
         idleDrive_->setValue(d.Get(RecordD::idleDriveCorrection));
@@ -560,7 +560,7 @@ void DialogPara::ConnectSpins() {
 void DialogPara::OnSwitchDelay(int position) {
     if (!RecordAReceived()) return;
     session_.workImage().recordA.Set(RecordA::switchDelay, Byte(position / 100));
-    switchDelay_->SetDisplayText(QString::fromStdString(format::SwitchDelay(position)));
+    switchDelay_->SetDisplayText(QString::fromStdString(units::SwitchDelay(position)));
 }
 
 void DialogPara::OnCorrectionRatio(int position) {
@@ -577,52 +577,52 @@ void DialogPara::OnCorrectionOffset(int position) {
     if (!RecordAReceived()) return;
     const int offset = position * 10;
     session_.workImage().recordA.Set(RecordA::correctionOffset, static_cast<std::int16_t>(offset));
-    correctionOffset_->SetDisplayText(QString::fromStdString(format::CorrectionOffset(offset)));
+    correctionOffset_->SetDisplayText(QString::fromStdString(units::CorrectionOffset(offset)));
 }
 
 void DialogPara::OnMinPulse(int position) {
     if (!RecordAReceived()) return;
-    session_.workImage().recordA.Set(RecordA::minPulse, Byte(position * 100 / 16));
-    minPulse_->SetDisplayText(QString::fromStdString(format::Tenths(position)));
+    session_.workImage().recordA.Set(RecordA::minPulse, units::MinPulseStored(position));
+    minPulse_->SetDisplayText(QString::fromStdString(units::Tenths(position)));
 }
 
 void DialogPara::OnLevelVoltage(std::size_t index, int position) {
     if (!RecordAReceived()) return;
     session_.workImage().recordA.setLevelVoltage(index, Byte(position));
-    levelVoltage_[index]->SetDisplayText(QString::fromStdString(format::LevelVoltage(position)));
+    levelVoltage_[index]->SetDisplayText(QString::fromStdString(units::LevelVoltage(position)));
 }
 
 void DialogPara::OnMinGasRpm() {
     if (!RecordAReceived() || !RecordDReceived()) return;
     // Gas operation never starts below the change-over speed's limit: the lowest gas speed follows it down.
-    const int limit = session_.workImage().recordA.Get(RecordA::switchRpm) * 20;
+    const int limit = units::Twenties(session_.workImage().recordA.Get(RecordA::switchRpm));
     if (minGasRpm_->value() > limit) minGasRpm_->setValue(limit);
-    session_.workImage().recordD.Set(RecordD::minGasRpm, Byte(minGasRpm_->value() / 20));
+    session_.workImage().recordD.Set(RecordD::minGasRpm, units::FromTwenties(minGasRpm_->value()));
 }
 
 void DialogPara::OnSwitchRpmChosen(int position) {
     RecordA& a = session_.workImage().recordA;
     a.Set(RecordA::switchRpm, Byte(position * 5 + 30));
-    const int limit = a.Get(RecordA::switchRpm) * 20;
+    const int limit = units::Twenties(a.Get(RecordA::switchRpm));
     if (minGasRpm_->value() > limit) minGasRpm_->setValue(limit);
 }
 
 void DialogPara::OnWorkPressure(int position) {
     if (!RecordDReceived()) return;
     session_.workImage().recordD.Set(RecordD::workPressure, Byte(position));
-    workPressure_->SetDisplayText(QString::fromStdString(format::Pressure(position)));
+    workPressure_->SetDisplayText(QString::fromStdString(units::Pressure(position)));
 }
 
 void DialogPara::OnMinPressure(int position) {
     if (!RecordDReceived()) return;
     session_.workImage().recordD.Set(RecordD::minPressure, Byte(position));
-    minPressure_->SetDisplayText(QString::fromStdString(format::Pressure(position)));
+    minPressure_->SetDisplayText(QString::fromStdString(units::Pressure(position)));
 }
 
 void DialogPara::OnPressureFaultTime(int position) {
     if (!RecordDReceived()) return;
-    session_.workImage().recordD.Set(RecordD::pressureFaultTime, Byte(position / 20));
-    faultTime_->SetDisplayText(QString::fromStdString(format::FaultTime(position)));
+    session_.workImage().recordD.Set(RecordD::pressureFaultTime, units::FromTwenties(position));
+    faultTime_->SetDisplayText(QString::fromStdString(units::FaultTime(position)));
 }
 
 void DialogPara::OnMinGasTemperature(int position) {
@@ -637,13 +637,13 @@ void DialogPara::OnMapPressureCorrection(int position) {
 
 void DialogPara::OnAsyncInjectionTime(int position) {
     if (!RecordDReceived()) return;
-    session_.workImage().recordD.Set(RecordD::asyncInjectionTime, Byte(position * 100 / 16));
-    asyncInjection_->SetDisplayText(QString::fromStdString(format::Tenths(position)));
+    session_.workImage().recordD.Set(RecordD::asyncInjectionTime, units::AsyncInjectionStored(position));
+    asyncInjection_->SetDisplayText(QString::fromStdString(units::Tenths(position)));
 }
 
 void DialogPara::OnSequentialDelay(int position) {
     if (!RecordDReceived()) return;
-    session_.workImage().recordD.Set(RecordD::sequentialDelay, Byte(position / 20));
+    session_.workImage().recordD.Set(RecordD::sequentialDelay, units::FromTwenties(position));
 }
 
 void DialogPara::OnIdleDriveCorrection(int position) {
@@ -662,7 +662,7 @@ void DialogPara::OnAccelEnrichment(int position) {
 
 void DialogPara::OnLowLevelDelayChosen(int position) {
     if (!RecordDReceived()) return;
-    session_.workImage().recordD.Set(RecordD::lowLevelDelay, format::LowLevelDelayFromPosition(position));
+    session_.workImage().recordD.Set(RecordD::lowLevelDelay, units::LowLevelDelayFromPosition(position));
 }
 
 void DialogPara::OnHotStartClicked() {

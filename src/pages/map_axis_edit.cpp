@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "pages/map_block_edit.hpp"
+#include "model/map_block_edit.hpp"
 
 namespace k42::pages {
 

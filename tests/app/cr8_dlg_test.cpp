@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -16,6 +17,7 @@
 
 #include "app/live_panel.hpp"
 #include "app/port_menu.hpp"
+#include "files/config_backup.hpp"
 #include "files/config_file.hpp"
 #include "sim/ecu_simulator.hpp"
 #include "sim/simulated_port_bus.hpp"
@@ -470,6 +472,70 @@ TEST_F(MainWindowFiles, FileIdenticalToTheEcuEndsAtTheNextComparatorPass) {
     OpenFile(saved);
     ASSERT_TRUE(WaitFor([&] { return !boxes.texts.empty(); }, 2000));
     EXPECT_EQ(boxes.texts.back(), "配置文件载入成功!");
+}
+
+TEST_F(MainWindowFiles, OpenKeepsWhatTheEcuHeldAsABackupAndRestoreBringsItBack) {
+    std::vector<std::uint8_t> file = saved;
+    file[7 + 4] = 45;  // change-over temperature
+    boxes.answer = QMessageBox::Yes;
+    OpenFile(file);
+    ASSERT_TRUE(WaitFor([&] { return !boxes.texts.empty(); }, 20'000));
+    EXPECT_EQ(boxes.texts.back(), "配置文件载入成功!");
+    ASSERT_EQ(ecu.SectionBytes(0x11)[4], 45);
+    const auto backups = ListBackups(folder);
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_EQ(*ReadFileBytes(backups[0]), saved) << "the backup is what the ECU held";
+
+    boxes.texts.clear();
+    Action(app::command::kRestoreBackup)->trigger();
+    ASSERT_TRUE(WaitFor([&] { return boxes.texts.size() == 2; }, 20'000));
+    const QString date = QString::fromStdString(FormatBackupTime(*BackupTimeOfName(backups[0].filename().string())));
+    EXPECT_EQ(boxes.texts[0], "要把 " + date + " 的备份载入控制器吗？");
+    EXPECT_EQ(boxes.texts[1], "配置文件载入成功!");
+    EXPECT_EQ(ecu.SectionBytes(0x11)[4], saved[7 + 4]);
+    EXPECT_EQ(ListBackups(folder).size(), 2u);
+}
+
+TEST_F(MainWindowFiles, DownloadIsRefusedWhenTheBackupCannotBeWritten) {
+    std::filesystem::create_directories(folder / "ConfigData");
+    std::ofstream(folder / "ConfigData" / "Backup") << "a file where the backup folder belongs";
+    const std::size_t received = ecu.Received().size();
+    std::vector<std::uint8_t> file = saved;
+    file[7 + 4] = 45;
+    OpenFile(file);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_TRUE(boxes.texts[0].startsWith("无法备份控制器的配置，因此没有载入任何内容：")) << boxes.texts[0].toStdString();
+    EXPECT_TRUE(boxes.texts[0].contains("ConfigData/Backup")) << boxes.texts[0].toStdString();
+    EXPECT_FALSE(window->session().flags().Test(LinkFlag::ConfigDownload));
+    QTest::qWait(300);
+    for (std::size_t i = received; i < ecu.Received().size(); ++i) EXPECT_EQ(ecu.Received()[i].code, 0xF9);
+    EXPECT_NE(ecu.SectionBytes(0x11)[4], 45);
+}
+
+TEST_F(MainWindowFiles, CompareListsTheEcuAgainstAFileByPageLabelsInDisplayUnits) {
+    std::vector<std::uint8_t> file = saved;
+    file[7 + 5] = 90;  // change-over speed: 1800 rpm
+    const int cell = file[61 + 36 + 12 * 4 + 2];
+    file[61 + 36 + 12 * 4 + 2] = static_cast<std::uint8_t>(cell + 10);  // MAP row 3, column 5
+    WriteFileBytes(folder / "other.r8d", file);
+    chosenFile = folder / "other.r8d";
+    Action(app::command::kCompare)->trigger();
+    app::DialogCompare* dialog = window->compareDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(dialog->parameterList().rowCount(), 1);
+    EXPECT_EQ(dialog->parameterList().item(0, 0)->text(), "切换设定 · 转换转速");
+    EXPECT_EQ(dialog->parameterList().item(0, 1)->text(),
+              QString::number(saved[7 + 5] * 20));
+    EXPECT_EQ(dialog->parameterList().item(0, 2)->text(), "1800");
+    EXPECT_EQ(dialog->mapGrid().item(3, 5)->text(), QString("%1 (+10)").arg(cell + 10));
+    EXPECT_TRUE(dialog->mapGrid().item(3, 5)->data(Qt::UserRole).toBool());
+    EXPECT_FALSE(dialog->mapGrid().item(3, 4)->data(Qt::UserRole).toBool());
+    EXPECT_EQ(dialog->tabs().tabText(1), "MAP图表 (1)");
+
+    chosenFile = folder / "golf.r8d";
+    Action(app::command::kCompare)->trigger();
+    ASSERT_NE(window->compareDialog(), nullptr);
+    EXPECT_TRUE(window->compareDialog()->differences().empty());
 }
 
 TEST_F(MainWindow, AdvancedCommandsOpenTheParameterPagesDialogs) {

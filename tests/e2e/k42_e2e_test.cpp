@@ -306,6 +306,68 @@ TEST_F(K42OnEcusim, PageEditsReachTheEcuAndACalibrationRunsToItsEnd) {
     }, 30'000)) << "the calibration did not run to its end and the sections were not read again";
 }
 
+// A MAP block copied as text and pasted elsewhere reaches the ECU; Ctrl+Z sends the old cells back. Then a
+// file loaded through File > Open leaves a backup of what the ECU held before it.
+TEST_F(K42OnEcusim, PastedBlockIsUndoneInTheEcuAndALoadedFileLeavesABackupOfTheEcu) {
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) GTEST_SKIP() << "needs xdotool";
+    StartConnected({"--split"});
+    if (HasFatalFailure()) return;
+    const QJsonObject before = EcuState();
+    const std::vector<int> map = Bytes(before, "map");
+    ASSERT_EQ(map.size(), 180u);
+    const QStringList main = {"--pid", QString::number(k42.processId())};
+
+    ClickInMainWindow(kMapTab[0], kMapTab[1]);
+    ClickInMainWindow(kMapFirstCell[0], kMapFirstCell[1]);
+    KeysTo(main, {"shift+Right", "shift+Down", "ctrl+c", "Down", "Down", "Down", "Down", "ctrl+v"});
+    // Rows 1 and 2 of columns 1 and 2 now also stand in rows 6 and 7 of columns 2 and 3 (the current cell
+    // went down from row 2, column 2).
+    const auto pastedHeld = [&] {
+        const auto m = Bytes(EcuState(), "map");
+        return m.size() == 180 && m[53] == map[36] && m[54] == map[37] && m[65] == map[48] && m[66] == map[49];
+    };
+    ASSERT_TRUE(WaitFor(pastedHeld, 20'000)) << "the ECU does not hold the pasted block";
+    KeysTo(main, {"ctrl+z"});
+    EXPECT_TRUE(WaitFor([&] { return Bytes(EcuState(), "map") == map; }, 20'000))
+        << "after the undo the ECU does not hold the table it started with";
+
+    // The file: what the ECU holds with another change-over temperature.
+    std::vector<std::uint8_t> file = {3, 1, 'A', 0x0D, 0, 0x0A, 0};
+    // The ECU holds record A as its 18 wire bytes; the file has its padding bytes 9 and 19 as well.
+    const std::vector<int> wireA = Bytes(before, "recordA");
+    ASSERT_EQ(wireA.size(), 18u);
+    for (std::size_t i = 0; i < wireA.size(); ++i) {
+        if (i == 9) file.push_back(0);
+        file.push_back(static_cast<std::uint8_t>(wireA[i]));
+    }
+    file.push_back(0);
+    for (const char* section : {"reducerTable", "gasTable", "map", "recordD"})
+        for (int b : Bytes(before, section)) file.push_back(static_cast<std::uint8_t>(b));
+    ASSERT_EQ(file.size(), 263u);
+    const std::vector<std::uint8_t> held = file;
+    file[7 + 4] = static_cast<std::uint8_t>(file[7 + 4] == 45 ? 46 : 45);
+    std::filesystem::create_directories(folder / "ConfigData");
+    const std::filesystem::path chosen = folder / "ConfigData" / "other.r8d";
+    std::ofstream(chosen, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+
+    KeysTo(main, {"alt+f", "o"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    XdoTool({"key", "ctrl+a"});
+    XdoTool({"type", "--delay", "20", QString::fromStdString(chosen.string())});
+    XdoTool({"key", "Return"});
+    EXPECT_TRUE(WaitFor([&] { return Bytes(EcuState(), "recordA").size() == 18 && Bytes(EcuState(), "recordA")[4] == file[7 + 4]; },
+                        30'000))
+        << "the file did not reach the ECU";
+    const std::filesystem::path backups = folder / "ConfigData" / "Backup";
+    std::vector<std::filesystem::path> found;
+    if (std::filesystem::exists(backups))
+        for (const auto& entry : std::filesystem::directory_iterator(backups)) found.push_back(entry.path());
+    ASSERT_EQ(found.size(), 1u) << "no backup of what the ECU held";
+    std::ifstream in(found[0], std::ios::binary);
+    const std::vector<std::uint8_t> backup((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(backup, held);
+}
+
 }  // namespace
 }  // namespace k42::test
 

@@ -13,6 +13,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "files/config_backup.hpp"
 #include "files/config_file.hpp"
 #include "files/installer_code.hpp"
 #include "support/build_paths.hpp"
@@ -250,6 +251,53 @@ TEST_F(K42ctlOnEcusim, WithoutPasswordTheInstallerCodeStoredOnThisPcUnlocksTheEc
     const CtlRun dump = Ctl(OnPort({"dump"}));
     std::filesystem::remove(store);
     EXPECT_EQ(dump.exitCode, 0) << dump.err.toStdString();
+}
+
+// Before a load the ECU's configuration is kept as a backup; a load whose backup cannot be written sends
+// nothing; restore brings the latest backup back; diff tells the differences by exit code.
+TEST_F(K42ctlOnEcusim, LoadKeepsABackupRestoreBringsItBackAndDiffTellsTheDifferences) {
+    StartEcusim({"--reply-delay", "120", "--split"});
+    const QString saved = QString::fromStdString((folder / "car.r8d").string());
+    const QString changed = QString::fromStdString((folder / "changed.r8d").string());
+    ASSERT_EQ(Ctl(OnPort({"save", saved})).exitCode, 0);
+    const auto original = *ReadFileBytes(saved.toStdString());
+    auto file = original;
+    file[7 + 4] = 45;                 // change-over temperature
+    file[61 + 36 + 12 * 4 + 2] = 99;  // MAP row 3, column 5
+    ASSERT_TRUE(WriteFileBytes(changed.toStdString(), file));
+
+    EXPECT_EQ(Ctl(OnPort({"diff", saved})).exitCode, 0);
+    const CtlRun diff = Ctl(OnPort({"diff", changed}));
+    EXPECT_EQ(diff.exitCode, 1) << diff.err.toStdString();
+    const QList<QByteArray> lines = diff.out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2) << diff.out.toStdString();
+    EXPECT_TRUE(lines[0].startsWith("Parameters: Temperature: ")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].endsWith(" -> 45")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith("MAP table: row 3, column 5: ")) << lines[1].toStdString();
+    EXPECT_EQ(Ctl({"diff", saved, saved}).exitCode, 0);
+    EXPECT_EQ(Ctl({"diff", saved, changed}).exitCode, 1);
+    EXPECT_EQ(Ctl({"diff", saved, QString::fromStdString((folder / "missing.r8d").string())}).exitCode, 5);
+
+    // The backup folder's place is taken by a file: the load is refused before anything is written.
+    std::filesystem::create_directories(folder / "ConfigData");
+    std::ofstream(folder / "ConfigData" / "Backup") << "x";
+    const CtlRun refused = Ctl(OnPort({"load", changed}));
+    EXPECT_EQ(refused.exitCode, 5);
+    EXPECT_NE(refused.err.indexOf("backup"), -1) << refused.err.toStdString();
+    EXPECT_TRUE(EcuWrites().empty());
+    std::filesystem::remove(folder / "ConfigData" / "Backup");
+
+    const CtlRun load = Ctl(OnPort({"load", changed}));
+    ASSERT_EQ(load.exitCode, 0) << load.err.toStdString();
+    const auto backups = ListBackups(folder);
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_EQ(*ReadFileBytes(backups[0]), original) << "the backup is what the ECU held";
+    EXPECT_EQ(Ctl(OnPort({"diff", changed})).exitCode, 0);
+
+    const CtlRun restore = Ctl(OnPort({"restore"}));
+    ASSERT_EQ(restore.exitCode, 0) << restore.err.toStdString();
+    EXPECT_EQ(Ctl(OnPort({"diff", saved})).exitCode, 0) << "the ECU holds its old configuration again";
+    EXPECT_EQ(ListBackups(folder).size(), 2u);
 }
 
 TEST_F(K42ctlOnEcusim, WithoutAnEcuTheCommandsSaySo) {

@@ -8,7 +8,7 @@
 
 #include "files/settings_files.hpp"
 #include "page_fixture.hpp"
-#include "pages/parameter_format.hpp"
+#include "model/display_units.hpp"
 
 namespace k42::test {
 namespace {
@@ -337,11 +337,11 @@ TEST_F(ParameterPage, MinimumPulseThatShowsTheSamePositionIsKept) {
 
 TEST_F(ParameterPage, LowLevelDelayListMapsBothWays) {
     for (int position = 0; position <= 25; ++position) {
-        const std::uint8_t stored = pages::format::LowLevelDelayFromPosition(position);
-        EXPECT_EQ(pages::format::LowLevelDelayPosition(stored), position) << position;
+        const std::uint8_t stored = units::LowLevelDelayFromPosition(position);
+        EXPECT_EQ(units::LowLevelDelayPosition(stored), position) << position;
     }
-    EXPECT_EQ(pages::format::LowLevelDelayPosition(3), 0) << "1 .. 5 show the off entry";
-    EXPECT_EQ(pages::format::LowLevelDelayPosition(252), 26) << "no entry: no selection";
+    EXPECT_EQ(units::LowLevelDelayPosition(3), 0) << "1 .. 5 show the off entry";
+    EXPECT_EQ(units::LowLevelDelayPosition(252), 26) << "no entry: no selection";
     Connect();
     workD().Set(RecordD::lowLevelDelay, 252);
     page->ShowRecordD();
@@ -358,7 +358,7 @@ TEST_F(ParameterPage, NewLevelSensorTypeShowsTheEcusVoltages) {
     const int spins[] = {1031, 1033, 1035, 1037};
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(Spin(spins[i])->value(), (*voltages)[i]);
-        EXPECT_EQ(Spin(spins[i])->text().toStdString(), pages::format::LevelVoltage((*voltages)[i]));
+        EXPECT_EQ(Spin(spins[i])->text().toStdString(), units::LevelVoltage((*voltages)[i]));
     }
     EXPECT_EQ(WriteCodes(), (std::vector<std::uint8_t>{0x8D}));
 }

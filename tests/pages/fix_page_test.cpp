@@ -191,5 +191,31 @@ TEST_F(FixPage, GasTableStaysShownWithOrWithoutSensor) {
     EXPECT_FALSE(Grid(1033)->isHidden());
 }
 
+TEST_F(FixPage, UndoAndRedoOfCorrectionEditsSendTheOldValuesBack) {
+    Connect();
+    TableEditHistory history;
+    page->SetEditHistory(&history);
+    int restored = 0;
+    QObject::connect(page.get(), &pages::DialogFix::tablesRestored, [&restored] { ++restored; });
+    const TempCorrectionTable start = session->workImage().reducerTempTable;
+    Click(1031, 1, 5);
+    QSpinBox* editor = Editor(1032);
+    QTest::keyClick(editor, Qt::Key_Up);
+    QTest::keyClick(editor, Qt::Key_Up);
+    LoseFocus(editor);
+    ASSERT_TRUE(RunUntilEcuHoldsWorkImage());
+    EXPECT_EQ(ecu->SectionBytes(0x12)[8 + 4], static_cast<std::uint8_t>(start.percent(4) + 2));
+
+    page->Undo();
+    page->Undo();
+    EXPECT_EQ(restored, 2);
+    EXPECT_EQ(Grid(1031)->item(1, 5)->text().toInt(), start.percent(4));
+    ASSERT_TRUE(RunUntilEcuHoldsWorkImage());
+    EXPECT_EQ(ecu->SectionBytes(0x12)[8 + 4], static_cast<std::uint8_t>(start.percent(4)));
+    page->Redo();
+    ASSERT_TRUE(RunUntilEcuHoldsWorkImage());
+    EXPECT_EQ(ecu->SectionBytes(0x12)[8 + 4], static_cast<std::uint8_t>(start.percent(4) + 1));
+}
+
 }  // namespace
 }  // namespace k42::test

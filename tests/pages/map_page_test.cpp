@@ -1,6 +1,9 @@
 // The MAP table page over a link to the simulated ECU: the grid, block edits, the axis dialog, the marker.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -385,6 +388,92 @@ TEST_F(MapPage, HeaderClickSelectsItsWholeLineAndEnterEditsExactlyThat) {
     QTest::qWait(50);
     EXPECT_EQ(canceller.opened, 0);
     EXPECT_EQ(session->workImage().map, unchanged);
+}
+
+// A block pasted as text, then interpolated and smoothed, undone step by step: the ECU ends with exactly the
+// table it started with, and a redo sends the paste again.
+TEST_F(MapPage, PasteInterpolateAndSmoothUndoneSendTheOldValuesBackAndRedoAgain) {
+    Connect();
+    page->show();
+    QApplication::setActiveWindow(page.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    grid()->setFocus();
+    const MapTable start = HeldMap();
+    grid()->setCurrentCell(2, 3);
+    QGuiApplication::clipboard()->setText("101\t150\t103\t104\n105\t106\t60\t108\n109\t110\t111\t112\n");
+    QTest::keyClick(grid(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(Text(3, 4), "106");
+    ASSERT_TRUE(RunUntilEcuHoldsWorkImage(30'000));
+    const MapTable pasted = HeldMap();
+    EXPECT_EQ(pasted.cell(6, 4), 112);
+    EXPECT_EQ(WriteCodes(), (std::vector<std::uint8_t>{0xA5, 0xA6, 0xA7, 0xA8}));
+
+    page->InterpolateSelected(Interpolation::Corners);
+    EXPECT_EQ(Text(3, 5), "107");
+    grid()->setRangeSelected(QTableWidgetSelectionRange(1, 1, 12, 12), true);
+    page->SmoothSelected();
+    ASSERT_TRUE(RunUntilEcuHoldsWorkImage(30'000));
+    EXPECT_NE(HeldMap(), pasted);
+
+    EXPECT_TRUE(page->history().CanUndo());
+    for (int i = 0; i < 2; ++i) QTest::keyClick(grid(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(session->workImage().map, pasted);
+    ASSERT_TRUE(RunUntilEcuHoldsWorkImage(30'000));
+    EXPECT_EQ(HeldMap(), pasted);
+    QTest::keyClick(grid(), Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(grid(), Qt::Key_Z, Qt::ControlModifier);  // nothing left to undo
+    ASSERT_TRUE(RunUntilEcuHoldsWorkImage(30'000));
+    EXPECT_EQ(HeldMap(), start);
+    EXPECT_EQ(Text(3, 4).toInt(), start.cell(4, 3));
+
+    QTest::keyClick(grid(), Qt::Key_Y, Qt::ControlModifier);
+    ASSERT_TRUE(RunUntilEcuHoldsWorkImage(30'000));
+    EXPECT_EQ(HeldMap(), pasted);
+}
+
+TEST_F(MapPage, PasteWithABadCellIsRefusedWholeAndSaysWhere) {
+    Connect();
+    const std::size_t writes = WriteCodes().size();
+    const MapTable before = session->workImage().map;
+    grid()->setCurrentCell(2, 3);
+    QGuiApplication::clipboard()->setText("1\t2\t3\t4\n5\tsix\t7\t8\n9\t10\t11\t12");
+    QString told;
+    WhenModal<QMessageBox>([&told](QMessageBox* box) {
+        told = box->text();
+        box->accept();
+    });
+    page->PasteAtSelection();
+    EXPECT_EQ(told, "未粘贴：第 2 行第 2 格不是数字。");
+    EXPECT_EQ(session->workImage().map, before);
+    EXPECT_EQ(Text(2, 3).toInt(), before.cell(3, 2));
+    ASSERT_TRUE(RunUntilEcuHoldsWorkImage());
+    EXPECT_EQ(WriteCodes().size(), writes);
+    EXPECT_FALSE(page->history().CanUndo());
+}
+
+TEST_F(MapPage, CellsAreColouredByValueWithDarkTextAndHitCountsFollowTheOperatingPoint) {
+    Connect();
+    MapTable& map = session->workImage().map;
+    grid()->setCurrentCell(1, 1);
+    QGuiApplication::clipboard()->setText("0\t255");
+    page->PasteAtSelection();
+    const QColor low = grid()->item(1, 1)->background().color();
+    const QColor high = grid()->item(1, 2)->background().color();
+    EXPECT_GT(low.blue(), low.red());
+    EXPECT_GT(high.red(), high.blue());
+    EXPECT_GT(low.lightness(), 180);
+    EXPECT_EQ(grid()->item(1, 1)->foreground().color(), QColor(0, 0, 0));
+    EXPECT_EQ(map.cell(2, 1), 255);
+
+    ASSERT_TRUE(timers->RunUntil([&] { return session->liveData().engineSpeed != 0; }, 5'000));
+    const LiveData& live = session->liveData();
+    for (int i = 0; i < 4; ++i) page->PlaceMarker();
+    const MapTable& axes = session->ecuImage().map;
+    EXPECT_EQ(page->hitCounts().Milliseconds(MapHitCounts::NearestRow(axes, live.petrolTime[0]),
+                                             MapHitCounts::NearestColumn(axes, live.engineSpeed)),
+              4u * pages::DialogMap::kMarkerPeriodMs);
+    page->ShowHitCounts(true);
+    EXPECT_TRUE(page->findChild<QAction*>("MapEditHitsMenu")->isChecked());
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <tuple>
 
+#include "ctl_files.hpp"
 #include "ctl_options.hpp"
 #include "ctl_report.hpp"
 
@@ -132,6 +135,55 @@ TEST(CtlReport, LiveRowInRawUnits) {
     live.gasTemp = LiveData::kNoGasSensor;
     live.statusBits = 0x21;
     EXPECT_EQ(LiveCsvRow(200, live), "200,3450,3460,3470,3480,0,0,0,0,850,-10,-128,0,0,0,33");
+}
+
+TEST(CtlOptions, DiffTakesOneOrTwoFilesAndRestoreNone) {
+    const auto one = ParseCtlOptions({"diff", "car.r8d"});
+    ASSERT_TRUE(one.options) << one.error;
+    EXPECT_EQ(one.options->command, CtlCommand::Diff);
+    EXPECT_FALSE(one.options->otherFile);
+    const auto two = ParseCtlOptions({"diff", "car.r8d", "other.r8d"});
+    ASSERT_TRUE(two.options) << two.error;
+    EXPECT_EQ(two.options->file, "car.r8d");
+    EXPECT_EQ(*two.options->otherFile, "other.r8d");
+    EXPECT_FALSE(ParseCtlOptions({"diff"}).options);
+    EXPECT_FALSE(ParseCtlOptions({"diff", "a", "b", "c"}).options);
+    EXPECT_FALSE(ParseCtlOptions({"load", "a", "b"}).options);
+    ASSERT_TRUE(ParseCtlOptions({"restore"}).options);
+    EXPECT_FALSE(ParseCtlOptions({"restore", "a"}).options);
+}
+
+TEST(CtlDiff, TwoFilesExitZeroWhenEqualOneWhenTheyDifferFiveForABadFile) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("k42ctl-diff-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    EcuSections sections;
+    sections.recordA.Set(RecordA::switchRpm, 75);
+    const auto write = [&](const char* name, const std::vector<std::uint8_t>& bytes) {
+        WriteFileBytes(folder / name, bytes);
+        return (folder / name).string();
+    };
+    const std::string car = write("car.r8d", EncodeConfigFile({3, 1, 'A'}, sections));
+    sections.recordA.Set(RecordA::switchRpm, 90);
+    const std::string faster = write("faster.r8d", EncodeConfigFile({3, 1, 'A'}, sections));
+    const std::string older = write("older.r8d", EncodeConfigFile({2, 1, 'A'}, sections));
+    const std::string otherMinor = write("minor.r8d", EncodeConfigFile({3, 0, 'A'}, sections));
+    const std::string shortFile = write("short.r8d", {3, 1, 'A', 13, 0, 10, 0, 1, 2});
+
+    const MessageTexts messages;
+    const auto diff = [&](const std::string& left, const std::string& right) {
+        std::ostringstream out;
+        std::ostringstream err;
+        const int code = DiffFiles(left, right, messages, out, err);
+        return std::tuple(code, out.str(), err.str().empty());
+    };
+    EXPECT_EQ(diff(car, car), std::tuple(0, std::string(), true));
+    EXPECT_EQ(diff(car, faster), std::tuple(1, std::string("Parameters: Engine speed: 1500 -> 1800\n"), true));
+    EXPECT_EQ(std::get<0>(diff(faster, otherMinor)), 0) << "a compare only reads: another minor version is fine";
+    for (const std::string& bad : {older, shortFile, (folder / "missing.r8d").string(), folder.string()}) {
+        EXPECT_EQ(diff(car, bad), std::tuple(5, std::string(), false)) << bad;
+    }
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

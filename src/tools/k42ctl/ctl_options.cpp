@@ -12,7 +12,10 @@ const char* const kCtlUsage =
     "  probe              find the ECU and print its port, firmware, hardware and lock state as JSON\n"
     "  dump               read every section and print it as JSON\n"
     "  save FILE          read every section and write the configuration file FILE\n"
-    "  load [--force] FILE  write the configuration file FILE into the ECU\n"
+    "  load [--force] FILE  write the configuration file FILE into the ECU, after keeping what the ECU held as a\n"
+    "                     backup in ConfigData/Backup\n"
+    "  restore            load the latest backup into the ECU (itself after a backup)\n"
+    "  diff FILE [FILE2]  list every difference between the ECU (or FILE2) and FILE: exit 0 equal, 1 different\n"
     "  live [--count N]   print N rows of live data as CSV\n"
     "  obd [--obd-port NAME] codes | clear | live [--count N]\n"
     "                     the vehicle's OBD-II adapter: trouble codes, clearing them, live values as CSV\n"
@@ -76,11 +79,17 @@ ParsedOptions ParseCtlOptions(const std::vector<std::string>& arguments) {
     if (options.password && options.passwordFile)
         return {std::nullopt, "--password and --password-file exclude each other"};
 
-    const std::size_t wanted = (*command == "save" || *command == "load") ? 1 : 0;
+    const std::size_t wanted = (*command == "save" || *command == "load" || *command == "diff") ? 1 : 0;
+    if (*command == "diff" && operands.size() == 2) {
+        options.otherFile = operands.back();
+        operands.pop_back();
+    }
     if (*command == "probe") options.command = CtlCommand::Probe;
     else if (*command == "dump") options.command = CtlCommand::Dump;
     else if (*command == "save") options.command = CtlCommand::Save;
     else if (*command == "load") options.command = CtlCommand::Load;
+    else if (*command == "restore") options.command = CtlCommand::Restore;
+    else if (*command == "diff") options.command = CtlCommand::Diff;
     else if (*command == "live") options.command = CtlCommand::Live;
     else return {std::nullopt, "unknown command " + *command};
     if (operands.size() != wanted)

@@ -6,7 +6,7 @@
 
 namespace k42::ctl {
 
-enum class CtlCommand { Probe, Dump, Save, Load, Live };
+enum class CtlCommand { Probe, Dump, Save, Load, Restore, Diff, Live };
 
 struct CtlOptions {
     std::optional<std::string> port;      // device path; searched for when absent
@@ -16,7 +16,8 @@ struct CtlOptions {
     bool force = false;  // load a file saved by another minor firmware version
     int liveCount = 10;
     CtlCommand command = CtlCommand::Probe;
-    std::string file;  // save and load
+    std::string file;  // save, load and diff
+    std::optional<std::string> otherFile;  // diff FILE FILE2: compared with the first file, not the ECU
 };
 
 struct ParsedOptions {

@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <iostream>
 
+#include "ctl_files.hpp"
 #include "ctl_report.hpp"
-#include "files/bounded_file.hpp"
+#include "files/config_backup.hpp"
 #include "files/config_file.hpp"
 #include "files/installer_code.hpp"
 #include "files/settings_files.hpp"
@@ -93,27 +94,23 @@ void CtlRunner::WireView() {
 }
 
 int CtlRunner::Run() {
-    if (options_.command == CtlCommand::Load) {
-        const BoundedFile file = ReadBoundedFile(options_.file, file_bound::kConfigFile);
-        if (!file.ok()) {
-            std::cerr << "k42ctl: cannot read " << options_.file << ": "
-                      << FileReadErrorText(file.error, file_bound::kConfigFile) << std::endl;
-            return kFileError;
-        }
-        const std::vector<std::uint8_t>& bytes = file.bytes;
-        const auto version = CheckConfigFileVersion(bytes);
-        if (version.verdict == ConfigFileVersion::OtherMajor) {
-            std::cerr << "k42ctl: " << FormatNumber(messages_[message::kConfigFileNeedsVersion], version.header.fwMajor)
-                      << std::endl;
-            return kFileError;
-        }
-        if (version.verdict == ConfigFileVersion::OtherMinor && !options_.force) {
-            std::cerr << "k42ctl: the file was saved from firmware " << int(version.header.fwMajor) << "."
-                      << int(version.header.fwMinor) << "; load it with --force" << std::endl;
-            return kFileError;
-        }
-        fileBlocks_ = version.verdict == ConfigFileVersion::Damaged ? std::nullopt : DecodeConfigFileBlocks(bytes);
-        if (!fileBlocks_) return std::cerr << "k42ctl: " << messages_[message::kConfigFileDamaged] << std::endl, kFileError;
+    const std::filesystem::path here = std::filesystem::current_path();
+    if (options_.command == CtlCommand::Diff && options_.otherFile)
+        return DiffFiles(options_.file, *options_.otherFile, messages_, std::cout, std::cerr);
+    if (options_.command == CtlCommand::Restore) {
+        const auto latest = LatestBackup(here);
+        if (!latest) return std::cerr << "k42ctl: no backup in " << BackupFolder(here).string() << std::endl, kFileError;
+        options_.file = latest->string();
+        std::cerr << "k42ctl: restoring the backup of " << FormatBackupTime(*BackupTimeOfName(latest->filename().string()))
+                  << std::endl;
+    }
+    if (options_.command == CtlCommand::Load || options_.command == CtlCommand::Restore ||
+        options_.command == CtlCommand::Diff) {
+        // A backup was saved from this ECU, whatever its minor version; a compare only reads.
+        const bool anyMinor = options_.force || options_.command != CtlCommand::Load;
+        const CtlConfigFile file = ReadCtlConfigFile(options_.file, anyMinor, messages_);
+        if (file.exitCode != 0) return std::cerr << "k42ctl: " << file.error << std::endl, file.exitCode;
+        fileBlocks_ = file.blocks;
     }
 
     elapsed_.start();
@@ -168,7 +165,8 @@ void CtlRunner::AfterTick() {
     wasConnected_ = connected;
 
     if (stage_ == Stage::Reading && session_.synchronised()) StartCommand();
-    if (stage_ == Stage::Working && options_.command == CtlCommand::Load) ReportWrites();
+    if (stage_ == Stage::Working && (options_.command == CtlCommand::Load || options_.command == CtlCommand::Restore))
+        ReportWrites();
     if (stage_ == Stage::WritingBack) FinishWhenWrittenBack();
 }
 
@@ -198,9 +196,19 @@ void CtlRunner::StartCommand() {
             return FinishWhenWrittenBack();
         }
         case CtlCommand::Load:
+        case CtlCommand::Restore: {
+            // What the ECU holds is kept before anything of the file reaches it; without that, nothing is sent.
+            const FirmwareVersion& fw = session_.firmware();
+            const BackupResult backup =
+                WriteConfigBackup(std::filesystem::current_path(), BackupTimeNow(), {fw.major, fw.minor, fw.letter}, ecu);
+            if (!backup.ok()) return Finish(kFileError, "nothing loaded: the backup of the ECU's configuration was not written: " + backup.error);
+            std::cerr << "k42ctl: the ECU's configuration is kept in " << backup.path.string() << std::endl;
             std::cerr << "k42ctl: loading " << options_.file << std::endl;
             session_.StartConfigDownload(*fileBlocks_);
             return;
+        }
+        case CtlCommand::Diff:
+            return Finish(PrintDifferences(ecu, *fileBlocks_, std::cout));
         case CtlCommand::Live:
             std::cout << kLiveCsvHeader << std::endl;
             return;
@@ -259,7 +267,8 @@ const char* CtlRunner::StageText() const {
         case Stage::Working: break;
     }
     switch (options_.command) {
-        case CtlCommand::Load: return "writing the configuration";
+        case CtlCommand::Load:
+        case CtlCommand::Restore: return "writing the configuration";
         case CtlCommand::Live: return "reading live data";
         default: return "working";
     }
