@@ -4,9 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace k42 {
 namespace {
@@ -30,8 +31,25 @@ TEST(UserManual, EveryPageExistsInEnglishAndInChinese) {
     EXPECT_TRUE(fs::is_regular_file(kManual / "index.html"));
 }
 
+// The local targets of a page's href="..." and src="..." attributes, without their #fragment; addresses with
+// a scheme (a ':') are left out.
+std::vector<std::string> LocalReferences(const std::string& page) {
+    std::vector<std::string> targets;
+    for (const std::string attribute : {"href=\"", "src=\""}) {
+        for (std::size_t at = page.find(attribute); at != std::string::npos; at = page.find(attribute, at + 1)) {
+            const std::size_t start = at + attribute.size();
+            const std::size_t end = page.find('"', start);
+            if (end == std::string::npos) break;
+            const std::string target = page.substr(start, end - start);
+            if (target.find(':') != std::string::npos) continue;
+            const std::string file = target.substr(0, target.find('#'));
+            if (!file.empty()) targets.push_back(file);
+        }
+    }
+    return targets;
+}
+
 TEST(UserManual, EveryLinkAndPictureLeadsToAFileOfTheManual) {
-    const std::regex reference(R"((?:href|src)="([^"#:]+)(?:#[^"]*)?")");
     for (const auto& entry : fs::recursive_directory_iterator(kManual)) {
         if (entry.path().extension() != ".html") continue;
         std::ifstream in(entry.path(), std::ios::binary);
@@ -39,10 +57,8 @@ TEST(UserManual, EveryLinkAndPictureLeadsToAFileOfTheManual) {
         text << in.rdbuf();
         const std::string page = text.str();
         EXPECT_EQ(page.find("<script"), std::string::npos) << entry.path();
-        for (std::sregex_iterator it(page.begin(), page.end(), reference), end; it != end; ++it) {
-            const fs::path target = entry.path().parent_path() / (*it)[1].str();
-            EXPECT_TRUE(fs::exists(target)) << entry.path() << " -> " << (*it)[1].str();
-        }
+        for (const std::string& file : LocalReferences(page))
+            EXPECT_TRUE(fs::exists(entry.path().parent_path() / file)) << entry.path() << " -> " << file;
     }
 }
 
