@@ -156,12 +156,14 @@ void CR8Dlg::ApplyLanguageTexts() {
     for (const auto& [key, value] : language->values) ApplyLanguageText(key, DecodeFileText(value));
     paraPage_->SetAdvancedTexts(tables_.advancedTexts);
     mapPage_->SetDialogTexts(*tables_.dialogTexts);
+    ApplyScopeTexts();
     menuBar_->update();
 }
 
 void CR8Dlg::ApplyLanguageText(std::string_view key, const QString& text) {
     const std::string utf8 = text.toStdString();
     const int number = KeyNumber(key);
+    if (scopeTexts_.Apply(key, text)) return;
 
     // The menu bar's popups by position, then the commands by id; a removed command is skipped.
     static const std::map<std::string_view, QMenu* MainMenu::*> popups = {{"1", &MainMenu::port},
