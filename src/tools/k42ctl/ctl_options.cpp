@@ -13,7 +13,8 @@ const char* const kCtlUsage =
     "  dump               read every section and print it as JSON\n"
     "  save FILE          read every section and write the configuration file FILE\n"
     "  load [--force] FILE  write the configuration file FILE into the ECU\n"
-    "  live [--count N]   print N rows of live data as CSV\n"
+    "  live [--count N] [--units raw|display]\n"
+    "                     print N rows of live data as CSV: raw wire values, or the columns of a recording\n"
     "  obd [--obd-port NAME] codes | clear | live [--count N]\n"
     "                     the vehicle's OBD-II adapter: trouble codes, clearing them, live values as CSV\n"
     "--workdir DIR takes Dev.dat, Config.ini and Ecod.dat from DIR; without it they come from the folder k42ctl\n"
@@ -62,6 +63,10 @@ ParsedOptions ParseCtlOptions(const std::vector<std::string>& arguments) {
                 if (!number) return {std::nullopt, arg + " takes a positive whole number"};
                 (arg == "--timeout" ? options.timeoutSeconds : options.liveCount) = *number;
             }
+        } else if (arg == "--units") {
+            const auto v = value();
+            if (!v || (*v != "raw" && *v != "display")) return {std::nullopt, "--units takes raw or display"};
+            options.displayUnits = *v == "display";
         } else if (arg == "--force") {
             options.force = true;
         } else if (arg.starts_with("--")) {
@@ -83,6 +88,8 @@ ParsedOptions ParseCtlOptions(const std::vector<std::string>& arguments) {
     else if (*command == "load") options.command = CtlCommand::Load;
     else if (*command == "live") options.command = CtlCommand::Live;
     else return {std::nullopt, "unknown command " + *command};
+    if (options.displayUnits && options.command != CtlCommand::Live)
+        return {std::nullopt, "--units belongs to live"};
     if (operands.size() != wanted)
         return {std::nullopt, wanted ? *command + " needs one FILE" : *command + " takes no file"};
     if (wanted) options.file = operands[0];

@@ -8,6 +8,7 @@
 #include "files/bounded_file.hpp"
 #include "files/config_file.hpp"
 #include "files/installer_code.hpp"
+#include "files/live_recording.hpp"
 #include "files/settings_files.hpp"
 #include "link/port_search.hpp"
 #include "platform/installer_code_settings.hpp"
@@ -53,7 +54,13 @@ void CtlRunner::WireView() {
                                                           ReadFactoryCode(std::filesystem::current_path() / "Config.ini")));
     view_.onLiveData = [this](const LiveData& live) {
         if (stage_ != Stage::Working || options_.command != CtlCommand::Live || finished_) return;
-        std::cout << LiveCsvRow(elapsed_.elapsed(), live) << std::endl;
+        if (options_.displayUnits) {
+            if (!firstLiveMs_) firstLiveMs_ = elapsed_.elapsed();
+            std::cout << RecordingRow(static_cast<double>(elapsed_.elapsed() - *firstLiveMs_) / 1000.0, live, {})
+                      << std::endl;
+        } else {
+            std::cout << LiveCsvRow(elapsed_.elapsed(), live) << std::endl;
+        }
         if (++liveRows_ >= options_.liveCount) Finish(kDone);
     };
     view_.onDownloadEnded = [this](DownloadOutcome outcome, std::uint8_t refusedCode) {
@@ -202,7 +209,7 @@ void CtlRunner::StartCommand() {
             session_.StartConfigDownload(*fileBlocks_);
             return;
         case CtlCommand::Live:
-            std::cout << kLiveCsvHeader << std::endl;
+            std::cout << (options_.displayUnits ? RecordingHeader() : std::string(kLiveCsvHeader)) << std::endl;
             return;
         case CtlCommand::Probe:
             return;
