@@ -116,6 +116,8 @@ void DialogScope::BuildWindow() {
     auto* body = new QHBoxLayout;
     view_ = new ScopeView(this);
     view_->SetTrace(&liveTrace_);
+    // The view takes the focus, so the mark key works at once and is not typed into the note.
+    view_->setFocusPolicy(Qt::StrongFocus);
     body->addWidget(view_, 1);
     auto* channels = new QGridLayout;
     channels->setVerticalSpacing(2);
@@ -160,6 +162,7 @@ void DialogScope::BuildWindow() {
     connect(note_, &QLineEdit::returnPressed, this, [this] { SetMark(note_->text()); });
     connect(view_, &ScopeView::cursorMoved, this, [this] { UpdateValues(); });
     UpdateButtons();
+    view_->setFocus();
 }
 
 void DialogScope::SetTexts(const ScopeTexts& texts) {

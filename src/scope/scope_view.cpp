@@ -35,6 +35,7 @@ constexpr int kFuelBandHeight = 16;
 constexpr int kTimeAxisHeight = 18;
 // Samples further apart than this are not joined by a line: the link was silent between them.
 constexpr double kLongestJoin = 1.5;
+constexpr std::size_t kWideLinesUpTo = 400;
 
 const QColor kBackground(255, 255, 255);
 const QColor kLaneBackground(248, 250, 253);
@@ -230,9 +231,6 @@ void ScopeView::PaintLanes(QPainter& painter, const QRect& plot) {
         painter.save();
         painter.setClipRect(area);
         for (const auto& [channel, columns] : curves) {
-            QPen pen(colours_[channel]);
-            pen.setWidthF(1.6);
-            painter.setPen(pen);
             std::vector<QLineF> lines;
             lines.reserve(columns.size() * 2);
             std::optional<std::size_t> previous;
@@ -248,6 +246,10 @@ void ScopeView::PaintLanes(QPainter& painter, const QRect& plot) {
                 }
                 previous = x;
             }
+            // A few lines read better two pixels wide; a dense hour draws at a third of the cost in one.
+            QPen pen(colours_[channel]);
+            pen.setWidth(lines.size() < kWideLinesUpTo ? 2 : 0);
+            painter.setPen(pen);
             painter.drawLines(lines.data(), static_cast<int>(lines.size()));
         }
         painter.restore();
