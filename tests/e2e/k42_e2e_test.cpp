@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -427,12 +428,16 @@ TEST_F(K42OnEcusim, ScopeRecordsEveryLiveReplyWithTheFuelSwitchesMarked) {
     const auto samples = read.trace.samples();
     ASSERT_GE(samples.size(), 150u) << "a minute at five replies a second";
     const std::vector<LiveData> sent = SentLiveReplies(liveLog);
-    // The recording's rows are a run of consecutive replies of the ECU, none left out, none changed.
-    std::size_t start = 0;
-    while (start + samples.size() <= sent.size() && !SameValues(sent[start], samples[0].live)) ++start;
-    ASSERT_LE(start + samples.size(), sent.size()) << "the first row is no reply the ECU sent";
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        ASSERT_TRUE(SameValues(sent[start + i], samples[i].live)) << "row " << i << " of " << samples.size();
+    // The recording's rows are a run of consecutive replies of the ECU, none left out, none changed. An idling
+    // engine sends equal replies, so every place where the first row fits is tried.
+    std::size_t longestRun = 0;
+    for (std::size_t start = 0; start + samples.size() <= sent.size() && longestRun < samples.size(); ++start) {
+        std::size_t run = 0;
+        while (run < samples.size() && SameValues(sent[start + run], samples[run].live)) ++run;
+        longestRun = std::max(longestRun, run);
+    }
+    ASSERT_EQ(longestRun, samples.size()) << "rows matching the ECU's replies in a run: " << longestRun << " of "
+                                          << samples.size() << ", replies sent: " << sent.size();
 
     std::vector<std::string> fuelMarks;
     int userMarks = 0;
