@@ -19,7 +19,7 @@ struct ScopeTexts {
     QString recordStart = QStringLiteral("录制(&R)");
     QString recordStop = QStringLiteral("停止录制(&R)");
     QString openFile = QStringLiteral("打开录制(&O)…");
-    QString backToLive = QStringLiteral("实时(&L)");
+    QString backToLive = QStringLiteral("返回实时(&L)");
     QString exportPicture = QStringLiteral("导出图片(&E)…");
     QString markButton = QStringLiteral("标记(&M)");
     QString noteHint = QStringLiteral("下一个标记的备注");
