@@ -1,7 +1,16 @@
 #include "files/live_recording.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <charconv>
 #include <cmath>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace k42 {
 
@@ -132,9 +141,18 @@ std::string RecordingFileName(int year, int month, int day, int hour, int minute
 
 bool RecordingWriter::Create(const std::filesystem::path& path, const std::string& startedText) {
     Close();
-    // "x": never replace a file that is already there.
-    file_ = std::fopen(path.c_str(), "wbx");
-    if (!file_) return false;
+    // Created exclusively: a file that is already there is never replaced.
+#ifdef _WIN32
+    const int fd = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    file_ = fd < 0 ? nullptr : _fdopen(fd, "wb");
+#else
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    file_ = fd < 0 ? nullptr : fdopen(fd, "wb");
+#endif
+    if (!file_) {
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
     path_ = path;
     rows_ = 0;
     lastFuel_.reset();

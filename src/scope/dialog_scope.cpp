@@ -389,6 +389,11 @@ void DialogScope::closeEvent(QCloseEvent* event) {
     QDialog::closeEvent(event);
 }
 
+void DialogScope::reject() {
+    StopRecording();
+    QDialog::reject();
+}
+
 void DialogScope::dragEnterEvent(QDragEnterEvent* event) {
     const auto urls = event->mimeData()->urls();
     if (!urls.isEmpty() && urls.front().isLocalFile()) event->acceptProposedAction();

@@ -178,3 +178,22 @@ TEST_F(ScopeWindow, ChannelsSwitchOffAndTheWindowChoices) {
 
 }  // namespace
 }  // namespace k42::scope
+
+namespace k42::scope {
+namespace {
+
+TEST_F(ScopeWindow, ClosingOrEscapeEndsTheRecording) {
+    dialog->show();
+    dialog->StartRecording();
+    QTest::keyClick(dialog.get(), Qt::Key_Escape);
+    EXPECT_FALSE(dialog->recording());
+    dialog->show();
+    dialog->StartRecording();
+    ASSERT_TRUE(dialog->recording());
+    dialog->close();
+    EXPECT_FALSE(dialog->recording());
+    EXPECT_EQ(Recordings().size(), 2u) << "the second recording of the same second gets a name of its own";
+}
+
+}  // namespace
+}  // namespace k42::scope
