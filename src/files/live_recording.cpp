@@ -19,6 +19,8 @@ namespace {
 constexpr std::size_t kFieldCount = 1 + kLiveChannelCount + 4;
 constexpr std::string_view kFuelMark = "fuel";
 constexpr std::string_view kUserMark = "user";
+// A year of recording: a time beyond it is no recording's.
+constexpr double kLongestSeconds = 366.0 * 24 * 3600;
 
 // A spreadsheet takes a cell that begins with one of these as a formula: such a note gets a leading
 // apostrophe, and so does a note that already begins with one, so that reading takes exactly one off.
@@ -78,7 +80,7 @@ std::string SecondsText(double seconds) {
 bool ParseRow(const std::vector<std::string>& fields, LiveSample& sample, std::optional<TraceMark>& userMark) {
     if (fields.size() != kFieldCount) return false;
     const auto seconds = Number(fields[0]);
-    if (!seconds || *seconds < 0) return false;
+    if (!seconds || *seconds < 0 || *seconds > kLongestSeconds) return false;
     sample.seconds = *seconds;
     LiveData& live = sample.live;
     bool gasSensor = true;

@@ -138,6 +138,8 @@ TEST_F(Recording, AFileThatIsNotARecordingIsRefusedWithItsReason) {
                               "\r\n1.0,x\r\n", RecordingProblem::BadRow, 4},
         {"a row out of range", "K42 live recording,version 1\r\n" + header +
                                    "0.000,70,0,0,0,0,0,0,0,1,1,20,20,1,800,0,petrol,,\r\n", RecordingProblem::BadRow, 3},
+        {"a time beyond a year", "K42 live recording,version 1\r\n" + header +
+                                   "1e300,1,0,0,0,0,0,0,0,1,1,20,20,1,800,0,petrol,,\r\n", RecordingProblem::BadRow, 3},
         {"a fuel that contradicts the status", "K42 live recording,version 1\r\n" + header +
                                    "0.000,1,0,0,0,0,0,0,0,1,1,20,20,1,800,0,gas,,\r\n", RecordingProblem::BadRow, 3},
     };
