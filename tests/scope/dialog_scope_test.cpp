@@ -122,7 +122,8 @@ TEST_F(ScopeWindow, ReplayShowsARecordingWithItsCursorValuesAndRefusesAForeignFi
     EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
     ScopeView& view = dialog->view();
     // The cursor on the time of the fifth row shows that row's values.
-    const auto& row = ReadRecording(files[0]).trace.samples()[4];
+    const RecordingRead recorded = ReadRecording(files[0]);
+    const LiveSample row = recorded.trace.samples()[4];
     view.SetCursor(row.seconds);
     EXPECT_EQ(dialog->channelValueText(LiveChannel::EngineSpeed), QStringLiteral("%1 rpm").arg(row.live.engineSpeed));
     // Zoom and scroll work on a replay; the live replies that go on arriving do not move it.
