@@ -27,6 +27,7 @@
 #include "pages/dialog_map.hpp"
 #include "pages/dialog_para.hpp"
 #include "platform/installer_code_settings.hpp"
+#include "scope/dialog_scope.hpp"
 
 namespace k42::app {
 
@@ -202,6 +203,7 @@ void CR8Dlg::ConnectMenu() {
     connect(menu_.action(command::kFactoryReset), &QAction::triggered, this, &CR8Dlg::OnFactoryReset);
     connect(menu_.action(command::kUpgrade), &QAction::triggered, this, &CR8Dlg::OnUpgrade);
     connect(menu_.action(command::kManual), &QAction::triggered, this, &CR8Dlg::OnManual);
+    connect(menu_.action(command::kScope), &QAction::triggered, this, &CR8Dlg::OnScope);
     connect(menu_.action(command::kAbout), &QAction::triggered, this, &CR8Dlg::OnAbout);
     connect(menu_.action(command::kSave), &QAction::triggered, this, &CR8Dlg::OnSaveFile);
     connect(menu_.action(command::kCompare), &QAction::triggered, this, &CR8Dlg::OnCompare);
@@ -446,7 +448,29 @@ void CR8Dlg::RunUpdater(const std::string& port, const std::string& firmwareFile
     if (closeAfterUpdater_) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
-void CR8Dlg::ShowLiveData(const LiveData& live) { livePanel_->ShowLiveData(live); }
+void CR8Dlg::ShowLiveData(const LiveData& live) {
+    livePanel_->ShowLiveData(live);
+    if (scopeDialog_) scopeDialog_->AddLiveData(live);
+}
+
+void CR8Dlg::OnScope() {
+    if (!scopeDialog_) {
+        scopeDialog_ = new scope::DialogScope(scope::DesktopScopePlatform(platform_.workingDirectory, this), this);
+        ApplyScopeTexts();
+    }
+    scopeDialog_->show();
+    scopeDialog_->raise();
+    scopeDialog_->activateWindow();
+}
+
+// The oscilloscope names and colours every value as the live panel does.
+void CR8Dlg::ApplyScopeTexts() {
+    if (QAction* item = menu_.action(command::kScope)) item->setText(scopeTexts_.command);
+    if (!scopeDialog_) return;
+    scopeDialog_->SetTexts(scopeTexts_);
+    for (std::size_t row = 0; row < kLiveChannelCount; ++row)
+        scopeDialog_->SetChannel(ChannelAt(row), livePanel_->ValueCaption(row), LivePanel::ValueColour(row));
+}
 void CR8Dlg::UpdateLeds(std::uint8_t statusBits) { livePanel_->UpdateLeds(statusBits); }
 
 void CR8Dlg::ApplyRecordDFeatures(bool accelAndAsyncAvailable, bool fuelAssistAvailable) {

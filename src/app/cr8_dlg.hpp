@@ -25,6 +25,7 @@
 #include "model/display_units.hpp"
 #include "platform/link_timers.hpp"
 #include "platform/toolkit_translations.hpp"
+#include "scope/scope_texts.hpp"
 
 class QActionGroup;
 class QLabel;
@@ -37,6 +38,10 @@ class DialogMap;
 class DialogFix;
 class DialogCalib;
 }  // namespace k42::pages
+
+namespace k42::scope {
+class DialogScope;
+}  // namespace k42::scope
 
 namespace k42::app {
 
@@ -97,6 +102,10 @@ public:
     void OnFactoryReset();
     void OnUpgrade();
     void OnManual();
+    // Opens the oscilloscope beside the window (created at the first call; it then listens to every live
+    // reply until the program ends).
+    void OnScope();
+    scope::DialogScope* scopeDialog() { return scopeDialog_; }
     void OnAbout();
     void OnSaveFile();
     void OnOpenFile();
@@ -162,6 +171,7 @@ private:
     bool CommandMayUseConnection() const;
     void Shutdown();
     void ApplyLanguageText(std::string_view key, const QString& text);
+    void ApplyScopeTexts();
     // Passwords: the mode of the stored installer code and the menu item it takes away; the dialogs.
     void ApplyInstallerCode(const InstallerCodeState& state);
     PasswordCode RunUserPassword(bool masked);
@@ -204,6 +214,8 @@ private:
     pages::DialogCalib* calibPage_ = nullptr;
     std::unique_ptr<ObdSession> obd_;
     LivePanel* livePanel_ = nullptr;
+    scope::DialogScope* scopeDialog_ = nullptr;
+    scope::ScopeTexts scopeTexts_;
     QLabel* panes_[3] = {};
     QPointer<WaitDialog> searchDialog_;
     QPointer<WaitDialog> loadDialog_;

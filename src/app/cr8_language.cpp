@@ -158,6 +158,7 @@ void CR8Dlg::ApplyLanguageTexts() {
     paraPage_->SetAdvancedTexts(tables_.advancedTexts);
     mapPage_->SetDialogTexts(*tables_.dialogTexts);
     ApplyNamedTexts();
+    ApplyScopeTexts();
     menuBar_->update();
 }
 
@@ -168,6 +169,7 @@ void CR8Dlg::ApplyLanguageText(std::string_view key, const QString& text) {
         tables_.namedTexts[std::string(key)] = utf8;
         return;
     }
+    if (scopeTexts_.Apply(key, text)) return;
 
     // The menu bar's popups by position, then the commands by id; a removed command is skipped.
     static const std::map<std::string_view, QMenu* MainMenu::*> popups = {{"1", &MainMenu::port},

@@ -130,6 +130,10 @@ QLabel* LedPicture(QWidget* slot, int id, LedColour colour) {
 
 }  // namespace
 
+QColor LivePanel::ValueColour(std::size_t row) { return ToColour(kValueRows.at(row).colour); }
+
+QString LivePanel::ValueCaption(std::size_t row) const { return values_.at(row).checkBox->text(); }
+
 LivePanel::LivePanel(QWidget* parent) : QWidget(parent) {
     BuildControls();
     UpdateLeds(0);

@@ -45,6 +45,11 @@ class LivePanel final : public QWidget {
     // name label keep the same text (the label takes its colour from the check box with that text).
     void SetValueCaption(int checkBoxId, const QString& caption);
 
+    // The fourteen values in the order of LiveChannel: the colour of each caption and its current text, so
+    // the oscilloscope draws every value as the panel names and colours it.
+    static QColor ValueColour(std::size_t row);
+    QString ValueCaption(std::size_t row) const;
+
   signals:
     // The fitter clicked the Switch button (1043).
     void switchClicked();

@@ -54,6 +54,7 @@ MainMenu BuildMainMenu(QMenuBar* bar) {
 
     bar->addAction(Item(menu, bar, command::kUpgrade, QStringLiteral("升级(&C)")));
     bar->addAction(Item(menu, bar, command::kManual, QStringLiteral("说明书(&D)")));
+    bar->addAction(Item(menu, bar, command::kScope, QStringLiteral("示波器(&O)")));
 
     menu.help = bar->addMenu(QStringLiteral("帮助(&H)"));
     PopupItem(menu, menu.help, command::kAbout, QStringLiteral("关于(&A)"));

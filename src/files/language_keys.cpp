@@ -35,7 +35,10 @@ static_assert(kConfiguratorKeys.size() == 227);
 constexpr std::array kLaterMessageKeys = {
     "833"sv, "834"sv, "835"sv, "836"sv, "837"sv, "838"sv, "839"sv, "SmartObdStale"sv,
     // Configuration safety and MAP table editing.
-    "BackupRestoreMenu"sv, "BackupRestoreQuestion"sv, "BackupRestoreCaption"sv, "BackupNoneText"sv, "BackupFailedText"sv, "BackupFailedCaption"sv, "CompareMenu"sv, "CompareTitle"sv, "CompareEcuName"sv, "CompareEqualText"sv, "CompareSettingHeader"sv, "MapEditValueMenu"sv, "MapEditRowsMenu"sv, "MapEditColumnsMenu"sv, "MapEditCornersMenu"sv, "MapEditSmoothMenu"sv, "MapEditCopyMenu"sv, "MapEditPasteMenu"sv, "MapEditUndoMenu"sv, "MapEditRedoMenu"sv, "MapEditHitsMenu"sv, "MapEditPasteCaption"sv, "MapEditPasteBadCellText"sv, "MapEditPasteTooLargeText"sv};
+    "BackupRestoreMenu"sv, "BackupRestoreQuestion"sv, "BackupRestoreCaption"sv, "BackupNoneText"sv, "BackupFailedText"sv, "BackupFailedCaption"sv, "CompareMenu"sv, "CompareTitle"sv, "CompareEcuName"sv, "CompareEqualText"sv, "CompareSettingHeader"sv, "MapEditValueMenu"sv, "MapEditRowsMenu"sv, "MapEditColumnsMenu"sv, "MapEditCornersMenu"sv, "MapEditSmoothMenu"sv, "MapEditCopyMenu"sv, "MapEditPasteMenu"sv, "MapEditUndoMenu"sv, "MapEditRedoMenu"sv, "MapEditHitsMenu"sv, "MapEditPasteCaption"sv, "MapEditPasteBadCellText"sv, "MapEditPasteTooLargeText"sv,
+    // The oscilloscope.
+    "ScopeCommand"sv, "ScopeTitle"sv, "ScopeTimeWindow"sv, "ScopeSecondsFormat"sv, "ScopeMinutesFormat"sv, "ScopePause"sv, "ScopeResume"sv, "ScopeRecordStart"sv, "ScopeRecordStop"sv, "ScopeOpenFile"sv, "ScopeBackToLive"sv, "ScopeExportPicture"sv, "ScopeMarkButton"sv, "ScopeNoteHint"sv, "ScopePetrolBand"sv, "ScopeGasBand"sv, "ScopeRecordingTo"sv, "ScopeReplaying"sv, "ScopeLastRowCut"sv, "ScopeNotARecording"sv, "ScopeNewerRecording"sv, "ScopeBadRow"sv, "ScopeUnreadable"sv, "ScopeCreateFailed"sv, "ScopeWriteFailed"sv, "ScopeExportFailed"sv,
+};
 
 constexpr std::array kUpdaterKeys = {"1000"sv, "1001"sv, "1002"sv, "1003"sv, "1004"sv, "1005"sv, "1006"sv,
                                      "1007"sv, "1008"sv, "1009"sv, "1010"sv, "1011"sv, "1012"sv, "1013"sv,

@@ -117,6 +117,11 @@ bool EcuSimulator::AnswersWhileLocked(std::uint8_t code) const {
     }
 }
 
+void EcuSimulator::SwitchFuel(std::uint64_t nowMs) {
+    onGas_ = !onGas_;
+    gasSelectedAtMs_ = nowMs;
+}
+
 void EcuSimulator::HandleRequest(std::uint8_t code, std::uint64_t nowMs) {
     switch (static_cast<EcuCode>(code)) {
         case EcuCode::Identity: {
@@ -143,7 +148,9 @@ void EcuSimulator::HandleRequest(std::uint8_t code, std::uint64_t nowMs) {
             inputs.injectorOffMask = injectorOffMask_;
             inputs.gasSensorPresent = options_.gasSensorPresent;
             inputs.vehicle = vehicle_;
-            Reply(code, BuildLiveData(sections_, inputs), nowMs);
+            const auto live = BuildLiveData(sections_, inputs);
+            if (liveObserver_) liveObserver_(live);
+            Reply(code, live, nowMs);
             return;
         }
         case EcuCode::CalibrationStatus: {
@@ -189,8 +196,7 @@ bool EcuSimulator::HandleCommand(std::uint8_t code, std::span<const std::uint8_t
             sections_ = EcuSections::FactoryDefaults();
             return true;
         case EcuCode::FuelSwitch:
-            onGas_ = !onGas_;
-            gasSelectedAtMs_ = nowMs;
+            SwitchFuel(nowMs);
             return true;
         case EcuCode::AutoCalibration:
             if (data.size() != 1) return false;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -65,6 +66,12 @@ class EcuSimulator final : public SimulatedDevice {
     void SetSilentUntil(std::uint64_t untilMs);
     // The same, from the last time the ECU saw (Receive or Poll).
     void SilenceFor(std::uint64_t durationMs);
+    // Petrol to gas or back, as the fuel switch command does (a fitter's switch on the car's own button).
+    void SwitchFuel(std::uint64_t nowMs);
+    // Called with the payload of every live-data reply the ECU sends, as it sends it.
+    void SetLiveReplyObserver(std::function<void(std::span<const std::uint8_t>)> observer) {
+        liveObserver_ = std::move(observer);
+    }
 
     const EcuOptions& Options() const { return options_; }
     const EcuSections& Sections() const { return sections_; }
@@ -119,6 +126,7 @@ class EcuSimulator final : public SimulatedDevice {
     bool locked_ = false;
     std::optional<std::array<std::uint8_t, 5>> clock_;
     bool onGas_ = false;
+    std::function<void(std::span<const std::uint8_t>)> liveObserver_;
     std::uint64_t gasSelectedAtMs_ = 0;
     std::uint8_t injectorOffMask_ = 0;
     CalibrationPhase calibrationPhase_ = CalibrationPhase::Idle;

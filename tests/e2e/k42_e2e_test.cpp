@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "files/live_recording.hpp"
+#include "model/live_display.hpp"
 #include "support/build_paths.hpp"
 
 namespace k42::test {
@@ -427,6 +430,89 @@ TEST_F(K42OnEcusim, PasswordDialogUnlocksTheEcuAndLanguageSwitchesReadEverything
         }, 30'000)) << "every section read again, then live data";
     }
     EXPECT_EQ(k42.state(), QProcess::Running);
+}
+
+}  // namespace
+}  // namespace k42::test
+
+namespace k42::test {
+namespace {
+
+std::vector<LiveData> SentLiveReplies(const std::filesystem::path& log) {
+    std::vector<LiveData> replies;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        if (line.size() != 2 * LiveData::kWireSize) continue;
+        std::array<std::uint8_t, LiveData::kWireSize> bytes{};
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<std::uint8_t>(std::stoi(line.substr(2 * i, 2), nullptr, 16));
+        replies.push_back(LiveData::FromWire(bytes));
+    }
+    return replies;
+}
+
+bool SameValues(const LiveData& a, const LiveData& b) {
+    for (std::size_t c = 0; c < kLiveChannelCount; ++c)
+        if (ToDisplayUnit(a, ChannelAt(c)) != ToDisplayUnit(b, ChannelAt(c))) return false;
+    return a.statusBits == b.statusBits;
+}
+
+// The scope records a minute of driving while the ECU switches between petrol and gas: every live reply the
+// ECU sent meanwhile is a row with the same values, and the fuel-change marks stand where the switches were.
+TEST_F(K42OnEcusim, ScopeRecordsEveryLiveReplyWithTheFuelSwitchesMarked) {
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) GTEST_SKIP() << "needs xdotool";
+    const auto liveLog = folder / "live.log";
+    StartConnected({"--live-log", QString::fromStdString(liveLog.string())});
+    const QStringList k42Windows{"--pid", QString::number(k42.processId())};
+    KeysTo(k42Windows, {"alt+o"});
+    const QStringList scopeWindow{"--name", QStringLiteral("示波器")};
+    ASSERT_TRUE(WaitFor([&] { return !XdoTool(QStringList{"search", "--onlyvisible"} + scopeWindow).isEmpty(); }, 20'000))
+        << "the scope did not open";
+    KeysTo(scopeWindow, {"alt+r"});
+    const auto recordings = folder / "ConfigData/Recordings";
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(recordings) && !std::filesystem::is_empty(recordings); },
+                        20'000))
+        << "no recording was started";
+    for (int second = 0; second < 60; ++second) {
+        if (second == 10 || second == 25 || second == 40) {
+            ecusim.write("fuel\n");
+            ecusim.waitForBytesWritten(2000);
+        }
+        if (second == 30) KeysTo(scopeWindow, {"m"});
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    KeysTo(scopeWindow, {"alt+r"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    const auto file = std::filesystem::directory_iterator(recordings)->path();
+    const RecordingRead read = ReadRecording(file);
+    ASSERT_TRUE(read.ok()) << file;
+    const auto samples = read.trace.samples();
+    ASSERT_GE(samples.size(), 150u) << "a minute at five replies a second";
+    const std::vector<LiveData> sent = SentLiveReplies(liveLog);
+    // The recording's rows are a run of consecutive replies of the ECU, none left out, none changed. An idling
+    // engine sends equal replies, so every place where the first row fits is tried.
+    std::size_t longestRun = 0;
+    for (std::size_t start = 0; start + samples.size() <= sent.size() && longestRun < samples.size(); ++start) {
+        std::size_t run = 0;
+        while (run < samples.size() && SameValues(sent[start + run], samples[run].live)) ++run;
+        longestRun = std::max(longestRun, run);
+    }
+    ASSERT_EQ(longestRun, samples.size()) << "rows matching the ECU's replies in a run: " << longestRun << " of "
+                                          << samples.size() << ", replies sent: " << sent.size();
+
+    std::vector<std::string> fuelMarks;
+    int userMarks = 0;
+    for (const TraceMark& mark : read.trace.marks()) {
+        if (mark.kind == MarkKind::User) ++userMarks;
+        if (mark.kind != MarkKind::FuelChange) continue;
+        fuelMarks.push_back(mark.note);
+        const std::size_t at = read.trace.FirstAtOrAfter(mark.seconds);
+        ASSERT_GT(at, 0u);
+        EXPECT_NE(FuelModeOf(samples[at].live.statusBits), FuelModeOf(samples[at - 1].live.statusBits));
+    }
+    EXPECT_EQ(fuelMarks, (std::vector<std::string>{"gas", "petrol", "gas"}));
+    EXPECT_EQ(userMarks, 1);
 }
 
 }  // namespace

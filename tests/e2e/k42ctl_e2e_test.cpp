@@ -16,6 +16,7 @@
 #include "files/config_backup.hpp"
 #include "files/config_file.hpp"
 #include "files/installer_code.hpp"
+#include "files/live_recording.hpp"
 #include "support/build_paths.hpp"
 
 namespace k42::test {
@@ -150,6 +151,14 @@ TEST_F(K42ctlOnEcusim, DumpSaveLoadAndLiveOverANoisySplittingLine) {
     ASSERT_EQ(lines.size(), 4);
     EXPECT_TRUE(lines[0].startsWith("ms,petrol1,"));
     EXPECT_EQ(lines[1].split(',').size(), 16);
+
+    // In display units the rows are a recording's: the configurator's scope can open them.
+    const CtlRun display = Ctl(OnPort({"live", "--count", "3", "--units", "display"}));
+    ASSERT_EQ(display.exitCode, 0);
+    const RecordingRead asRecording = ParseRecording("K42 live recording,version 1\n" + display.out.toStdString());
+    ASSERT_TRUE(asRecording.ok()) << display.out.toStdString();
+    EXPECT_EQ(asRecording.trace.samples().size(), 3u);
+    EXPECT_EQ(asRecording.trace.samples()[0].seconds, 0.0);
 
     // The simulator's own record: exactly the three changed fields were written, once each.
     EXPECT_EQ(EcuWrites().size(), 3u);

@@ -30,6 +30,11 @@ TEST(CtlOptions, CommandsAndTheirOptions) {
     EXPECT_EQ(live.options->liveCount, 5);
     EXPECT_FALSE(live.options->port);
     EXPECT_EQ(live.options->timeoutSeconds, 60);
+    EXPECT_FALSE(live.options->displayUnits);
+    const auto display = ParseCtlOptions({"live", "--units", "display"});
+    ASSERT_TRUE(display.options);
+    EXPECT_TRUE(display.options->displayUnits);
+    EXPECT_FALSE(ParseCtlOptions({"live", "--units", "raw"}).options->displayUnits);
 }
 
 TEST(CtlOptions, UsageErrors) {
@@ -43,6 +48,9 @@ TEST(CtlOptions, UsageErrors) {
                                                {"--timeout", "1x", "probe"},
                                                {"--password", "12345", "dump"},
                                                {"--verbose", "dump"},
+                                               {"live", "--units", "kelvin"},
+                                               {"live", "--units"},
+                                               {"dump", "--units", "display"},
                                                {"--port", "", "probe"},
                                                {"--password-file", "", "probe"},
                                                {"--password", "1", "--password-file", "f", "probe"}}) {

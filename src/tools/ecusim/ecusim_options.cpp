@@ -135,6 +135,7 @@ const char* UsageText() {
            "Serves a simulated gas-injection ECU on a pseudo-terminal; prints the terminal's path first.\n"
            "  --link PATH             make a symlink PATH to the terminal (removed on exit)\n"
            "  --dump PATH             write the JSON state dump to PATH (default: standard output)\n"
+           "  --live-log PATH         write every live-data reply to PATH as it is sent (hex, a line each)\n"
            "  --fw MAJOR.MINOR[L]     firmware version and letter (default 3.1A; a digit letter: 2.3-6)\n"
            "  --hw MAJOR.MINOR        hardware version (default 1.0)\n"
            "  --password CODE         lock the ECU with a password of 1 to 4 characters\n"
@@ -167,7 +168,8 @@ const char* UsageText() {
            "                          terminal), plugged into one simulated vehicle with this ECU: the\n"
            "                          ECU's engine speed and petrol time follow the vehicle, and the gas\n"
            "                          the ECU's MAP and corrections give moves the vehicle's fuel trims\n"
-           "Commands on standard input, one per line: dump, silence SECONDS, quit; with --obd also\n"
+           "Commands on standard input, one per line: dump, silence SECONDS, fuel (switch petrol/gas),\n"
+           "quit; with --obd also\n"
            "drive RPM US (hold an engine speed and petrol time), drive profile, gas-lean PERCENT.\n";
 }
 
@@ -215,6 +217,8 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
             options.linkPath = value;
         } else if (name == "--dump") {
             options.dumpPath = value;
+        } else if (name == "--live-log") {
+            options.liveLogPath = value;
         } else if (name == "--fw") {
             if (!ParseVersion(value, options.ecu.fwMajor, options.ecu.fwMinor, &options.ecu.fwLetter)) {
                 return fail("bad firmware version: " + value);

@@ -31,6 +31,8 @@ struct EcusimOptions {
     // An OBD-II adapter on a second pseudo-terminal, plugged into the vehicle this ECU runs on (the
     // arguments after --obd, as obdsim takes them).
     std::optional<obdsim::ObdsimOptions> obd;
+    // Where every live-data reply's 24 bytes go as they are sent, one line of hexadecimal digits each.
+    std::optional<std::string> liveLogPath;
 };
 
 struct ParsedArguments {

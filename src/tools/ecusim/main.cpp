@@ -119,6 +119,15 @@ class Server {
             obd_ = std::make_unique<ObdSide>(*options.obd, *obdPty);
             host_.Ecu().AttachVehicle(obd_->vehicle);
         }
+        if (options.liveLogPath) {
+            liveLog_.open(*options.liveLogPath, std::ios::binary | std::ios::trunc);
+            host_.Ecu().SetLiveReplyObserver([this](std::span<const std::uint8_t> live) {
+                static constexpr char kDigits[] = "0123456789abcdef";
+                std::string line;
+                for (std::uint8_t byte : live) (line += kDigits[byte >> 4]) += kDigits[byte & 15];
+                liveLog_ << line << '\n' << std::flush;
+            });
+        }
     }
 
     int Run() {
@@ -212,6 +221,8 @@ class Server {
             Dump();
         } else if (line == "quit") {
             quit_ = true;
+        } else if (line == "fuel") {
+            host_.Ecu().SwitchFuel(NowMs());
         } else if (line.rfind("silence ", 0) == 0) {
             char* end = nullptr;
             const double seconds = std::strtod(line.c_str() + 8, &end);
@@ -223,7 +234,7 @@ class Server {
         } else if (obd_ && RunVehicleCommand(line)) {
         } else {
             std::cerr << "ecusim: unknown command: " << line
-                      << " (dump, silence SECONDS, quit; with --obd: drive RPM US, drive profile, gas-lean "
+                      << " (dump, silence SECONDS, fuel, quit; with --obd: drive RPM US, drive profile, gas-lean "
                          "PERCENT)\n";
         }
     }
@@ -256,6 +267,7 @@ class Server {
     bool stdinOpen_ = true;
     bool quit_ = false;
     std::string pendingInput_;
+    std::ofstream liveLog_;
 };
 
 }  // namespace

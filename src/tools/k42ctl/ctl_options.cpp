@@ -16,7 +16,8 @@ const char* const kCtlUsage =
     "                     backup in ConfigData/Backup\n"
     "  restore            load the latest backup into the ECU (itself after a backup)\n"
     "  diff FILE [FILE2]  list every difference between the ECU (or FILE2) and FILE: exit 0 equal, 1 different\n"
-    "  live [--count N]   print N rows of live data as CSV\n"
+    "  live [--count N] [--units raw|display]\n"
+    "                     print N rows of live data as CSV: raw wire values, or the columns of a recording\n"
     "  obd [--obd-port NAME] codes | clear | live [--count N]\n"
     "                     the vehicle's OBD-II adapter: trouble codes, clearing them, live values as CSV\n"
     "--workdir DIR takes Dev.dat, Config.ini and Ecod.dat from DIR; without it they come from the folder k42ctl\n"
@@ -65,6 +66,10 @@ ParsedOptions ParseCtlOptions(const std::vector<std::string>& arguments) {
                 if (!number) return {std::nullopt, arg + " takes a positive whole number"};
                 (arg == "--timeout" ? options.timeoutSeconds : options.liveCount) = *number;
             }
+        } else if (arg == "--units") {
+            const auto v = value();
+            if (!v || (*v != "raw" && *v != "display")) return {std::nullopt, "--units takes raw or display"};
+            options.displayUnits = *v == "display";
         } else if (arg == "--force") {
             options.force = true;
         } else if (arg.starts_with("--")) {
@@ -92,6 +97,8 @@ ParsedOptions ParseCtlOptions(const std::vector<std::string>& arguments) {
     else if (*command == "diff") options.command = CtlCommand::Diff;
     else if (*command == "live") options.command = CtlCommand::Live;
     else return {std::nullopt, "unknown command " + *command};
+    if (options.displayUnits && options.command != CtlCommand::Live)
+        return {std::nullopt, "--units belongs to live"};
     if (operands.size() != wanted)
         return {std::nullopt, wanted ? *command + " needs one FILE" : *command + " takes no file"};
     if (wanted) options.file = operands[0];

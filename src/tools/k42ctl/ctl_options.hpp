@@ -15,6 +15,9 @@ struct CtlOptions {
     int timeoutSeconds = 60;
     bool force = false;  // load a file saved by another minor firmware version
     int liveCount = 10;
+    // live --units display: the columns of a recording (seconds from the first row, display units) in
+    // place of the raw wire values
+    bool displayUnits = false;
     CtlCommand command = CtlCommand::Probe;
     std::string file;  // save, load and diff
     std::optional<std::string> otherFile;  // diff FILE FILE2: compared with the first file, not the ECU

@@ -9,6 +9,7 @@
 #include "files/config_backup.hpp"
 #include "files/config_file.hpp"
 #include "files/installer_code.hpp"
+#include "files/live_recording.hpp"
 #include "files/settings_files.hpp"
 #include "link/port_search.hpp"
 #include "platform/installer_code_settings.hpp"
@@ -54,7 +55,13 @@ void CtlRunner::WireView() {
                                                           ReadFactoryCode(std::filesystem::current_path() / "Config.ini")));
     view_.onLiveData = [this](const LiveData& live) {
         if (stage_ != Stage::Working || options_.command != CtlCommand::Live || finished_) return;
-        std::cout << LiveCsvRow(elapsed_.elapsed(), live) << std::endl;
+        if (options_.displayUnits) {
+            if (!firstLiveMs_) firstLiveMs_ = elapsed_.elapsed();
+            std::cout << RecordingRow(static_cast<double>(elapsed_.elapsed() - *firstLiveMs_) / 1000.0, live, {})
+                      << std::endl;
+        } else {
+            std::cout << LiveCsvRow(elapsed_.elapsed(), live) << std::endl;
+        }
         if (++liveRows_ >= options_.liveCount) Finish(kDone);
     };
     view_.onDownloadEnded = [this](DownloadOutcome outcome, std::uint8_t refusedCode) {
@@ -210,7 +217,7 @@ void CtlRunner::StartCommand() {
         case CtlCommand::Diff:
             return Finish(PrintDifferences(ecu, *fileBlocks_, std::cout));
         case CtlCommand::Live:
-            std::cout << kLiveCsvHeader << std::endl;
+            std::cout << (options_.displayUnits ? RecordingHeader() : std::string(kLiveCsvHeader)) << std::endl;
             return;
         case CtlCommand::Probe:
             return;

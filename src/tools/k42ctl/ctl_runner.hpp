@@ -69,6 +69,7 @@ private:
     bool writeInFlight_ = false;
     int passwordQuestions_ = 0;
     int liveRows_ = 0;
+    std::optional<qint64> firstLiveMs_;  // live --units display: the time of the first row
     int writesSent_ = 0;
 };
 
