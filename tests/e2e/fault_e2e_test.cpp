@@ -116,7 +116,8 @@ TEST_F(ProgramFaults, K42SurvivesTheVanishedTerminalWithoutSpinningAndConnectsWh
     EXPECT_LT(used, 5 * sysconf(_SC_CLK_TCK) / 4) << "no spinning on the vanished terminal (" << used << " ticks in 5 s)";
 
     StartEcusim();
-    EXPECT_TRUE(WaitFor([&] { return EcuState()["requests"].toObject()["0x10"].toInt() > 2; }, 60'000))
+    // On a loaded machine the reconnection has been seen to take over a minute; the limit is generous.
+    EXPECT_TRUE(WaitFor([&] { return EcuState()["requests"].toObject()["0x10"].toInt() > 2; }, 180'000))
         << "K42 connects again to the device under the same name";
     EXPECT_GE(EcuState()["requests"].toObject()["0x02"].toInt(), 1) << "and identifies it from the start";
     EXPECT_EQ(k42.state(), QProcess::Running);
