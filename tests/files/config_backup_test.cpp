@@ -1,8 +1,10 @@
 // Backups before a download, and the atomic save every configuration file goes through.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <filesystem>
@@ -73,10 +75,12 @@ TEST_F(ConfigBackups, BackupThatCannotBeWrittenSaysWhy) {
     std::ofstream(folder / "ConfigData" / "Backup") << "x";
     const BackupResult result = WriteConfigBackup(folder, {}, {3, 1, 'A'}, Sections(1));
     EXPECT_FALSE(result.ok());
-    EXPECT_NE(result.error.find("ConfigData/Backup"), std::string::npos) << result.error;
+    EXPECT_NE(result.error.find((folder / "ConfigData" / "Backup").string()), std::string::npos) << result.error;
     EXPECT_FALSE(LatestBackup(folder));
 }
 
+// A write is made to fail by the POSIX file size limit, which Windows does not have.
+#ifndef _WIN32
 TEST_F(ConfigBackups, SaveThatFailsHalfwayLeavesTheOldFileWhole) {
     const std::filesystem::path file = folder / "car.r8d";
     const Bytes old = EncodeConfigFile({3, 1, 'A'}, Sections(1));
@@ -98,6 +102,7 @@ TEST_F(ConfigBackups, SaveThatFailsHalfwayLeavesTheOldFileWhole) {
     EXPECT_EQ((*ReadFileBytes(file))[61], 9);
     EXPECT_FALSE(WriteFileBytes(folder / "missing" / "car.r8d", old));
 }
+#endif
 
 }  // namespace
 }  // namespace k42
