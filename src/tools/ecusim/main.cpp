@@ -1,13 +1,6 @@
 // ecusim: a simulated gas-injection ECU (and its bootloader) served on a pseudo-terminal, for end-to-end
 // tests and the demo.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,8 +14,9 @@
 
 #include "device_host.hpp"
 #include "ecusim_options.hpp"
-#include "paced_writer.hpp"
 #include "pty_endpoint.hpp"
+#include "replace_file.hpp"
+#include "serving_loop.hpp"
 #include "sim/obd_adapter_simulator.hpp"
 #include "sim/simulated_vehicle.hpp"
 #include "tools/last_resort.hpp"
@@ -31,43 +25,12 @@ namespace {
 
 using k42::ecusim::DeviceHost;
 using k42::ecusim::EcusimOptions;
-using k42::ecusim::PacedWriter;
-using k42::ecusim::PtyEndpoint;
-using SteadyClock = std::chrono::steady_clock;
+using k42::simhost::PtyEndpoint;
+using k42::simhost::ServedTerminal;
+using k42::simhost::ServingLoop;
 
-volatile sig_atomic_t stopRequested = 0;
-
-void OnStopSignal(int) {
-    stopRequested = 1;
-}
-
-// The device's own timers (reply delay, split pieces, calibration) need a look now and then while the line
-// is idle.
-constexpr std::chrono::milliseconds kIdlePoll{5};
-constexpr std::size_t kReadChunk = 256;
-
-// Replaces the file whole, so that readers never see half of it. The temporary file beside it is created
-// new and exclusively under a name nobody can predict, so a symlink planted in the folder is never written
-// through; the rename then replaces the name itself, never what a symlink there points to.
 void ReplaceFile(const std::string& path, std::string_view content) {
-    std::string temporary = path + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) {
-        std::cerr << "ecusim: cannot write " << path << '\n';
-        return;
-    }
-    bool written = true;
-    for (std::size_t done = 0; done < content.size() && written;) {
-        const ssize_t n = write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        written = n > 0;
-        if (written) done += static_cast<std::size_t>(n);
-    }
-    written = close(fd) == 0 && written;
-    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::cerr << "ecusim: cannot write " << path << '\n';
-        unlink(temporary.c_str());
-    }
+    if (!k42::simhost::ReplaceFile(path, content)) std::cerr << "ecusim: cannot write " << path << '\n';
 }
 
 // Writes the dump where it was asked for: a file, or one line on standard output.
@@ -96,23 +59,25 @@ DeviceHost::BootloaderFactory MakeBootloaderFactory(const EcusimOptions& options
 
 // The OBD-II adapter served beside the ECU, and the vehicle both of them see.
 struct ObdSide {
-    ObdSide(const k42::obdsim::ObdsimOptions& options, PtyEndpoint& terminal)
-        : pty(terminal), vehicle(options.adapter.vehicle), adapter(options.adapter, vehicle) {}
-    PtyEndpoint& pty;
+    ObdSide(const k42::obdsim::ObdsimOptions& options, PtyEndpoint& pty)
+        : vehicle(options.adapter.vehicle),
+          adapter(options.adapter, vehicle),
+          terminal{pty, [this](auto bytes, auto nowMs) { return adapter.Receive(bytes, nowMs); },
+                   [this](auto nowMs) { return adapter.Poll(nowMs); }} {}
     k42::sim::SimulatedVehicle vehicle;
     k42::sim::ObdAdapterSimulator adapter;
-    PacedWriter writer;
+    ServedTerminal terminal;
 };
 
 class Server {
   public:
     Server(const EcusimOptions& options, PtyEndpoint& pty, PtyEndpoint* obdPty)
         : options_(options),
-          pty_(pty),
           host_(
               options.ecu, MakeBootloaderFactory(options),
               options.startInBootloader ? DeviceHost::StartIn::Bootloader : DeviceHost::StartIn::Application),
-          start_(SteadyClock::now()) {
+          terminal_{pty, [this](auto bytes, auto nowMs) { return host_.Receive(bytes, nowMs); },
+                    [this](auto nowMs) { return host_.Poll(nowMs); }} {
         if (options.flashedMajor)
             host_.SetFlashedVersion(*options.flashedMajor, options.flashedMinor, options.flashedLetter);
         if (options.obd && obdPty) {
@@ -131,43 +96,15 @@ class Server {
     }
 
     int Run() {
-        sigset_t unblocked;
-        sigprocmask(SIG_SETMASK, nullptr, &unblocked);
-        sigdelset(&unblocked, SIGTERM);
-        sigdelset(&unblocked, SIGINT);
-        while (!stopRequested && !quit_) {
-            const auto now = SteadyClock::now();
-            std::chrono::nanoseconds wait = writer_.NextDueIn(now).value_or(kIdlePoll);
-            if (obd_) wait = std::min(wait, obd_->writer.NextDueIn(now).value_or(kIdlePoll));
-            const timespec timeout{static_cast<time_t>(wait.count() / 1'000'000'000),
-                                   static_cast<long>(wait.count() % 1'000'000'000)};
-            pollfd fds[3] = {{pty_.MasterFd(), POLLIN, 0},
-                             {stdinOpen_ ? STDIN_FILENO : -1, POLLIN, 0},
-                             {obd_ ? obd_->pty.MasterFd() : -1, POLLIN, 0}};
-            const int ready = ppoll(fds, 3, &timeout, &unblocked);
-            if (ready < 0 && errno != EINTR) {
-                std::perror("ecusim: ppoll");
-                return 1;
-            }
-            if (ready > 0 && (fds[0].revents & POLLIN)) ReadTerminal();
-            if (ready > 0 && (fds[1].revents & (POLLIN | POLLHUP))) ReadCommands();
-            if (ready > 0 && (fds[2].revents & POLLIN)) ReadObdTerminal();
-            writer_.Enqueue(host_.Poll(NowMs()));
-            writer_.WriteDue(pty_.MasterFd(), SteadyClock::now());
-            if (obd_) {
-                obd_->writer.Enqueue(obd_->adapter.Poll(NowMs()));
-                obd_->writer.WriteDue(obd_->pty.MasterFd(), SteadyClock::now());
-            }
-        }
+        std::vector<ServedTerminal*> terminals{&terminal_};
+        if (obd_) terminals.push_back(&obd_->terminal);
+        const int code = loop_.Run("ecusim", terminals, [this](const std::string& line) { return RunCommand(line); });
         Dump();
-        return 0;
+        return code;
     }
 
   private:
-    std::uint64_t NowMs() const {
-        return static_cast<std::uint64_t>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start_).count());
-    }
+    std::uint64_t NowMs() const { return loop_.NowMs(); }
 
     // The ECU's state; with an adapter beside it, the adapter's state as its member "obdAdapter".
     void Dump() const {
@@ -182,45 +119,12 @@ class Server {
         }
     }
 
-    void ReadTerminal() {
-        std::uint8_t buffer[kReadChunk];
-        const ssize_t count = read(pty_.MasterFd(), buffer, sizeof buffer);
-        if (count <= 0) return;
-        writer_.Enqueue(host_.Receive(std::span(buffer, static_cast<std::size_t>(count)), NowMs()));
-    }
-
-    void ReadObdTerminal() {
-        std::uint8_t buffer[kReadChunk];
-        const ssize_t count = read(obd_->pty.MasterFd(), buffer, sizeof buffer);
-        if (count <= 0) return;
-        obd_->writer.Enqueue(obd_->adapter.Receive(std::span(buffer, static_cast<std::size_t>(count)), NowMs()));
-    }
-
-    void ReadCommands() {
-        char buffer[kReadChunk];
-        const ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
-        if (count <= 0) {
-            // Without a controlling input the simulator keeps serving until it is signalled.
-            if (count == 0 || errno != EINTR) stdinOpen_ = false;
-            return;
-        }
-        pendingInput_.append(buffer, static_cast<std::size_t>(count));
-        std::size_t end = 0;
-        while ((end = pendingInput_.find('\n')) != std::string::npos) {
-            const std::string line = pendingInput_.substr(0, end);
-            pendingInput_.erase(0, end + 1);
-            RunCommand(line);
-        }
-    }
-
-    void RunCommand(const std::string& rawLine) {
-        std::string line = rawLine;
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-        if (line.empty()) return;
+    // False when the line asks the simulator to stop.
+    bool RunCommand(const std::string& line) {
         if (line == "dump") {
             Dump();
         } else if (line == "quit") {
-            quit_ = true;
+            return false;
         } else if (line == "fuel") {
             host_.Ecu().SwitchFuel(NowMs());
         } else if (line.rfind("silence ", 0) == 0) {
@@ -228,7 +132,7 @@ class Server {
             const double seconds = std::strtod(line.c_str() + 8, &end);
             if (end == line.c_str() + 8 || *end != '\0' || !(seconds >= 0) || seconds > 86400) {
                 std::cerr << "ecusim: silence wants seconds (0 .. 86400): " << line << '\n';
-                return;
+                return true;
             }
             host_.Ecu().SetSilentUntil(NowMs() + static_cast<std::uint64_t>(seconds * 1000));
         } else if (obd_ && RunVehicleCommand(line)) {
@@ -237,6 +141,7 @@ class Server {
                       << " (dump, silence SECONDS, fuel, quit; with --obd: drive RPM US, drive profile, gas-lean "
                          "PERCENT)\n";
         }
+        return true;
     }
 
     // "drive RPM US", "drive profile", "gas-lean PERCENT"; false when the line is none of them.
@@ -259,20 +164,12 @@ class Server {
     }
 
     const EcusimOptions& options_;
-    PtyEndpoint& pty_;
+    ServingLoop loop_;
     DeviceHost host_;
+    ServedTerminal terminal_;
     std::unique_ptr<ObdSide> obd_;
-    PacedWriter writer_;
-    const SteadyClock::time_point start_;
-    bool stdinOpen_ = true;
-    bool quit_ = false;
-    std::string pendingInput_;
     std::ofstream liveLog_;
 };
-
-}  // namespace
-
-namespace {
 
 int RunEcusim(int argc, char** argv) {
     const k42::ecusim::ParsedArguments parsed =
@@ -286,17 +183,7 @@ int RunEcusim(int argc, char** argv) {
         return 2;
     }
 
-    // Stop signals are taken only inside the wait, so a stop is never lost between a check and the wait.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
-    struct sigaction onStop {};
-    onStop.sa_handler = OnStopSignal;
-    sigaction(SIGTERM, &onStop, nullptr);
-    sigaction(SIGINT, &onStop, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    ServingLoop::TakeStopSignals();
 
     std::string error;
     const std::unique_ptr<PtyEndpoint> pty = PtyEndpoint::Open(error);
@@ -304,9 +191,9 @@ int RunEcusim(int argc, char** argv) {
         std::cerr << "ecusim: " << error << '\n';
         return 1;
     }
-    std::unique_ptr<k42::ecusim::TerminalLink> link;
+    std::unique_ptr<k42::simhost::TerminalLink> link;
     if (parsed.options->linkPath) {
-        link = k42::ecusim::TerminalLink::Create(*parsed.options->linkPath, pty->SlavePath(), error);
+        link = k42::simhost::TerminalLink::Create(*parsed.options->linkPath, pty->SlavePath(), error);
         if (!link) {
             std::cerr << "ecusim: " << error << '\n';
             return 1;
@@ -314,7 +201,7 @@ int RunEcusim(int argc, char** argv) {
     }
     // The adapter's terminal, named on the second line.
     std::unique_ptr<PtyEndpoint> obdPty;
-    std::unique_ptr<k42::ecusim::TerminalLink> obdLink;
+    std::unique_ptr<k42::simhost::TerminalLink> obdLink;
     if (parsed.options->obd) {
         obdPty = PtyEndpoint::Open(error);
         if (!obdPty) {
@@ -322,7 +209,7 @@ int RunEcusim(int argc, char** argv) {
             return 1;
         }
         if (parsed.options->obd->linkPath) {
-            obdLink = k42::ecusim::TerminalLink::Create(*parsed.options->obd->linkPath, obdPty->SlavePath(), error);
+            obdLink = k42::simhost::TerminalLink::Create(*parsed.options->obd->linkPath, obdPty->SlavePath(), error);
             if (!obdLink) {
                 std::cerr << "ecusim: " << error << '\n';
                 return 1;

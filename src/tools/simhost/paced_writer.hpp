@@ -6,7 +6,7 @@
 #include <optional>
 #include <span>
 
-namespace k42::ecusim {
+namespace k42::simhost {
 
 // Sends the device's bytes to the pseudo-terminal at the pace of a 19200-baud 8N2 line: one byte per write,
 // at least one byte time (about 0.573 ms) after the previous one. A terminal carries bytes at once, and a
@@ -31,4 +31,4 @@ class PacedWriter {
     Clock::time_point nextDue_{};
 };
 
-}  // namespace k42::ecusim
+}  // namespace k42::simhost

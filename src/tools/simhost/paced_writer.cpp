@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
-namespace k42::ecusim {
+namespace k42::simhost {
 
 void PacedWriter::Enqueue(std::span<const std::uint8_t> bytes) {
     queue_.insert(queue_.end(), bytes.begin(), bytes.end());
@@ -30,4 +30,4 @@ void PacedWriter::WriteDue(int fd, Clock::time_point now) {
     nextDue_ = now + kByteTime;
 }
 
-}  // namespace k42::ecusim
+}  // namespace k42::simhost

@@ -3,12 +3,12 @@
 #include <memory>
 #include <string>
 
-namespace k42::ecusim {
+namespace k42::simhost {
 
-// The pseudo-terminal the ECU hangs on. The program reads and writes the master side; a client opens the
-// slave path like a serial port. The program keeps a slave descriptor of its own open, so the terminal
-// survives a client closing and reopening the port (without it the master reports a hang-up and the slave
-// would be torn down between clients).
+// The pseudo-terminal a simulated device (the ECU, the OBD-II adapter) hangs on. The program reads and
+// writes the master side; a client opens the slave path like a serial port. The program keeps a slave
+// descriptor of its own open, so the terminal survives a client closing and reopening the port (without it
+// the master reports a hang-up and the slave would be torn down between clients).
 //
 // Thread: the serving loop's thread only.
 class PtyEndpoint {
@@ -51,4 +51,4 @@ class TerminalLink {
     std::string target_;
 };
 
-}  // namespace k42::ecusim
+}  // namespace k42::simhost

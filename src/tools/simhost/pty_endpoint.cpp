@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace k42::ecusim {
+namespace k42::simhost {
 
 namespace {
 
@@ -111,4 +111,4 @@ TerminalLink::~TerminalLink() {
     }
 }
 
-}  // namespace k42::ecusim
+}  // namespace k42::simhost
