@@ -165,7 +165,8 @@ void CR8Dlg::ApplyLanguageTexts() {
 void CR8Dlg::ApplyLanguageText(std::string_view key, const QString& text) {
     const std::string utf8 = text.toStdString();
     const int number = KeyNumber(key);
-    if (key.starts_with("Backup") || key.starts_with("Compare") || key.starts_with("MapEdit")) {
+    if (key.starts_with("Backup") || key.starts_with("Compare") || key.starts_with("MapEdit") ||
+        key.starts_with("Smart")) {
         tables_.namedTexts[std::string(key)] = utf8;
         return;
     }
@@ -272,8 +273,6 @@ void CR8Dlg::ApplyLanguageText(std::string_view key, const QString& text) {
         tables_.smartTexts[static_cast<std::size_t>(number - 1200)] = utf8;
     } else if (number >= 1300 && number <= 1303) {
         tables_.obdCodeTexts[static_cast<std::size_t>(number - 1300)] = utf8;
-    } else if (key == "SmartObdStale") {
-        tables_.smartObdStale = utf8;
     }
 }
 

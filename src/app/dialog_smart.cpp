@@ -161,7 +161,7 @@ void DialogSmart::ResetSmartDialog() {
     staleNote_->hide();
 }
 
-void DialogSmart::SetStaleText(const std::string& text) { staleNote_->setText(Text(text)); }
+void DialogSmart::SetStaleText(const QString& text) { staleNote_->setText(text); }
 
 QString DialogSmart::messageText() const { return message_->text(); }
 

@@ -43,7 +43,7 @@ public:
     // The language file's SmartTexts ("1200" .. "1226"): the caption, the control texts and the messages.
     void SetTexts(const std::array<std::string, 27>& texts);
     // The note shown under the OBD values while they are stale (language key "SmartObdStale").
-    void SetStaleText(const std::string& text);
+    void SetStaleText(const QString& text);
     // The message line shows the caption text, the value boxes are empty, the progress bars at 0.
     void ResetSmartDialog();
 

@@ -52,7 +52,7 @@ void ObdSession::End() {
 
 void ObdSession::ApplyTexts(const LanguageTables& tables) {
     smartDialog_->SetTexts(tables.smartTexts);
-    smartDialog_->SetStaleText(tables.smartObdStale);
+    smartDialog_->SetStaleText(tables.Named("SmartObdStale", QStringLiteral("适配器无应答：OBD数据已过时")));
     faultCodeDialog_->SetTexts(tables.obdCodeTexts);
     codesNotice_ = tables.obdCodeTexts[kCodesNotice];
     codesCaption_ = tables.obdCodeTexts[kCodesCaption];
