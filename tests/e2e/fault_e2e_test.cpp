@@ -3,20 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
 
 #include "files/config_file.hpp"
-#include "support/build_paths.hpp"
+#include "support/e2e_programs.hpp"
 
 namespace k42::test {
 namespace {
@@ -33,44 +31,18 @@ protected:
         link = (folder / "ecu.pty").string();
     }
     ~ProgramFaults() override {
-        for (QProcess* process : {&k42, &ctl, &ecusim}) {
+        for (QProcess* process : {&k42, &ctl}) {
             if (process->state() == QProcess::NotRunning) continue;
             process->kill();
             process->waitForFinished(5000);
         }
+        ecusim.Kill();
         std::filesystem::remove_all(folder);
     }
-    void StartEcusim() {
-        std::filesystem::remove(link);
-        ecusim.start(QString::fromStdString((BuildDir() / "bin/ecusim").string()),
-                     {"--link", QString::fromStdString(link), "--dump", QString::fromStdString((folder / "dump.json").string())});
-        ASSERT_TRUE(ecusim.waitForStarted(10'000));
-        ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(link); }, 10'000));
-    }
-    void KillEcusim() {
-        ecusim.kill();  // SIGKILL: the terminal vanishes without a word
-        ecusim.waitForFinished(5000);
-    }
-    QJsonObject EcuState() {
-        std::filesystem::remove(folder / "dump.json");
-        ecusim.write("dump\n");
-        ecusim.waitForBytesWritten(2000);
-        QJsonObject state;
-        WaitFor([&] {
-            std::ifstream in(folder / "dump.json");
-            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            state = QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
-            return !state.isEmpty();
-        }, 5000);
-        return state;
-    }
-    static bool WaitFor(const std::function<bool()>& condition, int limitMs) {
-        for (int waited = 0; waited < limitMs; waited += 100) {
-            if (condition()) return true;
-            std::this_thread::sleep_for(100ms);
-        }
-        return condition();
-    }
+    void StartEcusim() { ASSERT_TRUE(ecusim.Start(link)); }
+    // SIGKILL: the terminal vanishes without a word.
+    void KillEcusim() { ecusim.Kill(); }
+    QJsonObject EcuState() { return ecusim.State(); }
     // CPU time of a process so far, in clock ticks.
     static long CpuTicks(qint64 pid) {
         std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -90,7 +62,8 @@ protected:
 
     std::filesystem::path folder;
     std::string link;
-    QProcess ecusim, k42, ctl;
+    SimulatorProcess ecusim{"ecusim"};
+    QProcess k42, ctl;
 };
 
 TEST_F(ProgramFaults, K42SurvivesTheVanishedTerminalWithoutSpinningAndConnectsWhenItComesBack) {
@@ -104,7 +77,7 @@ TEST_F(ProgramFaults, K42SurvivesTheVanishedTerminalWithoutSpinningAndConnectsWh
     k42.setWorkingDirectory(QString::fromStdString((folder / "work").string()));
     k42.start(QString::fromStdString((BuildDir() / "bin/K42").string()), {});
     ASSERT_TRUE(k42.waitForStarted(10'000));
-    ASSERT_TRUE(WaitFor([&] { return EcuState()["requests"].toObject()["0x10"].toInt() > 2; }, 60'000))
+    ASSERT_TRUE(WaitFor([&] { return EcuState()["requests"].toObject()["0x10"].toInt() > 2; }, 60s))
         << "K42 polls live data";
 
     KillEcusim();
@@ -117,7 +90,7 @@ TEST_F(ProgramFaults, K42SurvivesTheVanishedTerminalWithoutSpinningAndConnectsWh
 
     StartEcusim();
     // On a loaded machine the reconnection has been seen to take over a minute; the limit is generous.
-    EXPECT_TRUE(WaitFor([&] { return EcuState()["requests"].toObject()["0x10"].toInt() > 2; }, 180'000))
+    EXPECT_TRUE(WaitFor([&] { return EcuState()["requests"].toObject()["0x10"].toInt() > 2; }, 180s))
         << "K42 connects again to the device under the same name";
     EXPECT_GE(EcuState()["requests"].toObject()["0x02"].toInt(), 1) << "and identifies it from the start";
     EXPECT_EQ(k42.state(), QProcess::Running);
@@ -130,9 +103,8 @@ TEST_F(ProgramFaults, EcusimNeverWritesItsDumpThroughAPlantedSymlink) {
     std::filesystem::create_symlink(victim, folder / "dump.json.tmp");
     std::filesystem::create_symlink(victim, dump);
     StartEcusim();
-    ecusim.write("dump\n");
-    ecusim.waitForBytesWritten(2000);
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::is_regular_file(std::filesystem::symlink_status(dump)); }, 10'000));
+    ecusim.Send("dump");
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::is_regular_file(std::filesystem::symlink_status(dump)); }, 10s));
     std::ifstream in(victim);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "keep");
     EXPECT_FALSE(EcuState().isEmpty());
@@ -162,7 +134,7 @@ TEST_P(EcuDiesDuringLoad, LoadFailsWithExitCodeOne) {
         for (const auto& entry : EcuState()["writes"].toArray())
             if (entry.toObject()["code"].toInt() != 0xF9) ++count;
         return count >= writes;
-    }, 60'000));
+    }, 60s));
     KillEcusim();
     ASSERT_TRUE(ctl.waitForFinished(90'000));
     const QByteArray output = ctl.readAllStandardOutput() + ctl.readAllStandardError();

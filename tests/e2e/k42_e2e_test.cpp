@@ -7,23 +7,23 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <random>
 #include <thread>
 #include <unistd.h>
 
 #include "files/live_recording.hpp"
 #include "model/live_display.hpp"
-#include "support/build_paths.hpp"
+#include "support/e2e_programs.hpp"
 
 namespace k42::test {
 namespace {
+
+using namespace std::chrono_literals;
 
 class K42OnEcusim : public testing::Test {
 protected:
@@ -32,36 +32,17 @@ protected:
         std::filesystem::create_directories(folder);
     }
     ~K42OnEcusim() override {
-        for (QProcess* process : {&k42, &ecusim, &xvfb}) {
-            if (process->state() == QProcess::NotRunning) continue;
-            process->kill();
-            process->waitForFinished(5000);
+        if (k42.state() != QProcess::NotRunning) {
+            k42.kill();
+            k42.waitForFinished(5000);
         }
+        ecusim.Stop();
         std::filesystem::remove_all(folder);
     }
 
     // The simulated ECU's state, asked for on its standard input.
-    QJsonObject EcuState() {
-        std::filesystem::remove(folder / "dump.json");
-        ecusim.write("dump\n");
-        ecusim.waitForBytesWritten(2000);
-        for (int i = 0; i < 100; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            std::ifstream in(folder / "dump.json");
-            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            const auto state = QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
-            if (!state.isEmpty()) return state;
-        }
-        return {};
-    }
+    QJsonObject EcuState() { return ecusim.State(); }
     int Requests(const QJsonObject& state, const char* code) { return state["requests"].toObject()[code].toInt(); }
-    bool WaitFor(const std::function<bool()>& condition, int limitMs) {
-        for (int waited = 0; waited < limitMs; waited += 250) {
-            if (condition()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        }
-        return condition();
-    }
 
     int ClockCommands(const QJsonObject& state) {
         int count = 0;
@@ -69,25 +50,16 @@ protected:
             if (entry.toObject()["code"].toInt() == 0xF9) ++count;
         return count;
     }
-    // Runs xdotool on the virtual display; its standard output.
-    QString XdoTool(const QStringList& arguments) {
-        QProcess tool;
-        tool.setProcessEnvironment(environment);
-        tool.start(QStringLiteral("xdotool"), arguments);
-        tool.waitForFinished(10'000);
-        return QString::fromUtf8(tool.readAllStandardOutput());
-    }
+    QString XdoTool(const QStringList& arguments) { return display.XdoTool(arguments); }
     // Clicks at a point of K42's main window, in the window's own coordinates.
     void ClickInMainWindow(int x, int y) {
-        const QString window = XdoTool({"search", "--onlyvisible", "--pid", QString::number(k42.processId())})
-                                   .split('\n', Qt::SkipEmptyParts)
-                                   .value(0);
+        const QString window = display.Window({"--pid", QString::number(k42.processId())});
         XdoTool({"mousemove", "--window", window, QString::number(x), QString::number(y), "click", "1"});
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     // Types into the focused widget of the window that matches the search, then presses the keys.
     void KeysTo(const QStringList& search, const QStringList& keys) {
-        const QString window = XdoTool(QStringList{"search", "--onlyvisible"} + search).split('\n', Qt::SkipEmptyParts).value(0);
+        const QString window = display.Window(search);
         XdoTool(QStringList{"windowfocus", window, "key"} + keys);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
@@ -105,42 +77,23 @@ protected:
     // Starts a virtual display, ecusim on a pseudo-terminal, and K42 in a working directory whose Dev.dat names
     // that terminal; returns once K42 polls live data.
     void StartConnected(const QStringList& ecusimOptions = {}, bool waitForLiveData = true) {
-        const QString xvfbProgram = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        ASSERT_FALSE(xvfbProgram.isEmpty()) << "Xvfb is not installed (scripts/setup.sh)";
-        // A display number of our own: Xvfb ends at once when another server holds the number.
-        QString display;
-        for (int attempt = 0; attempt < 20 && display.isEmpty(); ++attempt) {
-            const QString candidate = QStringLiteral(":%1").arg(200 + (getpid() * 7 + attempt * 37) % 700);
-            xvfb.start(xvfbProgram, {candidate, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x800x24")});
-            if (xvfb.waitForStarted(10'000) && !xvfb.waitForFinished(1000)) display = candidate;
-        }
-        ASSERT_FALSE(display.isEmpty()) << "no virtual display could be started";
-
+        ASSERT_TRUE(display.Start(QStringLiteral("1280x800x24"))) << "no virtual display (Xvfb: scripts/setup.sh)";
         const std::string link = (folder / "ecu.pty").string();
-        ecusim.start(QString::fromStdString((BuildDir() / "bin/ecusim").string()),
-                     QStringList{"--link", QString::fromStdString(link), "--dump",
-                                 QString::fromStdString((folder / "dump.json").string())} +
-                         ecusimOptions);
-        ASSERT_TRUE(ecusim.waitForStarted(10'000));
-        ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(link); }, 10'000));
+        ASSERT_TRUE(ecusim.Start(link, ecusimOptions));
         std::ofstream(folder / "Dev.dat") << link << "\r\n";
 
-        environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), display);
-        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        // No session bus on the virtual display: Qt's attempt to start one would only leak.
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
-        k42.setProcessEnvironment(environment);
+        k42.setProcessEnvironment(display.environment());
         k42.setWorkingDirectory(QString::fromStdString(folder.string()));
         k42.start(QString::fromStdString((BuildDir() / "bin/K42").string()), {});
         ASSERT_TRUE(k42.waitForStarted(10'000));
         if (!waitForLiveData) return;
-        ASSERT_TRUE(WaitFor([&] { return Requests(EcuState(), "0x10") >= 3; }, 60'000)) << "K42 never polled live data";
+        ASSERT_TRUE(WaitFor([&] { return Requests(EcuState(), "0x10") >= 3; }, 60s)) << "K42 never polled live data";
     }
 
     std::filesystem::path folder;
-    QProcessEnvironment environment;
-    QProcess xvfb, ecusim, k42;
+    VirtualDisplay display;
+    SimulatorProcess ecusim{"ecusim"};
+    QProcess k42;
 };
 
 TEST_F(K42OnEcusim, FindsTheEcuReadsEverythingPollsLiveDataAndRecoversFromSilence) {
@@ -153,15 +106,14 @@ TEST_F(K42OnEcusim, FindsTheEcuReadsEverythingPollsLiveDataAndRecoversFromSilenc
     EXPECT_FALSE(state["clock"].isNull()) << "the clock is set after the port opens";
     EXPECT_EQ(k42.state(), QProcess::Running);
 
-    ecusim.write("silence 6\n");
-    ecusim.waitForBytesWritten(2000);
+    ecusim.Send("silence 6");
     std::this_thread::sleep_for(std::chrono::seconds(7));
     // Lost after 5 s of silence; once the ECU answers again every section is read again and live data follow,
     // without a new handshake.
     state = EcuState();
     const int identities = Requests(state, "0x02");
     const int liveRequests = Requests(state, "0x10");
-    ASSERT_TRUE(WaitFor([&] { state = EcuState(); return Requests(state, "0x10") >= liveRequests + 3; }, 30'000));
+    ASSERT_TRUE(WaitFor([&] { state = EcuState(); return Requests(state, "0x10") >= liveRequests + 3; }, 30s));
     EXPECT_EQ(Requests(state, "0x02"), identities);
     EXPECT_EQ(k42.state(), QProcess::Running);
 }
@@ -183,15 +135,15 @@ TEST_F(K42OnEcusim, UpgradeCommandRunsReflasherWaitsAndReconnects) {
     ASSERT_TRUE(WaitFor([&] {
         updater = XdoTool({"search", "--onlyvisible", "--class", "Reflasher"}).trimmed();
         return !updater.isEmpty();
-    }, 30'000)) << "the upgrade command did not start Reflasher";
+    }, 30s)) << "the upgrade command did not start Reflasher";
     // While the updater runs, K42 leaves the port alone; Esc closes the updater.
     std::this_thread::sleep_for(std::chrono::seconds(1));
     PressKey({"--class", "Reflasher"}, QStringLiteral("Escape"));
 
-    ASSERT_TRUE(WaitFor([&] { return ClockCommands(EcuState()) == opens + 1; }, 30'000))
+    ASSERT_TRUE(WaitFor([&] { return ClockCommands(EcuState()) == opens + 1; }, 30s))
         << "K42 did not open the port again after the updater ended";
     const int live = Requests(EcuState(), "0x10");
-    EXPECT_TRUE(WaitFor([&] { return Requests(EcuState(), "0x10") >= live + 3; }, 30'000));
+    EXPECT_TRUE(WaitFor([&] { return Requests(EcuState(), "0x10") >= live + 3; }, 30s));
 }
 
 // The fitter updates the firmware from K42: the upgrade command starts the updater on K42's port, the file
@@ -216,7 +168,7 @@ TEST_F(K42OnEcusim, UpgradeFlashesTheChosenFileAndK42ConnectsToTheNewFirmware) {
 
     PressKey({"--pid", QString::number(k42.processId())}, QStringLiteral("alt+c"));
     ASSERT_TRUE(WaitFor([&] { return !XdoTool({"search", "--onlyvisible", "--class", "Reflasher"}).trimmed().isEmpty(); },
-                        30'000))
+                        30s))
         << "the upgrade command did not start Reflasher";
     // Once the ECU has answered the updater, its file button takes a file: from the version field, two tabs
     // reach it; the file dialog opens in the Firmware folder.
@@ -233,13 +185,13 @@ TEST_F(K42OnEcusim, UpgradeFlashesTheChosenFileAndK42ConnectsToTheNewFirmware) {
     ASSERT_TRUE(WaitFor([&] {
         PressKey({"--class", "Reflasher"}, QStringLiteral("Return"));
         return XdoTool({"search", "--onlyvisible", "--class", "Reflasher"}).trimmed().isEmpty();
-    }, 180'000)) << "the updater did not end";
+    }, 180s)) << "the updater did not end";
 
     QJsonObject state;
     ASSERT_TRUE(WaitFor([&] {
         state = EcuState();
         return state["firmware"].toObject()["minor"].toInt() == 2 && Requests(state, "0x10") >= 3;
-    }, 60'000)) << "K42 did not poll the flashed application: "
+    }, 60s)) << "K42 did not poll the flashed application: "
                 << QJsonDocument(state).toJson(QJsonDocument::Compact).left(600).toStdString();
     EXPECT_GE(Requests(state, "0x02"), 1) << "K42 identified the new firmware";
     std::ifstream programmed(folder / "programmed.bin", std::ios::binary);
@@ -290,7 +242,7 @@ TEST_F(K42OnEcusim, PageEditsReachTheEcuAndACalibrationRunsToItsEnd) {
         const auto r = Bytes(after, "reducerTable");
         return m.size() == 180 && r.size() == 17 && m[36] == map[36] + 10 && m[37] == map[37] + 10 &&
                m[48] == map[48] + 10 && m[49] == map[49] + 10 && m[0] == 6 && r[12] == reducer[12] + 1;
-    }, 20'000);
+    }, 20s);
     EXPECT_TRUE(written) << "the ECU does not hold the edits";
     const auto m = Bytes(after, "map");
     for (std::size_t i = 0; i < m.size(); ++i) {
@@ -306,7 +258,7 @@ TEST_F(K42OnEcusim, PageEditsReachTheEcuAndACalibrationRunsToItsEnd) {
         const QJsonObject calibration = state["calibration"].toObject();
         return calibration["result"].toInt() == 1 && Requests(state, "0x40") >= 6 &&
                Requests(state, "0x11") > recordReads;
-    }, 30'000)) << "the calibration did not run to its end and the sections were not read again";
+    }, 30s)) << "the calibration did not run to its end and the sections were not read again";
 }
 
 // A MAP block copied as text and pasted elsewhere reaches the ECU; Ctrl+Z sends the old cells back. Then a
@@ -329,9 +281,9 @@ TEST_F(K42OnEcusim, PastedBlockIsUndoneInTheEcuAndALoadedFileLeavesABackupOfTheE
         const auto m = Bytes(EcuState(), "map");
         return m.size() == 180 && m[53] == map[36] && m[54] == map[37] && m[65] == map[48] && m[66] == map[49];
     };
-    ASSERT_TRUE(WaitFor(pastedHeld, 20'000)) << "the ECU does not hold the pasted block";
+    ASSERT_TRUE(WaitFor(pastedHeld, 20s)) << "the ECU does not hold the pasted block";
     KeysTo(main, {"ctrl+z"});
-    EXPECT_TRUE(WaitFor([&] { return Bytes(EcuState(), "map") == map; }, 20'000))
+    EXPECT_TRUE(WaitFor([&] { return Bytes(EcuState(), "map") == map; }, 20s))
         << "after the undo the ECU does not hold the table it started with";
 
     // The file: what the ECU holds with another change-over temperature.
@@ -359,7 +311,7 @@ TEST_F(K42OnEcusim, PastedBlockIsUndoneInTheEcuAndALoadedFileLeavesABackupOfTheE
     XdoTool({"type", "--delay", "20", QString::fromStdString(chosen.string())});
     XdoTool({"key", "Return"});
     EXPECT_TRUE(WaitFor([&] { return Bytes(EcuState(), "recordA").size() == 18 && Bytes(EcuState(), "recordA")[4] == file[7 + 4]; },
-                        30'000))
+                        30s))
         << "the file did not reach the ECU";
     const std::filesystem::path backups = folder / "ConfigData" / "Backup";
     std::vector<std::filesystem::path> found;
@@ -391,17 +343,17 @@ TEST_F(K42OnEcusim, PasswordDialogUnlocksTheEcuAndLanguageSwitchesReadEverything
     if (HasFatalFailure()) return;
     const QStringList dialog = {"--name", "^Password$"};
     const auto dialogShown = [&] { return !XdoTool(QStringList{"search", "--onlyvisible"} + dialog).isEmpty(); };
-    ASSERT_TRUE(WaitFor(dialogShown, 60'000)) << "no password dialog";
+    ASSERT_TRUE(WaitFor(dialogShown, 60s)) << "no password dialog";
 
     const int unlocks = Requests(EcuState(), "0xF6");
     KeysTo(dialog, {"1", "2", "3", "4", "Return"});
-    ASSERT_TRUE(WaitFor([&] { return Requests(EcuState(), "0xF6") > unlocks && dialogShown(); }, 30'000))
+    ASSERT_TRUE(WaitFor([&] { return Requests(EcuState(), "0xF6") > unlocks && dialogShown(); }, 30s))
         << "a wrong code is asked again";
     // The dialog asked again may be a new window: the code goes to whichever is shown until the ECU is open.
     bool connected = false;
     for (int attempt = 0; attempt < 4 && !connected; ++attempt) {
         if (dialogShown()) KeysTo(dialog, {"4", "7", "1", "1", "Return"});
-        connected = WaitFor([&] { return Requests(EcuState(), "0x10") >= 3; }, 15'000);
+        connected = WaitFor([&] { return Requests(EcuState(), "0x10") >= 3; }, 15s);
     }
     ASSERT_TRUE(connected) << "never connected";
     EXPECT_FALSE(EcuState()["locked"].toBool());
@@ -421,13 +373,13 @@ TEST_F(K42OnEcusim, PasswordDialogUnlocksTheEcuAndLanguageSwitchesReadEverything
         bool switched = false;
         for (int attempt = 0; attempt < 4 && !switched; ++attempt) {
             KeysTo({"--pid", QString::number(k42.processId())}, keys);
-            switched = WaitFor([&] { return readLanguageIni() == written; }, 8'000);
+            switched = WaitFor([&] { return readLanguageIni() == written; }, 8s);
         }
         ASSERT_TRUE(switched) << written;
         EXPECT_TRUE(WaitFor([&] {
             const QJsonObject state = EcuState();
             return Requests(state, "0x2D") > mapReads && Requests(state, "0x10") >= liveRequests + 3;
-        }, 30'000)) << "every section read again, then live data";
+        }, 30s)) << "every section read again, then live data";
     }
     EXPECT_EQ(k42.state(), QProcess::Running);
 }
@@ -466,17 +418,16 @@ TEST_F(K42OnEcusim, ScopeRecordsEveryLiveReplyWithTheFuelSwitchesMarked) {
     const QStringList k42Windows{"--pid", QString::number(k42.processId())};
     KeysTo(k42Windows, {"alt+o"});
     const QStringList scopeWindow{"--name", QStringLiteral("示波器")};
-    ASSERT_TRUE(WaitFor([&] { return !XdoTool(QStringList{"search", "--onlyvisible"} + scopeWindow).isEmpty(); }, 20'000))
+    ASSERT_TRUE(WaitFor([&] { return !XdoTool(QStringList{"search", "--onlyvisible"} + scopeWindow).isEmpty(); }, 20s))
         << "the scope did not open";
     KeysTo(scopeWindow, {"alt+r"});
     const auto recordings = folder / "ConfigData/Recordings";
     ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(recordings) && !std::filesystem::is_empty(recordings); },
-                        20'000))
+                        20s))
         << "no recording was started";
     for (int second = 0; second < 60; ++second) {
         if (second == 10 || second == 25 || second == 40) {
-            ecusim.write("fuel\n");
-            ecusim.waitForBytesWritten(2000);
+            ecusim.Send("fuel");
         }
         if (second == 30) KeysTo(scopeWindow, {"m"});
         std::this_thread::sleep_for(std::chrono::seconds(1));

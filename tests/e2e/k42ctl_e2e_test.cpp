@@ -5,28 +5,22 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QStringList>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 #include <unistd.h>
 
 #include "files/config_backup.hpp"
 #include "files/config_file.hpp"
 #include "files/installer_code.hpp"
 #include "files/live_recording.hpp"
-#include "support/build_paths.hpp"
+#include "support/e2e_programs.hpp"
 
 namespace k42::test {
 namespace {
 
-struct CtlRun {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using namespace std::chrono_literals;
 
 class K42ctlOnEcusim : public testing::Test {
 protected:
@@ -38,58 +32,15 @@ protected:
         link = (folder / "ecu.pty").string();
     }
     ~K42ctlOnEcusim() override {
-        if (ecusim.state() != QProcess::NotRunning) {
-            ecusim.write("quit\n");
-            if (!ecusim.waitForFinished(5000)) ecusim.kill();
-            ecusim.waitForFinished(5000);
-        }
+        ecusim.Stop();
         std::filesystem::remove_all(folder);
     }
 
-    void StartEcusim(QStringList options) {
-        options << "--link" << QString::fromStdString(link) << "--dump" << QString::fromStdString((folder / "dump.json").string());
-        ecusim.start(QString::fromStdString((BuildDir() / "bin/ecusim").string()), options);
-        ASSERT_TRUE(ecusim.waitForStarted(10'000));
-        for (int i = 0; i < 200 && !std::filesystem::exists(link); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ASSERT_TRUE(std::filesystem::exists(link));
-    }
-    CtlRun Ctl(QStringList arguments) {
-        QProcess ctl;
-        ctl.setWorkingDirectory(QString::fromStdString(folder.string()));
-        ctl.start(QString::fromStdString((BuildDir() / "bin/k42ctl").string()), arguments);
-        CtlRun run;
-        if (!ctl.waitForStarted(10'000)) return run;
-        if (!ctl.waitForFinished(90'000)) {
-            ctl.kill();
-            ctl.waitForFinished();
-            return run;
-        }
-        run.exitCode = ctl.exitStatus() == QProcess::NormalExit ? ctl.exitCode() : -1;
-        run.out = ctl.readAllStandardOutput();
-        run.err = ctl.readAllStandardError();
-        return run;
-    }
+    void StartEcusim(const QStringList& options) { ASSERT_TRUE(ecusim.Start(link, options)); }
+    ProgramRun Ctl(const QStringList& arguments) { return RunBuiltProgram("k42ctl", arguments, folder, 90s); }
     QStringList OnPort(QStringList arguments) { return QStringList{"--port", QString::fromStdString(link)} + arguments; }
-    void StopEcusim() {
-        ecusim.write("quit\n");
-        if (!ecusim.waitForFinished(5000)) ecusim.kill();
-        ecusim.waitForFinished(5000);
-        std::filesystem::remove(folder / "dump.json");
-    }
     // The simulator's own state, dumped on request.
-    QJsonObject EcuState() {
-        std::filesystem::remove(folder / "dump.json");
-        ecusim.write("dump\n");
-        ecusim.waitForBytesWritten(5000);
-        QJsonObject state;
-        for (int i = 0; i < 200 && state.isEmpty(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            std::ifstream dumped(folder / "dump.json");
-            const std::string text((std::istreambuf_iterator<char>(dumped)), std::istreambuf_iterator<char>());
-            state = QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
-        }
-        return state;
-    }
+    QJsonObject EcuState() { return ecusim.State(); }
     // Every write and command the ECU received but the clock, as (code, data bytes).
     std::vector<std::vector<std::uint8_t>> EcuWrites() {
         std::vector<std::vector<std::uint8_t>> writes;
@@ -105,7 +56,7 @@ protected:
 
     std::filesystem::path folder;
     std::string link;
-    QProcess ecusim;
+    SimulatorProcess ecusim{"ecusim"};
 };
 
 std::vector<std::uint8_t> Numbers(const QJsonArray& array) {
@@ -117,7 +68,7 @@ std::vector<std::uint8_t> Numbers(const QJsonArray& array) {
 TEST_F(K42ctlOnEcusim, DumpSaveLoadAndLiveOverANoisySplittingLine) {
     StartEcusim({"--noise", "--split"});
 
-    const CtlRun dump = Ctl(OnPort({"dump"}));
+    const ProgramRun dump = Ctl(OnPort({"dump"}));
     ASSERT_EQ(dump.exitCode, 0) << dump.err.toStdString();
     const QJsonObject before = QJsonDocument::fromJson(dump.out).object();
     EXPECT_EQ(before["fw"].toObject()["letter"].toString(), "A");
@@ -137,7 +88,7 @@ TEST_F(K42ctlOnEcusim, DumpSaveLoadAndLiveOverANoisySplittingLine) {
     file[241 + 3] = 140;            // working pressure
     const std::string changed = (folder / "changed.r8d").string();
     ASSERT_TRUE(WriteFileBytes(changed, file));
-    const CtlRun load = Ctl(OnPort({"load", QString::fromStdString(changed)}));
+    const ProgramRun load = Ctl(OnPort({"load", QString::fromStdString(changed)}));
     EXPECT_EQ(load.exitCode, 0) << load.err.toStdString();
 
     const QJsonObject after = QJsonDocument::fromJson(Ctl(OnPort({"dump"})).out).object();
@@ -145,7 +96,7 @@ TEST_F(K42ctlOnEcusim, DumpSaveLoadAndLiveOverANoisySplittingLine) {
     EXPECT_EQ(Numbers(after["map"].toArray()), std::vector<std::uint8_t>(file.begin() + 61, file.begin() + 241));
     EXPECT_EQ(Numbers(after["recordD"].toArray()), std::vector<std::uint8_t>(file.begin() + 241, file.end()));
 
-    const CtlRun live = Ctl(OnPort({"live", "--count", "3"}));
+    const ProgramRun live = Ctl(OnPort({"live", "--count", "3"}));
     ASSERT_EQ(live.exitCode, 0);
     const QList<QByteArray> lines = live.out.trimmed().split('\n');
     ASSERT_EQ(lines.size(), 4);
@@ -153,7 +104,7 @@ TEST_F(K42ctlOnEcusim, DumpSaveLoadAndLiveOverANoisySplittingLine) {
     EXPECT_EQ(lines[1].split(',').size(), 16);
 
     // In display units the rows are a recording's: the configurator's scope can open them.
-    const CtlRun display = Ctl(OnPort({"live", "--count", "3", "--units", "display"}));
+    const ProgramRun display = Ctl(OnPort({"live", "--count", "3", "--units", "display"}));
     ASSERT_EQ(display.exitCode, 0);
     const RecordingRead asRecording = ParseRecording("K42 live recording,version 1\n" + display.out.toStdString());
     ASSERT_TRUE(asRecording.ok()) << display.out.toStdString();
@@ -174,7 +125,7 @@ TEST_F(K42ctlOnEcusim, SlowEcuAnsweringInPiecesLoadsCompletelyWithOneWritePerFie
     file[61 + 36 + 12 * 4 + 2] = 99;  // a MAP cell of column 5
     file[241 + 3] = 140;              // working pressure
     ASSERT_TRUE(WriteFileBytes(saved, file));
-    const CtlRun load = Ctl(OnPort({"load", QString::fromStdString(saved)}));
+    const ProgramRun load = Ctl(OnPort({"load", QString::fromStdString(saved)}));
     EXPECT_EQ(load.exitCode, 0) << load.err.toStdString();
     EXPECT_EQ(load.err.indexOf("differs"), -1) << load.err.toStdString();
     const auto writes = EcuWrites();
@@ -193,7 +144,7 @@ TEST_F(K42ctlOnEcusim, NewLevelSensorTypeLoadsWithTheVoltagesTheEcuPicks) {
     file[7 + 14] = 5;  // level sensor type
     for (int i = 0; i < 4; ++i) file[7 + 15 + i] = static_cast<std::uint8_t>(10 * (i + 1));
     ASSERT_TRUE(WriteFileBytes(saved, file));
-    const CtlRun load = Ctl(OnPort({"load", QString::fromStdString(saved)}));
+    const ProgramRun load = Ctl(OnPort({"load", QString::fromStdString(saved)}));
     EXPECT_EQ(load.exitCode, 0) << load.err.toStdString();
     EXPECT_EQ(load.err.indexOf("differs"), -1) << load.err.toStdString();
     EXPECT_NE(load.err.indexOf("the ECU holds the file"), -1) << load.err.toStdString();
@@ -205,7 +156,7 @@ TEST_F(K42ctlOnEcusim, OutOfRangeValuesAreSavedReplacedAndWrittenBack) {
     StartEcusim({"--set", "recordA:5=200", "--set", "recordA:9=0xF5", "--set", "recordA:10=0x01", "--set",
                  "recordD:1=80", "--set", "recordD:17=30"});
     const std::string saved = (folder / "car.r8d").string();
-    const CtlRun save = Ctl(OnPort({"save", QString::fromStdString(saved)}));
+    const ProgramRun save = Ctl(OnPort({"save", QString::fromStdString(saved)}));
     ASSERT_EQ(save.exitCode, 0) << save.err.toStdString();
     const auto file = *ReadFileBytes(saved);
     EXPECT_EQ(file[7 + 5], 75);                                      // switchRpm 200 -> 1500 rpm
@@ -225,16 +176,16 @@ TEST_F(K42ctlOnEcusim, FirmwareVersionsAreJudgedByTheConfiguratorsRule) {
     for (const Case& c : {Case{"4.0", 4, false}, Case{"2.3-7", 0, false}, Case{"2.4", 0, false},
                           Case{"2.3-6", 0, true}, Case{"2.2", 0, true}}) {
         StartEcusim({"--fw", c.fw});
-        const CtlRun probe = Ctl(OnPort({"probe"}));
+        const ProgramRun probe = Ctl(OnPort({"probe"}));
         EXPECT_EQ(probe.exitCode, c.exitCode) << c.fw << ": " << probe.err.toStdString();
         EXPECT_EQ(probe.err.indexOf("old ECU firmware") != -1, c.oldWarning) << c.fw << ": " << probe.err.toStdString();
-        StopEcusim();
+        ecusim.Stop();
     }
 }
 
 TEST_F(K42ctlOnEcusim, RefusedFieldAndLockedEcuAreReportedByExitCode) {
     StartEcusim({"--refuse", "0x85", "--password", "4711"});
-    const CtlRun probe = Ctl(OnPort({"probe"}));
+    const ProgramRun probe = Ctl(OnPort({"probe"}));
     ASSERT_EQ(probe.exitCode, 0);
     EXPECT_TRUE(QJsonDocument::fromJson(probe.out).object()["locked"].toBool());
     EXPECT_TRUE(EcuWrites().empty()) << "the probe sends no unlock attempt";
@@ -246,7 +197,7 @@ TEST_F(K42ctlOnEcusim, RefusedFieldAndLockedEcuAreReportedByExitCode) {
     auto file = *ReadFileBytes(saved);
     file[7 + 4] = static_cast<std::uint8_t>(file[7 + 4] + 5);
     ASSERT_TRUE(WriteFileBytes(saved, file));
-    const CtlRun load = Ctl(OnPort({"--password", "4711", "load", QString::fromStdString(saved)}));
+    const ProgramRun load = Ctl(OnPort({"--password", "4711", "load", QString::fromStdString(saved)}));
     EXPECT_EQ(load.exitCode, 1);
     EXPECT_NE(load.err.indexOf("recordA.switchTemperature"), -1) << load.err.toStdString();
 }
@@ -257,7 +208,7 @@ TEST_F(K42ctlOnEcusim, WithoutPasswordTheInstallerCodeStoredOnThisPcUnlocksTheEc
     const std::filesystem::path store = std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "Vantor" / "K42.conf";
     std::filesystem::create_directories(store.parent_path());
     std::ofstream(store) << "[General]\nID=" << ScrambleInstallerCode({'4', '7', '1', '1'}) << "\n";
-    const CtlRun dump = Ctl(OnPort({"dump"}));
+    const ProgramRun dump = Ctl(OnPort({"dump"}));
     std::filesystem::remove(store);
     EXPECT_EQ(dump.exitCode, 0) << dump.err.toStdString();
 }
@@ -276,7 +227,7 @@ TEST_F(K42ctlOnEcusim, LoadKeepsABackupRestoreBringsItBackAndDiffTellsTheDiffere
     ASSERT_TRUE(WriteFileBytes(changed.toStdString(), file));
 
     EXPECT_EQ(Ctl(OnPort({"diff", saved})).exitCode, 0);
-    const CtlRun diff = Ctl(OnPort({"diff", changed}));
+    const ProgramRun diff = Ctl(OnPort({"diff", changed}));
     EXPECT_EQ(diff.exitCode, 1) << diff.err.toStdString();
     const QList<QByteArray> lines = diff.out.trimmed().split('\n');
     ASSERT_EQ(lines.size(), 2) << diff.out.toStdString();
@@ -290,20 +241,20 @@ TEST_F(K42ctlOnEcusim, LoadKeepsABackupRestoreBringsItBackAndDiffTellsTheDiffere
     // The backup folder's place is taken by a file: the load is refused before anything is written.
     std::filesystem::create_directories(folder / "ConfigData");
     std::ofstream(folder / "ConfigData" / "Backup") << "x";
-    const CtlRun refused = Ctl(OnPort({"load", changed}));
+    const ProgramRun refused = Ctl(OnPort({"load", changed}));
     EXPECT_EQ(refused.exitCode, 5);
     EXPECT_NE(refused.err.indexOf("backup"), -1) << refused.err.toStdString();
     EXPECT_TRUE(EcuWrites().empty());
     std::filesystem::remove(folder / "ConfigData" / "Backup");
 
-    const CtlRun load = Ctl(OnPort({"load", changed}));
+    const ProgramRun load = Ctl(OnPort({"load", changed}));
     ASSERT_EQ(load.exitCode, 0) << load.err.toStdString();
     const auto backups = ListBackups(folder);
     ASSERT_EQ(backups.size(), 1u);
     EXPECT_EQ(*ReadFileBytes(backups[0]), original) << "the backup is what the ECU held";
     EXPECT_EQ(Ctl(OnPort({"diff", changed})).exitCode, 0);
 
-    const CtlRun restore = Ctl(OnPort({"restore"}));
+    const ProgramRun restore = Ctl(OnPort({"restore"}));
     ASSERT_EQ(restore.exitCode, 0) << restore.err.toStdString();
     EXPECT_EQ(Ctl(OnPort({"diff", saved})).exitCode, 0) << "the ECU holds its old configuration again";
     EXPECT_EQ(ListBackups(folder).size(), 2u);

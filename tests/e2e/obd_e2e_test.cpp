@@ -3,24 +3,15 @@
 #include <unistd.h>
 
 #include <QByteArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QStringList>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
-#include "support/build_paths.hpp"
+#include "support/e2e_programs.hpp"
 
 namespace k42::test {
 namespace {
-
-struct CtlRun {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
 
 class K42ctlOnObdsim : public testing::Test {
   protected:
@@ -34,63 +25,25 @@ class K42ctlOnObdsim : public testing::Test {
                                            << "P0171 Mixture too lean (bank 1)\r\n";
     }
     ~K42ctlOnObdsim() override {
-        if (obdsim.state() != QProcess::NotRunning) {
-            obdsim.write("quit\n");
-            if (!obdsim.waitForFinished(5000)) obdsim.kill();
-            obdsim.waitForFinished(5000);
-        }
+        obdsim.Stop();
         std::filesystem::remove_all(folder);
     }
 
-    void StartObdsim(QStringList options) {
-        options << "--link" << QString::fromStdString(link) << "--dump"
-                << QString::fromStdString((folder / "dump.json").string());
-        obdsim.start(QString::fromStdString((BuildDir() / "bin/obdsim").string()), options);
-        ASSERT_TRUE(obdsim.waitForStarted(10'000));
-        for (int i = 0; i < 200 && !std::filesystem::exists(link); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ASSERT_TRUE(std::filesystem::exists(link));
+    void StartObdsim(const QStringList& options) { ASSERT_TRUE(obdsim.Start(link, options)); }
+    ProgramRun Obd(const QStringList& arguments) {
+        return RunBuiltProgram("k42ctl", QStringList{"obd", "--obd-port", QString::fromStdString(link)} + arguments,
+                               folder, std::chrono::seconds(120));
     }
-    CtlRun Obd(QStringList arguments) {
-        QProcess ctl;
-        ctl.setWorkingDirectory(QString::fromStdString(folder.string()));
-        ctl.start(QString::fromStdString((BuildDir() / "bin/k42ctl").string()),
-                  QStringList{"obd", "--obd-port", QString::fromStdString(link)} + arguments);
-        CtlRun run;
-        if (!ctl.waitForStarted(10'000)) return run;
-        if (!ctl.waitForFinished(120'000)) {
-            ctl.kill();
-            ctl.waitForFinished();
-            return run;
-        }
-        run.exitCode = ctl.exitStatus() == QProcess::NormalExit ? ctl.exitCode() : -1;
-        run.out = ctl.readAllStandardOutput();
-        run.err = ctl.readAllStandardError();
-        return run;
-    }
-    QJsonObject Dump() {
-        std::filesystem::remove(folder / "dump.json");
-        obdsim.write("dump\n");
-        obdsim.waitForBytesWritten(5000);
-        for (int i = 0; i < 200; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            std::ifstream dumped(folder / "dump.json");
-            const std::string state((std::istreambuf_iterator<char>(dumped)),
-                                    std::istreambuf_iterator<char>());
-            const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(state)).object();
-            if (!object.isEmpty()) return object;
-        }
-        return {};
-    }
+    QJsonObject Dump() { return obdsim.State(); }
 
     std::filesystem::path folder;
     std::string link;
-    QProcess obdsim;
+    SimulatorProcess obdsim{"obdsim"};
 };
 
 TEST_F(K42ctlOnObdsim, CodesAreListedWithTheirDescriptionsThenCleared) {
     StartObdsim({"--stored", "P0133,P0301,C0123,U0100", "--pending", "P0171", "--slow", "120"});
-    const CtlRun codes = Obd({"codes"});
+    const ProgramRun codes = Obd({"codes"});
     ASSERT_EQ(codes.exitCode, 0) << codes.err.toStdString();
     EXPECT_EQ(codes.out.toStdString(),
               "P0133 stored O2 sensor slow (bank 1 sensor 1)\nP0301 stored\nC0123 stored\nU0100 stored\n"
@@ -99,7 +52,7 @@ TEST_F(K42ctlOnObdsim, CodesAreListedWithTheirDescriptionsThenCleared) {
     const std::string remembered((std::istreambuf_iterator<char>(devDat)), std::istreambuf_iterator<char>());
     EXPECT_EQ(remembered, "\r\n" + link);
 
-    const CtlRun clear = Obd({"clear"});
+    const ProgramRun clear = Obd({"clear"});
     ASSERT_EQ(clear.exitCode, 0) << clear.err.toStdString();
     EXPECT_EQ(clear.out.toStdString(), "");
     EXPECT_EQ(Dump()["clears"].toInt(), 1);
@@ -108,11 +61,11 @@ TEST_F(K42ctlOnObdsim, CodesAreListedWithTheirDescriptionsThenCleared) {
 TEST_F(K42ctlOnObdsim, IsoVehicleWithNoiseGivesLiveRows) {
     StartObdsim({"--non-can", "--stored", "P0420", "--rpm", "2000", "--time", "4000", "--coolant", "90",
                  "--garbage-every", "7"});  // the code reading takes six replies, then noise
-    const CtlRun codes = Obd({"codes"});
+    const ProgramRun codes = Obd({"codes"});
     ASSERT_EQ(codes.exitCode, 0) << codes.err.toStdString();
     EXPECT_EQ(codes.out.toStdString(), "P0420 stored\n");
 
-    const CtlRun live = Obd({"live", "--count", "4"});
+    const ProgramRun live = Obd({"live", "--count", "4"});
     ASSERT_EQ(live.exitCode, 0) << live.err.toStdString();
     const QList<QByteArray> lines = live.out.trimmed().split('\n');
     ASSERT_EQ(lines.size(), 5);
@@ -131,7 +84,7 @@ TEST_F(K42ctlOnObdsim, IsoVehicleWithNoiseGivesLiveRows) {
 TEST_F(K42ctlOnObdsim, NoAdapterAndNoVehicleAreExitCodes3And4) {
     EXPECT_EQ(Obd({"codes"}).exitCode, 3);  // nothing behind the path yet
     StartObdsim({"--no-vehicle"});
-    const CtlRun run = Obd({"codes"});
+    const ProgramRun run = Obd({"codes"});
     EXPECT_EQ(run.exitCode, 4);
     EXPECT_NE(run.err.indexOf("0100"), -1);
     EXPECT_EQ(Obd({"frobnicate"}).exitCode, 2);

@@ -8,10 +8,9 @@
 #include <QStringList>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 #include <unistd.h>
 
-#include "support/build_paths.hpp"
+#include "support/e2e_programs.hpp"
 
 namespace k42::test {
 namespace {
@@ -25,34 +24,21 @@ protected:
         fs::remove_all(root);
         fs::create_directories(root / "start");
         link = (root / "ecu.pty").string();
-        ecusim.start(QString::fromStdString((BuildDir() / "bin/ecusim").string()),
-                     {"--link", QString::fromStdString(link)});
-        for (int i = 0; i < 200 && !fs::exists(link); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ecusim.Start(link);
     }
     ~WorkingFolderOfK42ctl() override {
-        ecusim.write("quit\n");
-        if (!ecusim.waitForFinished(5000)) ecusim.kill();
-        ecusim.waitForFinished(5000);
+        ecusim.Stop();
         fs::remove_all(root);
     }
     // k42ctl started in root/start with its own per-user data folder root/data; its exit code.
     int Ctl(const QStringList& arguments) {
-        QProcess ctl;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("XDG_DATA_HOME", QString::fromStdString((root / "data").string()));
-        ctl.setProcessEnvironment(environment);
-        ctl.setWorkingDirectory(QString::fromStdString((root / "start").string()));
-        ctl.start(QString::fromStdString((BuildDir() / "bin/k42ctl").string()), arguments);
-        if (!ctl.waitForStarted(10'000) || !ctl.waitForFinished(90'000)) {
-            ctl.kill();
-            ctl.waitForFinished();
-            return -1;
-        }
-        return ctl.exitStatus() == QProcess::NormalExit ? ctl.exitCode() : -1;
+        return RunBuiltProgram("k42ctl", arguments, root / "start", std::chrono::seconds(90), environment).exitCode;
     }
     fs::path root;
     std::string link;
-    QProcess ecusim;
+    SimulatorProcess ecusim{"ecusim"};
 };
 
 TEST_F(WorkingFolderOfK42ctl, WorkdirSuppliesDevDatAndARelativeFileStaysInTheStartFolder) {
