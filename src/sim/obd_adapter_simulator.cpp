@@ -280,7 +280,11 @@ std::string ObdAdapterSimulator::DumpJson() const {
     json.EndArray().Key("pendingCodes").BeginArray();
     for (auto code : options_.pendingCodes) json.Number(code);
     json.EndArray().Key("clears").Number(clears_).Key("commands").Number(commands_);
-    json.EndObject();
+    // The short and long trim as the adapter codes them now (percent * 128 / 100 + 128): what a reader of the
+    // trims gets, a little coarser than the vehicle's own values.
+    json.Key("trimBytes").BeginArray();
+    json.Number(TrimByte(vehicle_.shortTrim())).Number(TrimByte(vehicle_.longTrim()));
+    json.EndArray().EndObject();
     // The vehicle's state follows as its own member.
     std::string text = json.Text();
     text.pop_back();

@@ -4,14 +4,14 @@
 // calibration; a driver follows it as a fitter follows the dialog, reading only what the ECU holds.
 //
 // The run ends once cells have been learned and written. With K42_SMART_E2E_FULL=1 it goes on over every
-// cell of the three speed ranges until the MAP the ECU holds gives the engine its gas within 3 %.
+// cell of the three speed ranges (about 11 minutes) until the dialog shows all three ranges done and the MAP
+// the ECU holds gives the engine its gas within 5 % wherever it was driven.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <chrono>
 #include <cstdlib>
@@ -24,7 +24,8 @@
 #include <unistd.h>
 
 #include "model/calibration_tables.hpp"
-#include "support/build_paths.hpp"
+#include "sim/gas_supply.hpp"
+#include "support/e2e_programs.hpp"
 
 namespace k42::test {
 namespace {
@@ -36,6 +37,8 @@ using SteadyClock = std::chrono::steady_clock;
 // window has a fixed size on a 96-dpi display).
 constexpr int kCalibrationTabX = 424, kCalibrationTabY = 53;
 constexpr int kSmartButtonX = 320, kSmartButtonY = 363;
+// How much leaner than the engine needs the standard MAP table runs it on gas.
+constexpr int kGasLeanPercent = 15;
 
 class SmartCalibrationEndToEnd : public testing::Test {
   protected:
@@ -51,59 +54,27 @@ class SmartCalibrationEndToEnd : public testing::Test {
         std::ofstream(folder / "Config.ini", std::ios::binary) << "SMART_CAL=1\r\n";
     }
     ~SmartCalibrationEndToEnd() override {
-        for (QProcess* process : {&k42, &ecusim, &xvfb}) {
-            if (process->state() == QProcess::NotRunning) continue;
-            process->kill();
-            process->waitForFinished(5000);
+        if (k42.state() != QProcess::NotRunning) {
+            k42.kill();
+            k42.waitForFinished(5000);
         }
+        ecusim.Stop();
         std::filesystem::remove_all(folder);
     }
 
-    void Send(const std::string& command) {
-        ecusim.write(QByteArray::fromStdString(command + "\n"));
-        ecusim.waitForBytesWritten(2000);
-    }
-    QJsonObject State() {
-        std::filesystem::remove(folder / "dump.json");
-        Send("dump");
-        for (int i = 0; i < 100; ++i) {
-            std::this_thread::sleep_for(20ms);
-            std::ifstream in(folder / "dump.json");
-            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            const auto state = QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
-            if (!state.isEmpty()) return state;
-        }
-        return {};
-    }
-    bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-        const auto end = SteadyClock::now() + limit;
-        while (SteadyClock::now() < end) {
-            if (condition()) return true;
-            std::this_thread::sleep_for(250ms);
-        }
-        return condition();
-    }
-    QString XdoTool(const QStringList& arguments) {
-        QProcess tool;
-        tool.setProcessEnvironment(environment);
-        tool.start(QStringLiteral("xdotool"), arguments);
-        tool.waitForFinished(10'000);
-        return QString::fromUtf8(tool.readAllStandardOutput());
-    }
-    QString MainWindow() {
-        return XdoTool({"search", "--onlyvisible", "--name", "Vantor K42"}).split('\n', Qt::SkipEmptyParts).value(0);
-    }
+    void Send(const std::string& command) { ecusim.Send(command); }
+    QJsonObject State() { return ecusim.State(); }
     void ClickInMainWindow(int x, int y) {
-        XdoTool({"mousemove", "--window", MainWindow(), QString::number(x), QString::number(y), "click", "1"});
+        display.XdoTool({"mousemove", "--window", display.Window({"--name", "Vantor K42"}), QString::number(x),
+                         QString::number(y), "click", "1"});
         std::this_thread::sleep_for(300ms);
     }
     // Presses a key in the first visible window with this title; false when none is shown.
     bool PressKeyIn(const QString& title, const QString& key) {
-        const QString window =
-            XdoTool({"search", "--onlyvisible", "--name", title}).split('\n', Qt::SkipEmptyParts).value(0);
+        const QString window = display.Window({"--name", title});
         if (window.isEmpty()) return false;
-        XdoTool({"windowactivate", "--sync", window});
-        XdoTool({"windowfocus", "--sync", window, "key", key});
+        display.XdoTool({"windowactivate", "--sync", window});
+        display.XdoTool({"windowfocus", "--sync", window, "key", key});
         std::this_thread::sleep_for(300ms);
         return true;
     }
@@ -125,40 +96,101 @@ class SmartCalibrationEndToEnd : public testing::Test {
         for (const auto& entry : shifts) most = std::max(most, entry.second);
         return static_cast<int>(MapTable::kSize - MapTable::kCellsOffset) - most;
     }
-    static int GasErrorTenths(const QJsonObject& state, int column, int row) {
-        return state["gasErrorTenthsByCell"].toArray()[column].toArray()[row].toInt();
-    }
     static int Trims(const QJsonObject& state) {
         const QJsonObject vehicle = state["vehicle"].toObject();
         return vehicle["shortTrim"].toInt() + vehicle["longTrim"].toInt();
     }
+    // The sum of the trims as the adapter reports them, in whole percent as a reader decodes them.
+    static int ReportedTrims(const QJsonObject& state) {
+        const QJsonArray bytes = state["obdAdapter"].toObject()["trimBytes"].toArray();
+        if (bytes.size() != 2) return 100;
+        return bytes[0].toInt() * 100 / 128 - 100 + bytes[1].toInt() * 100 / 128 - 100;
+    }
+
+    struct DrivePoint {
+        int rpm = 0, timeUs = 0;
+    };
+    // The speed of each of the columns 2 .. 7 with the middle of each of its time rows (the first row's
+    // lower edge taken as 1000 us), column by column.
+    static std::vector<DrivePoint> DrivePoints(const std::vector<int>& map) {
+        const auto axisTime = [&](int row) { return map[12 + 2 * row] | map[13 + 2 * row] << 8; };
+        std::vector<DrivePoint> points;
+        for (int column = 2; column <= 7; ++column)
+            for (int row = 0; row < 12; ++row)
+                points.push_back({map[column] * 100, ((row == 0 ? 1000 : axisTime(row - 1)) + axisTime(row)) / 2});
+        return points;
+    }
+    // How much more gas the engine needs than the ECU gives at a drive point, percent, from the settings
+    // the dump shows.
+    static double GasErrorPercent(const QJsonObject& state, const DrivePoint& point) {
+        sim::EcuSections sections;
+        const auto fill = [&](auto& bytes, const char* name) {
+            const std::vector<int> values = Bytes(state, name);
+            for (std::size_t i = 0; i < bytes.size() && i < values.size(); ++i)
+                bytes[i] = static_cast<std::uint8_t>(values[i]);
+        };
+        fill(sections.recordA, "recordA");
+        fill(sections.recordD, "recordD");
+        fill(sections.map, "map");
+        const double lean = 1.0 + kGasLeanPercent / 100.0;
+        const double needed = point.timeUs * sim::MapFactor(DefaultMapTable().bytes, point.rpm, point.timeUs) * lean;
+        return (needed / sim::GasTimeUs(sections, point.rpm, point.timeUs) - 1.0) * 100.0;
+    }
+    // The smart calibration dialog's three range progress bars as they are drawn, percent each, read from
+    // its picture (kept beside the test program): on a row near a bar's top edge, the length of its
+    // blue-filled part over the length of the whole bar. A bar with no filled part is not found.
+    std::vector<int> RangeProgressShown() {
+        const QString window = display.Window({"--name", "Smart calibration"});
+        if (window.isEmpty()) return {};
+        const QString path = QString::fromStdString((BuildDir() / "smart-e2e-dialog.png").string());
+        QProcess tool;
+        tool.setProcessEnvironment(display.environment());
+        tool.start(QStringLiteral("import"), {"-window", window, path});
+        if (!tool.waitForFinished(20'000) || tool.exitCode() != 0) return {};
+        const QImage image(path);
+        const auto filled = [&](int x, int y) {
+            const QRgb pixel = image.pixel(x, y);
+            return qBlue(pixel) > qRed(pixel) + 60;
+        };
+        // The bars are in the dialog's left half (the right half holds the OBD values and the button).
+        const int width = image.width() / 2;
+        std::vector<int> progress;
+        const auto firstFilled = [&](int y) {
+            int x = 0;
+            while (x + 2 < width && !(filled(x, y) && filled(x + 1, y) && filled(x + 2, y))) ++x;
+            return x + 2 < width ? x : -1;
+        };
+        for (int y = 0; y + 3 < image.height(); ++y) {
+            if (firstFilled(y) < 0) continue;
+            // Measured three rows below the bar's top edge, clear of its rounded corners and of the
+            // percentage drawn in its middle.
+            const int row = y + 3;
+            const int x0 = firstFilled(row);
+            if (x0 < 0) continue;
+            int filledEnd = x0;
+            while (filledEnd + 1 < width && filled(filledEnd + 1, row)) ++filledEnd;
+            // The bar ends where the dialog's background, as seen left of the bar, comes back.
+            const QRgb background = image.pixel(std::max(x0 - 1, 0), row);
+            int barEnd = filledEnd;
+            while (barEnd + 1 < width && image.pixel(barEnd + 1, row) != background) ++barEnd;
+            progress.push_back(static_cast<int>(std::lround(100.0 * (filledEnd - x0 + 1) / (barEnd - x0 + 1))));
+            std::cout << "range progress shown: " << progress.back() << " %\n";
+            // On to the next bar: below this one's filled part, rounded bottom edge included.
+            while (y + 1 < image.height() && firstFilled(y + 1) >= 0 && firstFilled(y + 1) <= x0 + 5) ++y;
+        }
+        return progress;
+    }
 
     void Start() {
-        const QString xvfbProgram = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        ASSERT_FALSE(xvfbProgram.isEmpty()) << "Xvfb is not installed (scripts/setup.sh)";
-        QString display;
-        for (int attempt = 0; attempt < 20 && display.isEmpty(); ++attempt) {
-            const QString candidate = QStringLiteral(":%1").arg(200 + (getpid() * 11 + attempt * 37) % 700);
-            xvfb.start(xvfbProgram, {candidate, "-screen", "0", "1366x768x24"});
-            if (xvfb.waitForStarted(10'000) && !xvfb.waitForFinished(1000)) display = candidate;
-        }
-        ASSERT_FALSE(display.isEmpty()) << "no virtual display could be started";
-
+        ASSERT_TRUE(display.Start(QStringLiteral("1366x768x24"))) << "no virtual display (Xvfb: scripts/setup.sh)";
         const std::string ecuLink = (folder / "ecu.pty").string(), obdLink = (folder / "obd.pty").string();
-        ecusim.start(QString::fromStdString((BuildDir() / "bin/ecusim").string()),
-                     {"--link", QString::fromStdString(ecuLink), "--dump",
-                      QString::fromStdString((folder / "dump.json").string()), "--obd", "--link",
-                      QString::fromStdString(obdLink), "--stored", "P0133", "--gas-lean", "15", "--coolant", "85",
-                      "--rpm", "800", "--time", "2600"});
-        ASSERT_TRUE(ecusim.waitForStarted(10'000));
+        ASSERT_TRUE(ecusim.Start(ecuLink, {"--obd", "--link", QString::fromStdString(obdLink), "--stored", "P0133",
+                                           "--gas-lean", QString::number(kGasLeanPercent), "--coolant", "85", "--rpm",
+                                           "800", "--time", "2600"}));
         ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(obdLink); }, 10s));
         std::ofstream(folder / "Dev.dat", std::ios::binary) << ecuLink << "\r\n" << obdLink;
 
-        environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("DISPLAY", display);
-        environment.remove("QT_QPA_PLATFORM");
-        environment.insert("DBUS_SESSION_BUS_ADDRESS", "disabled:");
-        k42.setProcessEnvironment(environment);
+        k42.setProcessEnvironment(display.environment());
         k42.setWorkingDirectory(QString::fromStdString(folder.string()));
         k42.start(QString::fromStdString((BuildDir() / "bin/K42").string()), {});
         ASSERT_TRUE(k42.waitForStarted(10'000));
@@ -173,8 +205,9 @@ class SmartCalibrationEndToEnd : public testing::Test {
     }
 
     std::filesystem::path folder;
-    QProcessEnvironment environment;
-    QProcess xvfb, ecusim, k42;
+    VirtualDisplay display;
+    SimulatorProcess ecusim{"ecusim"};
+    QProcess k42;
 };
 
 TEST_F(SmartCalibrationEndToEnd, FindsTheAdapterClearsTheCodesAndLearnsTheLeanMap) {
@@ -227,23 +260,39 @@ TEST_F(SmartCalibrationEndToEnd, FindsTheAdapterClearsTheCodesAndLearnsTheLeanMa
     EXPECT_EQ(state["fuel"].toString(), "gas");
 
     if (std::getenv("K42_SMART_E2E_FULL")) {
-        const std::vector<int> map = Bytes(state, "map");
-        const auto axisTime = [&](int row) { return map[12 + 2 * row] | map[13 + 2 * row] << 8; };
-        for (int column = 2; column <= 7; ++column) {
-            for (int row = 1; row < 11; ++row) {
-                const int timeUs = (axisTime(row - 1) + axisTime(row)) / 2;
-                Drive(map[column] * 100, timeUs,
-                      [&] {
-                          state = State();
-                          return std::abs(GasErrorTenths(state, column, row)) <= 30 &&
-                                 std::abs(GasErrorTenths(state, column, row - 1)) <= 30;
-                      },
-                      60s);
-            }
+        // Every cell of the three ranges' speed columns, at the middle of each time row, held as a fitter
+        // holds it: until the trims the adapter reports are within 3 % and the MAP the ECU holds has not
+        // changed for 4 s (after a correction the stage machine waits up to 3 s before it judges the cell
+        // again), or for 40 s.
+        const std::vector<DrivePoint> points = DrivePoints(Bytes(state, "map"));
+        for (const DrivePoint& point : points) {
+            const auto reached = SteadyClock::now();
+            Send("drive " + std::to_string(point.rpm) + " " + std::to_string(point.timeUs));
+            std::vector<int> map = Bytes(state = State(), "map");
+            auto mapSince = SteadyClock::now();
+            const bool settled = WaitFor(
+                [&] {
+                    state = State();
+                    if (Bytes(state, "map") != map) map = Bytes(state, "map"), mapSince = SteadyClock::now();
+                    return std::abs(ReportedTrims(state)) <= 3 && SteadyClock::now() - mapSince >= 4s;
+                },
+                40s);
+            EXPECT_TRUE(settled) << point.rpm << " rpm, " << point.timeUs << " us";
+            std::cout << point.rpm << " rpm " << point.timeUs << " us: "
+                      << std::chrono::duration_cast<std::chrono::seconds>(SteadyClock::now() - reached).count()
+                      << " s" << std::endl;
         }
-        for (int column = 2; column <= 7; ++column)
-            for (int row = 1; row < 11; ++row)
-                EXPECT_LE(std::abs(GasErrorTenths(state, column, row)), 30) << column << "," << row;
+        // Time for the last corrections to reach the ECU.
+        std::this_thread::sleep_for(3s);
+        state = State();
+        // What the ECU holds now gives the engine its gas within 5 % wherever it was driven (15 % at the
+        // start): a point's two rows share its correction, so a single row may stray further than the 3 %
+        // the trims settled within.
+        for (const DrivePoint& point : points)
+            EXPECT_LE(std::abs(GasErrorPercent(state, point)), 5.0) << point.rpm << " rpm, " << point.timeUs << " us";
+        const std::vector<int> progress = RangeProgressShown();
+        ASSERT_EQ(progress.size(), 3U) << "the dialog does not show three progress bars with progress";
+        for (int range = 0; range < 3; ++range) EXPECT_GE(progress[range], 99) << "range " << range;
     }
     std::cout << "smart calibration end to end: " << std::chrono::duration_cast<std::chrono::seconds>(
                                                           SteadyClock::now() - started)
