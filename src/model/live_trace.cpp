@@ -19,6 +19,11 @@ void LiveTrace::Clear() {
     marks_.clear();
 }
 
+void LiveTrace::DropBefore(double seconds) {
+    samples_.erase(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(FirstAtOrAfter(seconds)));
+    std::erase_if(marks_, [seconds](const TraceMark& mark) { return mark.seconds < seconds; });
+}
+
 std::size_t LiveTrace::FirstAtOrAfter(double seconds) const {
     const auto it = std::lower_bound(samples_.begin(), samples_.end(), seconds,
                                      [](const LiveSample& s, double t) { return s.seconds < t; });

@@ -35,6 +35,8 @@ class LiveTrace {
     bool Append(const LiveSample& sample);
     void AddMark(TraceMark mark) { marks_.push_back(std::move(mark)); }
     void Clear();
+    // Forgets the samples and marks before the time.
+    void DropBefore(double seconds);
 
     std::span<const LiveSample> samples() const { return samples_; }
     std::span<const TraceMark> marks() const { return marks_; }

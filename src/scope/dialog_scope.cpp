@@ -203,6 +203,9 @@ void DialogScope::SetChannel(LiveChannel channel, const QString& caption, const 
 void DialogScope::AddLiveData(const LiveData& live) {
     const double seconds = std::max(Now(), liveTrace_.lastSeconds());
     liveTrace_.Append({seconds, live});
+    // Dropped ten minutes at a time, not at every reply.
+    if (seconds - liveTrace_.firstSeconds() > kLiveHistorySeconds + 600)
+        liveTrace_.DropBefore(seconds - kLiveHistorySeconds);
     std::vector<TraceMark> userMarks;
     if (pendingNote_) {
         TraceMark mark{seconds, MarkKind::User, std::move(*pendingNote_)};

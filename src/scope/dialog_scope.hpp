@@ -45,6 +45,9 @@ class DialogScope final : public QDialog {
 
   public:
     static constexpr std::array<int, 4> kTimeWindows{10, 30, 60, 300};  // seconds
+    // How far back the live values can be scrolled to. K42 may run for days with the window open once;
+    // older values would only fill memory (a recording keeps all of them).
+    static constexpr double kLiveHistorySeconds = 8 * 3600;
 
     DialogScope(ScopePlatform platform, QWidget* parent = nullptr);
     ~DialogScope() override;

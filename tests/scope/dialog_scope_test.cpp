@@ -101,6 +101,24 @@ TEST_F(ScopeWindow, RecordingGoesOnWhilePausedAndHoldsTheMarkOfTheKeyAndTheFuelC
     EXPECT_EQ(dialog->liveTrace().marks().size(), 2u);
 }
 
+TEST_F(ScopeWindow, LiveValuesOlderThanEightHoursAreForgottenWhileTheRecordingKeepsThem) {
+    dialog->StartRecording();
+    Feed(5, 2);  // a fuel change early on, then gas throughout
+    clock += DialogScope::kLiveHistorySeconds;
+    Feed(5, 0);
+    EXPECT_EQ(dialog->liveTrace().samples().size(), 10u) << "nothing is dropped within the history and its slack";
+    clock += 601;
+    Feed(3, 0);
+    const LiveTrace& trace = dialog->liveTrace();
+    EXPECT_GE(trace.firstSeconds(), trace.lastSeconds() - DialogScope::kLiveHistorySeconds);
+    EXPECT_EQ(trace.samples().size(), 8u) << "the five early samples are gone, the later ones kept";
+    EXPECT_TRUE(trace.marks().empty()) << "with the early fuel change";
+    dialog->StopRecording();
+    const RecordingRead read = ReadRecording(Recordings().at(0));
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read.trace.samples().size(), 13u);
+}
+
 TEST_F(ScopeWindow, ReplayShowsARecordingWithItsCursorValuesAndRefusesAForeignFile) {
     dialog->StartRecording();
     Feed(30, 10);
