@@ -36,7 +36,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/k42ctl.bash-completion
 # stamp, so the package's content does not change from build to build).
 find_program(K42_GZIP gzip)
 set(K42_COMPRESSED)
-foreach(source packaging/man/k42ctl.1 packaging/man/ecusim.1 packaging/debian/changelog)
+foreach(source packaging/man/k42ctl.1 packaging/man/ecusim.1 packaging/man/obdsim.1 packaging/man/fwgenc.1
+               packaging/debian/changelog)
     get_filename_component(name ${source} NAME)
     set(output ${CMAKE_BINARY_DIR}/packaging/${name}.gz)
     add_custom_command(OUTPUT ${output}
@@ -47,6 +48,7 @@ foreach(source packaging/man/k42ctl.1 packaging/man/ecusim.1 packaging/debian/ch
 endforeach()
 add_custom_target(k42_compressed_docs ALL DEPENDS ${K42_COMPRESSED})
 install(FILES ${CMAKE_BINARY_DIR}/packaging/k42ctl.1.gz ${CMAKE_BINARY_DIR}/packaging/ecusim.1.gz
+              ${CMAKE_BINARY_DIR}/packaging/obdsim.1.gz ${CMAKE_BINARY_DIR}/packaging/fwgenc.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz ${PROJECT_SOURCE_DIR}/packaging/debian/copyright
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/k42)
