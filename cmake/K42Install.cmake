@@ -36,7 +36,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/k42ctl.bash-completion
 # stamp, so the package's content does not change from build to build).
 find_program(K42_GZIP gzip)
 set(K42_COMPRESSED)
-foreach(source packaging/man/k42ctl.1 packaging/man/ecusim.1 packaging/man/obdsim.1 packaging/man/fwgenc.1
+foreach(source packaging/man/K42.1 packaging/man/Reflasher.1 packaging/man/k42ctl.1 packaging/man/ecusim.1
+               packaging/man/obdsim.1 packaging/man/fwgenc.1
                packaging/debian/changelog)
     get_filename_component(name ${source} NAME)
     set(output ${CMAKE_BINARY_DIR}/packaging/${name}.gz)
@@ -47,9 +48,12 @@ foreach(source packaging/man/k42ctl.1 packaging/man/ecusim.1 packaging/man/obdsi
     list(APPEND K42_COMPRESSED ${output})
 endforeach()
 add_custom_target(k42_compressed_docs ALL DEPENDS ${K42_COMPRESSED})
-install(FILES ${CMAKE_BINARY_DIR}/packaging/k42ctl.1.gz ${CMAKE_BINARY_DIR}/packaging/ecusim.1.gz
+install(FILES ${CMAKE_BINARY_DIR}/packaging/K42.1.gz ${CMAKE_BINARY_DIR}/packaging/Reflasher.1.gz
+              ${CMAKE_BINARY_DIR}/packaging/k42ctl.1.gz ${CMAKE_BINARY_DIR}/packaging/ecusim.1.gz
               ${CMAKE_BINARY_DIR}/packaging/obdsim.1.gz ${CMAKE_BINARY_DIR}/packaging/fwgenc.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME k42)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz ${PROJECT_SOURCE_DIR}/packaging/debian/copyright
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/k42)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${K42_DATA_DIR})
