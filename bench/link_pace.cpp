@@ -23,7 +23,7 @@ struct Rig {
     MessageTexts messages;
     StatusTexts statusTexts;
     LinkSession session{line, clock, view, messages, statusTexts, std::filesystem::path(".")};
-    sim::SimulatedTimers timers{session, clock};
+    sim::SimulatedTimers timers{session, clock, line};
 };
 
 // Every field of every section different from the ECU (the level sensor type kept, so no voltages are adopted).

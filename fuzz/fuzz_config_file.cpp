@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MessageTexts messages;
     StatusTexts statusTexts;
     LinkSession session(line, clock, view, messages, statusTexts, std::filesystem::path("."));
-    sim::SimulatedTimers timers(session, clock);
+    sim::SimulatedTimers timers(session, clock, line);
     session.flags().Set(LinkFlag::SearchIdle);
     session.RequestPortOpen("/dev/ttyUSB0");
     if (!timers.RunUntil([&] { return session.synchronised(); }, 10'000)) std::abort();

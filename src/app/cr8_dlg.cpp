@@ -62,7 +62,7 @@ CR8Dlg::CR8Dlg(MainWindowPlatform platform, QWidget* parent)
       codeStore_(platform_.codeStore) {
     session_ = std::make_unique<LinkSession>(*line_, platform_.clock, *this, messages_, statusTexts_,
                                              platform_.workingDirectory);
-    timers_ = std::make_unique<platform::LinkTimers>(*session_, this);
+    timers_ = std::make_unique<platform::LinkTimers>(*session_, *line_, this);
     search_ = std::make_unique<EcuSearch>(*this, platform_.lines, platform_.clock, *session_, messages_);
 
     setObjectName(QStringLiteral("CR8Dlg"));
@@ -346,6 +346,7 @@ void CR8Dlg::OpenConfigFile(const std::filesystem::path& path, bool askOtherMino
     if (!blocks) return damaged();
     if (!BackUpEcuConfiguration()) return;
     if (!session_->StartConfigDownload(*blocks)) return;
+    timers_->FollowPeriods();
     if (loadDialog_) loadDialog_->Finish();
     loadDialog_ = new WaitDialog(WaitDialog::kLoad, this, tables_.DialogText(pages::dialog_text::kLoadWait));
     loadDialog_->show();

@@ -39,18 +39,24 @@ int LinkSession::SupervisorPeriodMs() const {
     return flags_.Test(LinkFlag::ConfigDownload) ? kDownloadSupervisorPeriodMs : kSupervisorPeriodMs;
 }
 
-void LinkSession::OnReceiveTick() {
-    if (port_.receiveStopped()) return;
+void LinkSession::OnBytesArrived() {
     std::array<std::uint8_t, 256> buffer;
-    const std::size_t count = port_.ReadPortBytes(buffer);
-    if (count == 0) return;
-    ring_.Append(std::span<const std::uint8_t>(buffer.data(), count));
-    if (!ring_.ExtractFrame(frame_)) return;
-    // The frame buffer is reused by the next tick, which may run nested inside a message box opened by the
-    // dispatch; hand the dispatch a copy of its own.
-    const RxFrame frame = frame_;
-    OnFrameReceived();
-    DispatchResponse(frame);
+    std::size_t count = 0;
+    // A read that comes back short has taken everything there is. Frames are taken after every read, so the
+    // ring never holds more than one read and the start of a frame, however much waited.
+    do {
+        if (port_.receiveStopped()) return;
+        count = port_.ReadPortBytes(buffer);
+        ring_.Append(std::span<const std::uint8_t>(buffer.data(), count));
+        // The frame buffer is reused by an arrival handled inside a message box that the dispatch opens; hand
+        // the dispatch a copy of its own. That nested arrival takes the frames after this one, in order.
+        while (ring_.ExtractFrame(frame_)) {
+            const RxFrame frame = frame_;
+            OnFrameReceived();
+            DispatchResponse(frame);
+            if (port_.receiveStopped()) return;
+        }
+    } while (count == buffer.size());
 }
 
 void LinkSession::StepReadSequence() {

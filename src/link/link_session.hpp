@@ -64,6 +64,8 @@ public:
     static constexpr int kSupervisorPeriodMs = 200;
     static constexpr int kDownloadSenderPeriodMs = 36;
     static constexpr int kDownloadSupervisorPeriodMs = 5;
+    // How often the received bytes are looked at where nothing tells when they arrive: a line that cannot
+    // tell, or a handler of an arrival that sits in a nested loop.
     static constexpr int kReceivePeriodMs = 5;
     static constexpr int kAliveTicks = 25;
     // Supervisor ticks between attempts to open the port of a device that went away again.
@@ -79,8 +81,10 @@ public:
     LinkSession(SerialLine& line, Clock& clock, LinkView& view, const MessageTexts& messages,
                 const StatusTexts& statusTexts, std::filesystem::path workingDirectory);
 
+    // The receive path, run when bytes have arrived: takes every complete frame there is, in order, each
+    // handed on (OnFrameReceived, then DispatchResponse) with its own copy.
+    void OnBytesArrived();
     // Timer handlers.
-    void OnReceiveTick();
     void SenderTick();
     void SupervisorTick();
     int SenderPeriodMs() const;
@@ -114,7 +118,7 @@ public:
     // Smart calibration's stage machine, stepped by every supervisor tick; nothing to detach it.
     void SetSmartStep(SupervisorStep* step) { smartStep_ = step; }
 
-    // Frame handling, called by the receive tick for every extracted frame.
+    // Frame handling, called by the receive path for every extracted frame.
     void OnFrameReceived();
     void DispatchResponse(const RxFrame& frame);
     void StepReadSequence();

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -37,6 +38,15 @@ public:
 
     // Returns at once with the bytes that have arrived, at most buffer.size(); 0 when none.
     virtual std::size_t Read(std::span<std::uint8_t> buffer) = 0;
+
+    // Asks the line to call the handler, on the line's thread, whenever bytes have arrived, so that its owner
+    // reads them then instead of looking every few milliseconds. False when the line cannot tell (its owner
+    // must then poll). Like the platform's own notification, the handler is not called again while it runs:
+    // bytes that arrive meanwhile are told of only after it has returned. An empty handler ends the telling.
+    virtual bool NotifyArrival(std::function<void()> handler) {
+        (void)handler;
+        return false;
+    }
 };
 
 // Each thread that talks to a port (the link, the search) opens its own line.

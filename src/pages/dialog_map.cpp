@@ -4,12 +4,14 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QHideEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
@@ -117,7 +119,17 @@ DialogMap::DialogMap(LinkSession& session, const MessageTexts& messages, QWidget
 
     BuildEditActions();
     connect(&markerTimer_, &QTimer::timeout, this, &DialogMap::PlaceMarker);
+}
+
+void DialogMap::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    PlaceMarker();
     markerTimer_.start(kMarkerPeriodMs);
+}
+
+void DialogMap::hideEvent(QHideEvent* event) {
+    markerTimer_.stop();
+    QWidget::hideEvent(event);
 }
 
 void DialogMap::ShowPlaceholderAxes() {

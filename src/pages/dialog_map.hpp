@@ -64,7 +64,8 @@ class DialogMap : public QWidget {
     // The language file's texts of the value input and axis dialogs.
     void SetDialogTexts(const DialogTexts& texts) { dialogTexts_ = texts; }
 
-    // Timer 110: places the marker at the live operating point once every section has been read.
+    // Timer 110: places the marker at the live operating point once every section has been read. It runs
+    // only while the page is shown: the marker cannot be seen otherwise, and an idle program stays asleep.
     void PlaceMarker();
     // Centres the marker on the operating point (petrol injection time in microseconds, engine speed in
     // rpm) between the break points of the ECU's axes, and shows it.
@@ -99,6 +100,8 @@ class DialogMap : public QWidget {
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
   private:
     void BuildGrid();

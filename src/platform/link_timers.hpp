@@ -5,32 +5,49 @@
 
 namespace k42 {
 class LinkSession;
-}
+class SerialLine;
+}  // namespace k42
 
 namespace k42::platform {
 
-// Drives the link's ticks: receive every 5 ms, sender and supervisor at the periods the session asks for
-// (faster during a configuration download). Each tick is a single-shot timer re-armed at the start of its
-// handler: unlike a periodic QTimer, it also fires while its own handler sits in a nested event loop (a
-// message box, the password dialog), which the link relies on to keep receiving.
+// Drives the link: its receive path when the line tells of arriving bytes, the sender and supervisor ticks at
+// the periods the session asks for (faster during a configuration download). Each tick is a single-shot timer
+// re-armed at the start of its handler: unlike a periodic QTimer, it also fires while its own handler sits in a
+// nested event loop (a message box, the password dialog), which the link relies on to keep receiving.
 //
-// Thread: the UI thread.
+// The line does not tell of new bytes while the handler of an arrival is still running, and the dispatch may
+// open a message box whose nested loop outlasts it: for that while the receive timer takes the bytes every
+// 5 ms. A line that cannot tell of arrivals is read by that timer all the time.
+//
+// Thread: the UI thread, which owns the line.
 class LinkTimers : public QObject {
     Q_OBJECT
 public:
-    explicit LinkTimers(LinkSession& session, QObject* parent = nullptr);
+    LinkTimers(LinkSession& session, SerialLine& line, QObject* parent = nullptr);
+    ~LinkTimers() override;
     void Start();
     void Stop();
+    // Restarts the sender and the supervisor when the session asks for other periods: after every handler,
+    // and by whoever starts a configuration download outside them.
+    void FollowPeriods();
+
+    // Whether the receive timer is armed (it waits for nothing while the line tells of arrivals).
+    bool receiveTimerActive() const { return receive_.isActive(); }
 
 signals:
-    // After every tick, for front ends that watch the session's state.
+    // After every tick and every arrival, for front ends that watch the session's state.
     void ticked();
 
 private:
+    void OnArrival();
+    void OnReceiveTimer();
     void Arm(QTimer& timer, int periodMs);
-    void FollowPeriods();
 
     LinkSession& session_;
+    SerialLine& line_;
+    bool lineTellsArrivals_ = false;
+    bool running_ = false;
+    int arrivalsRunning_ = 0;
     QTimer receive_;
     QTimer sender_;
     QTimer supervisor_;

@@ -15,7 +15,22 @@
 
 namespace k42::platform {
 
-QtSerialLine::QtSerialLine(qint32 baudRate) : port_(std::make_unique<QSerialPort>()), baudRate_(baudRate) {}
+namespace {
+
+bool IsHangUp(QSerialPort::SerialPortError error) {
+    return error == QSerialPort::ResourceError || error == QSerialPort::ReadError || error == QSerialPort::WriteError;
+}
+
+}  // namespace
+
+QtSerialLine::QtSerialLine(qint32 baudRate) : port_(std::make_unique<QSerialPort>()), baudRate_(baudRate) {
+    // Nothing reads the port when no bytes are told of, so a hang-up is noticed here. The port is closed once
+    // the notification that reported it has returned: closing inside it would pull its buffer away under it.
+    QObject::connect(port_.get(), &QSerialPort::errorOccurred, port_.get(), [this](QSerialPort::SerialPortError error) {
+        if (IsHangUp(error))
+            QMetaObject::invokeMethod(port_.get(), [this] { ClosedOnHangUp(); }, Qt::QueuedConnection);
+    });
+}
 
 QtSerialLine::~QtSerialLine() { Close(); }
 
@@ -86,16 +101,21 @@ std::size_t QtSerialLine::Read(std::span<std::uint8_t> buffer) {
     return count > 0 ? static_cast<std::size_t>(count) : 0;
 }
 
+bool QtSerialLine::NotifyArrival(std::function<void()> handler) {
+    QObject::disconnect(arrival_);
+    if (handler) arrival_ = QObject::connect(port_.get(), &QSerialPort::readyRead, port_.get(), std::move(handler));
+    return true;
+}
+
 // When the far end hangs up (adapter pulled, simulator ended) QSerialPort reports the error again and again at
 // full speed until the port is closed; the link's silence supervision takes it from there.
 bool QtSerialLine::ClosedOnHangUp() {
-    const auto error = port_->error();
-    if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError || error == QSerialPort::WriteError) {
+    if (IsHangUp(port_->error())) {
         port_->close();
         port_->clearError();
         return true;
     }
-    if (error == QSerialPort::TimeoutError) port_->clearError();
+    if (port_->error() == QSerialPort::TimeoutError) port_->clearError();
     return false;
 }
 

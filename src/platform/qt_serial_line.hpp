@@ -9,9 +9,11 @@ namespace k42::platform {
 
 // A serial line on QSerialPort: 19200 baud (the ECU's line) or another rate (38400 for the OBD adapter),
 // 8 data bits, no parity, 2 stop bits, DTR and RTS off, opened by device path. Reads never wait: they take what the driver holds.
+// Under an event loop it tells of arriving bytes (the port's ready-read notification) and closes itself when
+// the far end hangs up.
 //
-// Thread: the thread that opened it, only. It also works in a thread without an event loop (the search),
-// since Read and Write pull and push the driver's buffers themselves.
+// Thread: the thread that created it, only. It also works in a thread without an event loop (the search),
+// since Read and Write pull and push the driver's buffers themselves; there nothing is told of arrivals.
 class QtSerialLine final : public SerialLine {
 public:
     static constexpr qint32 kEcuBaud = QSerialPort::Baud19200;
@@ -27,11 +29,13 @@ public:
     void Write(std::span<const std::uint8_t> bytes) override;
     std::size_t Read(std::span<std::uint8_t> buffer) override;
     void Drain() override;
+    bool NotifyArrival(std::function<void()> handler) override;
 
 private:
     bool ClosedOnHangUp();
 
     std::unique_ptr<QSerialPort> port_;
+    QMetaObject::Connection arrival_;
     qint32 baudRate_;
     bool deniedAccess_ = false;
 };

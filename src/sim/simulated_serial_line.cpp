@@ -92,6 +92,13 @@ std::size_t SimulatedSerialLine::Read(std::span<std::uint8_t> buffer) {
     return count;
 }
 
+bool SimulatedSerialLine::Arrived() {
+    if (!open_) return false;
+    const std::uint64_t now = NowNs();
+    Pump(now);
+    return !toPc_.empty() && toPc_.front().arrivalNs <= now;
+}
+
 void SimulatedSerialLine::Pump(std::uint64_t nowNs) {
     if (!endpoint_.device) return;
     std::lock_guard lock(*endpoint_.deviceMutex);

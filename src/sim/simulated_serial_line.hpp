@@ -66,6 +66,11 @@ class SimulatedSerialLine final : public SerialLine {
     // past the moment it has crossed, so no answer to it can have come yet).
     void Drain() override;
 
+    // Whether a byte from the device can be read now: in simulated time this is how the line tells of an
+    // arrival, asked once per simulated millisecond. Hands the device what has reached it meanwhile, as a read
+    // does.
+    bool Arrived();
+
     // The name the line was opened with (empty while closed).
     const std::string& OpenName() const { return name_; }
 

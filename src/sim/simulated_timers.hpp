@@ -5,14 +5,21 @@
 
 #include "link/link_session.hpp"
 #include "sim/manual_clock.hpp"
+#include "sim/simulated_serial_line.hpp"
 
 namespace k42::sim {
 
-// The window's timers in simulated time: advances a ManualClock millisecond by millisecond and runs the
-// link's receive, sender and supervisor ticks when they are due, at the periods the session asks for.
-// Tests and the simulated-time benchmark run whole connections with it, deterministically.
+// The window's timers in simulated time: advances a ManualClock millisecond by millisecond, runs the link's
+// receive path in the millisecond its line tells of an arrival, and the sender and supervisor ticks when they
+// are due, at the periods the session asks for. A line it cannot see into is read every 5 ms instead, as the
+// window reads a line that cannot tell of arrivals. Tests and the simulated-time benchmark run whole
+// connections with it, deterministically.
 class SimulatedTimers {
 public:
+    SimulatedTimers(LinkSession& session, ManualClock& clock, SimulatedSerialLine& line)
+        : SimulatedTimers(session, clock) {
+        line_ = &line;
+    }
     SimulatedTimers(LinkSession& session, ManualClock& clock) : session_(session), clock_(clock) {
         const std::uint64_t now = clock_.TickMs();
         nextReceive_ = now + LinkSession::kReceivePeriodMs;
@@ -39,11 +46,11 @@ public:
     void Step() {
         clock_.Advance(1);
         const std::uint64_t now = clock_.TickMs();
-        if (now >= nextReceive_) {
+        if (line_ ? line_->Arrived() : now >= nextReceive_) {
             nextReceive_ = now + LinkSession::kReceivePeriodMs;
-            session_.OnReceiveTick();
-            FollowPeriods(now);
+            session_.OnBytesArrived();
         }
+        FollowPeriods(now);
         if (now >= nextSender_) {
             senderPeriod_ = session_.SenderPeriodMs();
             nextSender_ = now + static_cast<std::uint64_t>(senderPeriod_);
@@ -60,7 +67,8 @@ public:
     std::uint64_t senderTicks() const { return senderTicks_; }
 
 private:
-    // A configuration download changes the periods: the timers are restarted with them, as the window's are.
+    // A configuration download changes the periods, also from outside the ticks (the file command): the timers
+    // are restarted with them, as the window's are.
     void FollowPeriods(std::uint64_t now) {
         if (session_.SenderPeriodMs() != senderPeriod_) {
             senderPeriod_ = session_.SenderPeriodMs();
@@ -74,6 +82,7 @@ private:
 
     LinkSession& session_;
     ManualClock& clock_;
+    SimulatedSerialLine* line_ = nullptr;
     std::uint64_t nextReceive_;
     std::uint64_t nextSender_;
     std::uint64_t nextSupervisor_;

@@ -27,7 +27,7 @@ SessionOutcome RunSession(double bitErrorRate, std::uint32_t seed, int durationM
     sim::SimulatedSerialLine line(clock, ecu);
     line.SetBitErrorsToPc(bitErrorRate, seed);
     LinkSession session(line, clock, view, messages, statusTexts, std::filesystem::path("."));
-    sim::SimulatedTimers timers(session, clock);
+    sim::SimulatedTimers timers(session, clock, line);
     session.flags().Set(LinkFlag::SearchIdle);
     session.RequestPortOpen("/dev/ttyUSB0");
     const sim::EcuSections before = ecu.Sections();

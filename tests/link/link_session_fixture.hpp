@@ -50,7 +50,7 @@ protected:
     // One frame from the ECU, received in one piece and dispatched.
     void Reply(std::uint8_t code, Bytes payload) {
         line.Queue(BuildEcuFrame(code, payload));
-        session.OnReceiveTick();
+        session.OnBytesArrived();
     }
     void Identity(std::uint8_t major, std::uint8_t minor, char letter) {
         Reply(0x02, {major, minor, static_cast<std::uint8_t>(letter)});

@@ -24,7 +24,7 @@ public:
         ecu = std::make_unique<sim::EcuSimulator>(std::move(options));
         line = std::make_unique<sim::SimulatedSerialLine>(clock, *ecu);
         session = std::make_unique<LinkSession>(*line, clock, view, messages, statusTexts, std::filesystem::path("."));
-        timers = std::make_unique<sim::SimulatedTimers>(*session, clock);
+        timers = std::make_unique<sim::SimulatedTimers>(*session, clock, *line);
     }
     // The port is opened as after a search that found it.
     void Open() {

@@ -26,7 +26,7 @@ const std::filesystem::path kDevDat = "Dev.dat";
 CtlRunner::CtlRunner(CtlOptions options)
     : options_(std::move(options)),
       session_(line_, clock_, view_, messages_, statusTexts_, std::filesystem::current_path()),
-      timers_(session_) {
+      timers_(session_, line_) {
     WireView();
     connect(&timers_, &platform::LinkTimers::ticked, this, &CtlRunner::AfterTick);
     timeout_.setSingleShot(true);
