@@ -96,6 +96,8 @@ for name in "${names[@]}"; do
     process[$name]=$(k42_process "${!pid_var}")
 done
 process[ctl]=$ctl_pid
+# Ended first on exit: xvfb-run leaves its K42 and its X server behind when only the wrapper is stopped.
+pids=("${process[@]}" "${pids[@]}")
 
 sleep "$warmup"
 declare -A before

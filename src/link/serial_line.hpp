@@ -47,6 +47,16 @@ public:
         (void)handler;
         return false;
     }
+
+    // For a thread of its own (the updater's worker): blocks until bytes have arrived, timeoutMs has passed or
+    // WakeWaiter was called, whichever comes first. False when the line cannot wait (it is closed, or cannot
+    // tell of arrivals): its user then pauses by its clock before reading again.
+    virtual bool WaitForArrival(int timeoutMs) {
+        (void)timeoutMs;
+        return false;
+    }
+    // Any thread: ends the wait under way, or the next one, at once.
+    virtual void WakeWaiter() {}
 };
 
 // Each thread that talks to a port (the link, the search) opens its own line.

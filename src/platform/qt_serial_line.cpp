@@ -4,8 +4,12 @@
 #include <filesystem>
 #ifndef _WIN32
 #include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 #endif
+#include <algorithm>
+#include <chrono>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -32,7 +36,13 @@ QtSerialLine::QtSerialLine(qint32 baudRate) : port_(std::make_unique<QSerialPort
     });
 }
 
-QtSerialLine::~QtSerialLine() { Close(); }
+QtSerialLine::~QtSerialLine() {
+    Close();
+#ifndef _WIN32
+    for (int fd : {wakeRead_, wakeWrite_})
+        if (fd >= 0) ::close(fd);
+#endif
+}
 
 bool QtSerialLine::Open(const std::string& deviceName) {
     Close();
@@ -105,6 +115,50 @@ bool QtSerialLine::NotifyArrival(std::function<void()> handler) {
     QObject::disconnect(arrival_);
     if (handler) arrival_ = QObject::connect(port_.get(), &QSerialPort::readyRead, port_.get(), std::move(handler));
     return true;
+}
+
+void QtSerialLine::MakeWaker() {
+#ifndef _WIN32
+    int fds[2];
+    if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return;  // without it a wait ends by its time alone
+    wakeRead_ = fds[0];
+    wakeWrite_ = fds[1];
+#endif
+}
+
+bool QtSerialLine::WaitForArrival(int timeoutMs) {
+    if (!port_->isOpen() || ClosedOnHangUp()) return false;
+    if (port_->bytesAvailable() > 0 || woken_.exchange(false)) return true;
+    std::call_once(wakerMade_, [this] { MakeWaker(); });
+#ifdef _WIN32
+    // Nothing to wait on beside the port: short slices, so that a wake ends the wait soon.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!port_->waitForReadyRead(std::min(timeoutMs, 10)) && !woken_.exchange(false) &&
+           std::chrono::steady_clock::now() < end) {
+    }
+#else
+    // The next read takes the bytes from the driver; a hang-up ends the wait as well and is seen there.
+    pollfd fds[2] = {{static_cast<int>(port_->handle()), POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+    ::poll(fds, wakeRead_ >= 0 ? 2 : 1, std::max(timeoutMs, 0));
+    if (fds[1].revents & POLLIN) {
+        char scrap[64];
+        while (::read(wakeRead_, scrap, sizeof scrap) > 0) {
+        }
+    }
+    woken_ = false;
+#endif
+    return true;
+}
+
+void QtSerialLine::WakeWaiter() {
+    woken_ = true;
+    std::call_once(wakerMade_, [this] { MakeWaker(); });
+#ifndef _WIN32
+    const char wake = 1;
+    if (wakeWrite_ >= 0 && ::write(wakeWrite_, &wake, 1) < 0) {
+        // A full pipe already holds a wake.
+    }
+#endif
 }
 
 // When the far end hangs up (adapter pulled, simulator ended) QSerialPort reports the error again and again at

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QSerialPort>
+#include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "link/serial_line.hpp"
 
@@ -12,8 +14,9 @@ namespace k42::platform {
 // Under an event loop it tells of arriving bytes (the port's ready-read notification) and closes itself when
 // the far end hangs up.
 //
-// Thread: the thread that created it, only. It also works in a thread without an event loop (the search),
-// since Read and Write pull and push the driver's buffers themselves; there nothing is told of arrivals.
+// Thread: the thread that created it, only, apart from WakeWaiter. It also works in a thread without an event
+// loop (the search, the updater's worker), since Read and Write pull and push the driver's buffers
+// themselves; there nothing is told of arrivals, but a thread may block in WaitForArrival.
 class QtSerialLine final : public SerialLine {
 public:
     static constexpr qint32 kEcuBaud = QSerialPort::Baud19200;
@@ -30,14 +33,23 @@ public:
     std::size_t Read(std::span<std::uint8_t> buffer) override;
     void Drain() override;
     bool NotifyArrival(std::function<void()> handler) override;
+    bool WaitForArrival(int timeoutMs) override;
+    void WakeWaiter() override;
 
 private:
     bool ClosedOnHangUp();
+    void MakeWaker();
 
     std::unique_ptr<QSerialPort> port_;
     QMetaObject::Connection arrival_;
     qint32 baudRate_;
     bool deniedAccess_ = false;
+    // What ends a wait early: a pipe whose far end WakeWaiter writes to (POSIX), or a flag the slices of a
+    // wait look at.
+    std::once_flag wakerMade_;
+    int wakeRead_ = -1;
+    int wakeWrite_ = -1;
+    std::atomic<bool> woken_ = false;
 };
 
 class QtSerialLineFactory final : public SerialLineFactory {

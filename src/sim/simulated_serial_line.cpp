@@ -99,6 +99,13 @@ bool SimulatedSerialLine::Arrived() {
     return !toPc_.empty() && toPc_.front().arrivalNs <= now;
 }
 
+bool SimulatedSerialLine::WaitForArrival(int timeoutMs) {
+    if (!open_) return false;
+    const std::uint64_t end = clock_.TickMs() + static_cast<std::uint64_t>(std::max(timeoutMs, 0));
+    while (!woken_.exchange(false) && !Arrived() && clock_.TickMs() < end) clock_.Sleep(1);
+    return true;
+}
+
 void SimulatedSerialLine::Pump(std::uint64_t nowNs) {
     if (!endpoint_.device) return;
     std::lock_guard lock(*endpoint_.deviceMutex);

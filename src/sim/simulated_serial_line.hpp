@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -70,6 +71,10 @@ class SimulatedSerialLine final : public SerialLine {
     // arrival, asked once per simulated millisecond. Hands the device what has reached it meanwhile, as a read
     // does.
     bool Arrived();
+    // Moves the line's clock on, a millisecond at a time, until a byte has arrived, the time is up or the
+    // wait is woken: in simulated time the wait costs nothing, and an arrival is noticed in its millisecond.
+    bool WaitForArrival(int timeoutMs) override;
+    void WakeWaiter() override { woken_ = true; }
 
     // The name the line was opened with (empty while closed).
     const std::string& OpenName() const { return name_; }
@@ -105,6 +110,7 @@ class SimulatedSerialLine final : public SerialLine {
     std::uint64_t pcLineFreeNs_ = 0;
     std::uint64_t deviceLineFreeNs_ = 0;
     std::optional<BitErrors> errorsToPc_;
+    std::atomic<bool> woken_ = false;
 };
 
 }  // namespace k42::sim

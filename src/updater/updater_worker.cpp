@@ -14,11 +14,24 @@ constexpr std::size_t kReadSize = 256;
 void UpdaterRequests::PostFirmware(FirmwareFile file, bool fromCommandLine) {
     std::lock_guard lock(mutex_);
     pending_.push_back(Request{Request::Kind::Firmware, std::move(file), fromCommandLine});
+    if (wake_) wake_();
 }
 
 void UpdaterRequests::PostStart() {
     std::lock_guard lock(mutex_);
     pending_.push_back(Request{Request::Kind::Start, std::nullopt, false});
+    if (wake_) wake_();
+}
+
+void UpdaterRequests::RequestStop() {
+    stop_ = true;
+    std::lock_guard lock(mutex_);
+    if (wake_) wake_();
+}
+
+void UpdaterRequests::SetWaker(std::function<void()> wake) {
+    std::lock_guard lock(mutex_);
+    wake_ = std::move(wake);
 }
 
 std::vector<UpdaterRequests::Request> UpdaterRequests::TakeAll() {
@@ -31,7 +44,11 @@ UpdaterWorker::UpdaterWorker(SerialLine& line, Clock& clock, UpdaterView& view, 
       clock_(clock),
       requests_(requests),
       protocol_(line, clock, view),
-      nextTickMs_(clock.TickMs() + BootTiming::kTickMs) {}
+      nextTickMs_(clock.TickMs() + BootTiming::kTickMs) {
+    requests_.SetWaker([this] { line_.WakeWaiter(); });
+}
+
+UpdaterWorker::~UpdaterWorker() { requests_.SetWaker({}); }
 
 void UpdaterWorker::Run() {
     while (!requests_.StopRequested()) RunOnce();
@@ -54,8 +71,15 @@ void UpdaterWorker::RunOnce() {
     std::array<std::uint8_t, kReadSize> buffer{};
     const std::size_t count = line_.Read(buffer);
     if (requests_.StopRequested()) return;
-    if (count == 0 || protocol_.OnChunk(std::span(buffer.data(), count)))
-        clock_.Sleep(BootTiming::kWorkerPauseMs);
+    if (count > 0) {
+        // A "P" is answered inside OnChunk with the next record, which takes longer on the line than the
+        // pause after the chunk: the pause lets a piecemeal answer gather, and delays no record.
+        if (protocol_.OnChunk(std::span(buffer.data(), count))) clock_.Sleep(BootTiming::kWorkerPauseMs);
+        return;
+    }
+    const std::uint64_t now = clock_.TickMs();
+    const int untilTick = nextTickMs_ > now ? static_cast<int>(nextTickMs_ - now) : 0;
+    if (!line_.WaitForArrival(untilTick)) clock_.Sleep(BootTiming::kWorkerPauseMs);
 }
 
 }  // namespace k42

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -16,9 +17,10 @@ namespace k42 {
 
 // What the UI thread asks of the receive worker. The protocol state has a single owner, the worker's
 // thread, so nothing of it is shared: the UI thread only posts requests here, and the worker takes them at
-// its next pass, in the order posted.
+// its next pass, in the order posted. Posting wakes a worker that waits for bytes.
 //
-// Thread: Post* and RequestStop from any thread (the UI thread); TakeAll and StopRequested from the worker.
+// Thread: Post* and RequestStop from any thread (the UI thread); TakeAll, StopRequested and SetWaker from the
+// worker.
 class UpdaterRequests {
   public:
     struct Request {
@@ -29,7 +31,9 @@ class UpdaterRequests {
 
     void PostFirmware(FirmwareFile file, bool fromCommandLine);
     void PostStart();
-    void RequestStop() { stop_ = true; }
+    void RequestStop();
+    // What ends the worker's wait when a request is posted; empty once the worker has gone.
+    void SetWaker(std::function<void()> wake);
 
     bool StopRequested() const { return stop_; }
     std::vector<Request> TakeAll();
@@ -37,22 +41,29 @@ class UpdaterRequests {
   private:
     std::mutex mutex_;
     std::vector<Request> pending_;
+    std::function<void()> wake_;
     std::atomic<bool> stop_ = false;
 };
 
 // The receive worker: reads the line, feeds the protocol, and runs the protocol's 100-ms tick by the clock,
 // so that one thread alone sends on the line and changes the protocol state. Every tick that falls due while
 // the worker is busy sending is run as soon as it is free, so the counters keep the protocol's timing.
+// When nothing has arrived it sleeps on the line until bytes arrive, a request is posted or the next tick falls
+// due, so an answer is taken (and a "P" answered with the next record) as soon as it is there; on a line that
+// cannot wait it pauses 5 ms instead.
 //
 // Thread: the worker's own thread, which opened the line.
 class UpdaterWorker {
   public:
     UpdaterWorker(SerialLine& line, Clock& clock, UpdaterView& view, UpdaterRequests& requests);
+    ~UpdaterWorker();
+    UpdaterWorker(const UpdaterWorker&) = delete;
+    UpdaterWorker& operator=(const UpdaterWorker&) = delete;
 
     // Passes until a stop is requested.
     void Run();
 
-    // One pass: the posted requests, the ticks due, one read, and the pause after it.
+    // One pass: the posted requests, the ticks due, one read, and the wait after it.
     void RunOnce();
 
     const BootloaderProtocol& Protocol() const { return protocol_; }

@@ -1,0 +1,136 @@
+// The receive worker's timing in simulated time: it sleeps on the line until bytes arrive, so a "P" is
+// answered with the next record in the millisecond it arrives, while the 100-ms ticks keep the 2.2-s record
+// timeout and the three resends.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "link/ecu_frame.hpp"
+#include "sim/manual_clock.hpp"
+#include "updater/updater_test_support.hpp"
+#include "updater/updater_worker.hpp"
+
+namespace k42 {
+namespace {
+
+using test::Bytes;
+
+// A bootloader that answers at times the test chooses: the version, "WT", "CL" and one answer per record line
+// (or none), each a few milliseconds after what it answers. Waiting moves the clock on a millisecond at a
+// time, as the simulated line does.
+class TimedBootLine final : public SerialLine {
+  public:
+    explicit TimedBootLine(sim::ManualClock& clock) : clock_(clock) {}
+
+    bool Open(const std::string&) override { return open_ = true; }
+    void Close() override { open_ = false; }
+    bool IsOpen() const override { return open_; }
+    void Write(std::span<const std::uint8_t> bytes) override {
+        const std::uint64_t now = clock_.TickMs();
+        if (bytes.size() == 1 && bytes[0] == ':') recordStarts.push_back(now);
+        if (bytes.size() == 1 && bytes[0] == '\n') {
+            if (recordAnswer) Answer(recordAnswer, now + kProgrammingMs);
+        } else if (bytes.size() == 4 && bytes[2] == 0x02) {
+            Answer("\xDA\x07\x02\x03\x01" "A", now + 5, true);
+        } else if (bytes.size() == 4 && bytes[2] == 0xFA) {
+            Answer("WT", now + 5);
+        } else if (bytes.size() == 2 && bytes[0] == '$') {
+            Answer("CL", now + 50);
+        }
+    }
+    std::size_t Read(std::span<std::uint8_t> buffer) override {
+        std::size_t count = 0;
+        while (count < buffer.size() && !pending_.empty() && pending_.front().atMs <= clock_.TickMs()) {
+            buffer[count++] = pending_.front().bytes[0];
+            pending_.front().bytes.erase(pending_.front().bytes.begin());
+            if (pending_.front().bytes.empty()) pending_.pop_front();
+        }
+        return count;
+    }
+    bool WaitForArrival(int timeoutMs) override {
+        const std::uint64_t end = clock_.TickMs() + static_cast<std::uint64_t>(timeoutMs);
+        while (clock_.TickMs() < end && (pending_.empty() || pending_.front().atMs > clock_.TickMs())) clock_.Advance(1);
+        return true;
+    }
+
+    static constexpr std::uint64_t kProgrammingMs = 7;
+    const char* recordAnswer = "P";  // nothing when null
+    std::vector<std::uint64_t> recordStarts;
+    // When each "P" became readable.
+    std::vector<std::uint64_t> answersDue;
+
+  private:
+    struct Timed {
+        std::uint64_t atMs;
+        Bytes bytes;
+    };
+    void Answer(const char* text, std::uint64_t atMs, bool withCheckByte = false) {
+        Bytes bytes(text, text + std::char_traits<char>::length(text));
+        if (withCheckByte) {
+            std::uint8_t sum = 0;
+            for (std::uint8_t b : bytes) sum = static_cast<std::uint8_t>(sum + b);
+            bytes.push_back(static_cast<std::uint8_t>(-sum));
+        }
+        if (text[0] == 'P') answersDue.push_back(atMs);
+        pending_.push_back({atMs, std::move(bytes)});
+    }
+
+    sim::ManualClock& clock_;
+    bool open_ = false;
+    std::deque<Timed> pending_;
+};
+
+class WorkerTiming : public testing::Test {
+  protected:
+    WorkerTiming() {
+        line.Open("/dev/ttyUSB0");
+        requests.PostFirmware(FirmwareFile::FromContent(test::EncodeImage(test::MakeImage(160))), true);
+    }
+    bool RunUntil(const std::function<bool()>& done, std::uint64_t limitMs) {
+        const std::uint64_t end = clock.TickMs() + limitMs;
+        while (!done() && clock.TickMs() < end) worker.RunOnce();
+        return done();
+    }
+    void StartUpdate() {
+        ASSERT_TRUE(RunUntil([&] { return view.startEnabled > 0; }, 5'000)) << "the ECU answers the probe";
+        requests.PostStart();
+    }
+
+    sim::ManualClock clock;
+    TimedBootLine line{clock};
+    test::RecordingUpdaterView view;
+    UpdaterRequests requests;
+    UpdaterWorker worker{line, clock, view, requests};
+};
+
+TEST_F(WorkerTiming, TheNextRecordGoesOutWithinAMillisecondOfTheP) {
+    StartUpdate();
+    ASSERT_TRUE(RunUntil([&] { return view.successes + view.failures > 0; }, 60'000));
+    EXPECT_EQ(view.successes, 1);
+    ASSERT_GE(line.recordStarts.size(), 10u);
+    ASSERT_EQ(line.answersDue.size(), line.recordStarts.size());
+    for (std::size_t i = 0; i + 1 < line.recordStarts.size(); ++i) {
+        EXPECT_LE(line.recordStarts[i + 1] - line.answersDue[i], 1u) << "record " << i + 1;
+        EXPECT_GE(line.recordStarts[i + 1], line.answersDue[i]) << "record " << i + 1;
+    }
+}
+
+TEST_F(WorkerTiming, AnUnansweredRecordIsSentAgainEvery2_2SecondsThreeTimesThenTheUpdateFails) {
+    line.recordAnswer = nullptr;
+    StartUpdate();
+    ASSERT_TRUE(RunUntil([&] { return view.successes + view.failures > 0; }, 60'000));
+    EXPECT_EQ(view.failures, 1);
+    EXPECT_EQ(view.successes, 0);
+    ASSERT_EQ(line.recordStarts.size(), 4u) << "the first record and its three resends";
+    for (std::size_t i = 1; i < line.recordStarts.size(); ++i) {
+        const std::uint64_t gap = line.recordStarts[i] - line.recordStarts[i - 1];
+        EXPECT_GE(gap, 2'100u);
+        EXPECT_LE(gap, 2'200u);
+    }
+}
+
+}  // namespace
+}  // namespace k42
