@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -48,11 +49,11 @@ public:
         return false;
     }
 
-    // For a thread of its own (the updater's worker): blocks until bytes have arrived, timeoutMs has passed or
-    // WakeWaiter was called, whichever comes first. False when the line cannot wait (it is closed, or cannot
+    // For a thread of its own (the updater's worker): blocks until bytes have arrived, the timeout has passed
+    // or WakeWaiter was called, whichever comes first. False when the line cannot wait (it is closed, or cannot
     // tell of arrivals): its user then pauses by its clock before reading again.
-    virtual bool WaitForArrival(int timeoutMs) {
-        (void)timeoutMs;
+    virtual bool WaitForArrival(std::chrono::microseconds timeout) {
+        (void)timeout;
         return false;
     }
     // Any thread: ends the wait under way, or the next one, at once.

@@ -126,20 +126,24 @@ void QtSerialLine::MakeWaker() {
 #endif
 }
 
-bool QtSerialLine::WaitForArrival(int timeoutMs) {
+bool QtSerialLine::WaitForArrival(std::chrono::microseconds timeout) {
     if (!port_->isOpen() || ClosedOnHangUp()) return false;
     if (port_->bytesAvailable() > 0 || woken_.exchange(false)) return true;
     std::call_once(wakerMade_, [this] { MakeWaker(); });
+    timeout = std::max(timeout, std::chrono::microseconds(0));
 #ifdef _WIN32
-    // Nothing to wait on beside the port: short slices, so that a wake ends the wait soon.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!port_->waitForReadyRead(std::min(timeoutMs, 10)) && !woken_.exchange(false) &&
-           std::chrono::steady_clock::now() < end) {
+    // Nothing to wait on beside the port: short slices of whole milliseconds, so that a wake ends the wait soon.
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    const int sliceMs = static_cast<int>(std::min<std::int64_t>((timeout.count() + 999) / 1000, 10));
+    while (!port_->waitForReadyRead(sliceMs) && !woken_.exchange(false) && std::chrono::steady_clock::now() < end) {
     }
 #else
     // The next read takes the bytes from the driver; a hang-up ends the wait as well and is seen there.
     pollfd fds[2] = {{static_cast<int>(port_->handle()), POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-    ::poll(fds, wakeRead_ >= 0 ? 2 : 1, std::max(timeoutMs, 0));
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+    const timespec limit{static_cast<time_t>(seconds.count()),
+                         static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(timeout - seconds).count())};
+    ::ppoll(fds, wakeRead_ >= 0 ? 2 : 1, &limit, nullptr);
     if (fds[1].revents & POLLIN) {
         char scrap[64];
         while (::read(wakeRead_, scrap, sizeof scrap) > 0) {

@@ -33,7 +33,7 @@ public:
     std::size_t Read(std::span<std::uint8_t> buffer) override;
     void Drain() override;
     bool NotifyArrival(std::function<void()> handler) override;
-    bool WaitForArrival(int timeoutMs) override;
+    bool WaitForArrival(std::chrono::microseconds timeout) override;
     void WakeWaiter() override;
 
 private:

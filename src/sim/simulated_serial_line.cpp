@@ -25,17 +25,20 @@ class SingleDevicePorts final : public SimulatedPorts {
 }  // namespace
 
 SimulatedSerialLine::SimulatedSerialLine(Clock& clock, SimulatedDevice& device)
-    : clock_(clock), ownPorts_(std::make_unique<SingleDevicePorts>(device)), ports_(*ownPorts_) {}
+    : clock_(clock),
+      exactClock_(dynamic_cast<ManualClock*>(&clock)),
+      ownPorts_(std::make_unique<SingleDevicePorts>(device)),
+      ports_(*ownPorts_) {}
 
 SimulatedSerialLine::SimulatedSerialLine(Clock& clock, SimulatedPorts& ports)
-    : clock_(clock), ports_(ports) {}
+    : clock_(clock), exactClock_(dynamic_cast<ManualClock*>(&clock)), ports_(ports) {}
 
 SimulatedSerialLine::~SimulatedSerialLine() {
     Close();
 }
 
 std::uint64_t SimulatedSerialLine::NowNs() const {
-    return clock_.TickMs() * kNsPerMs;
+    return exactClock_ ? exactClock_->TickNs() : clock_.TickMs() * kNsPerMs;
 }
 
 bool SimulatedSerialLine::Open(const std::string& deviceName) {
@@ -76,8 +79,13 @@ void SimulatedSerialLine::Write(std::span<const std::uint8_t> bytes) {
 void SimulatedSerialLine::Drain() {
     const std::uint64_t now = NowNs();
     if (!open_ || pcLineFreeNs_ <= now) return;
-    // To the clock's last millisecond before the line is free: the far end cannot have answered by then.
-    clock_.Sleep(static_cast<int>((pcLineFreeNs_ - now) / kNsPerMs));
+    // To the moment the last byte has crossed (a ManualClock), or the clock's last millisecond before it: the
+    // far end cannot have answered by then.
+    if (exactClock_) {
+        exactClock_->AdvanceToNs(pcLineFreeNs_);
+    } else {
+        clock_.Sleep(static_cast<int>((pcLineFreeNs_ - now) / kNsPerMs));
+    }
 }
 
 std::size_t SimulatedSerialLine::Read(std::span<std::uint8_t> buffer) {
@@ -99,11 +107,25 @@ bool SimulatedSerialLine::Arrived() {
     return !toPc_.empty() && toPc_.front().arrivalNs <= now;
 }
 
-bool SimulatedSerialLine::WaitForArrival(int timeoutMs) {
+bool SimulatedSerialLine::WaitForArrival(std::chrono::microseconds timeout) {
     if (!open_) return false;
-    const std::uint64_t end = clock_.TickMs() + static_cast<std::uint64_t>(std::max(timeoutMs, 0));
-    while (!woken_.exchange(false) && !Arrived() && clock_.TickMs() < end) clock_.Sleep(1);
+    const auto timeoutNs = static_cast<std::uint64_t>(std::max<std::int64_t>(timeout.count(), 0)) * 1000;
+    const std::uint64_t endNs = NowNs() + timeoutNs;
+    while (!woken_.exchange(false) && !Arrived() && NowNs() < endNs) {
+        if (exactClock_) {
+            exactClock_->AdvanceToNs(std::min(NextEventNs(NowNs()), endNs));
+        } else {
+            clock_.Sleep(1);
+        }
+    }
     return true;
+}
+
+std::uint64_t SimulatedSerialLine::NextEventNs(std::uint64_t nowNs) const {
+    std::uint64_t next = (nowNs / kNsPerMs + 1) * kNsPerMs;
+    if (!toPc_.empty()) next = std::min(next, toPc_.front().arrivalNs);
+    if (!toDevice_.empty()) next = std::min(next, toDevice_.front().arrivalNs);
+    return std::max(next, nowNs + 1);
 }
 
 void SimulatedSerialLine::Pump(std::uint64_t nowNs) {

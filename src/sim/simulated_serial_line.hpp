@@ -14,6 +14,7 @@
 #include "link/clock.hpp"
 #include "link/serial_line.hpp"
 #include "sim/bit_errors.hpp"
+#include "sim/manual_clock.hpp"
 #include "sim/simulated_device.hpp"
 
 namespace k42::sim {
@@ -63,17 +64,18 @@ class SimulatedSerialLine final : public SerialLine {
     bool IsOpen() const override { return open_; }
     void Write(std::span<const std::uint8_t> bytes) override;
     std::size_t Read(std::span<std::uint8_t> buffer) override;
-    // Sleeps on the clock until the PC's last byte is crossing the line (to the clock's resolution, never
-    // past the moment it has crossed, so no answer to it can have come yet).
+    // Sleeps on the clock until the PC's last byte has crossed the line (to the clock's resolution, never
+    // past that moment, so no answer to it can have come yet).
     void Drain() override;
 
     // Whether a byte from the device can be read now: in simulated time this is how the line tells of an
     // arrival, asked once per simulated millisecond. Hands the device what has reached it meanwhile, as a read
     // does.
     bool Arrived();
-    // Moves the line's clock on, a millisecond at a time, until a byte has arrived, the time is up or the
-    // wait is woken: in simulated time the wait costs nothing, and an arrival is noticed in its millisecond.
-    bool WaitForArrival(int timeoutMs) override;
+    // Moves the line's clock on until a byte has arrived, the time is up or the wait is woken: in simulated
+    // time the wait costs nothing. A ManualClock is moved to the very moment of the arrival, as a real port
+    // wakes its waiter; another clock a millisecond at a time.
+    bool WaitForArrival(std::chrono::microseconds timeout) override;
     void WakeWaiter() override { woken_ = true; }
 
     // The name the line was opened with (empty while closed).
@@ -94,11 +96,15 @@ class SimulatedSerialLine final : public SerialLine {
     };
 
     std::uint64_t NowNs() const;
+    // The next moment anything on the line can change: a byte reaching either end, or the device's next
+    // millisecond (it answers by its own clock too).
+    std::uint64_t NextEventNs(std::uint64_t nowNs) const;
     // Hands the device every request that has crossed the line and queues what it answers.
     void Pump(std::uint64_t nowNs);
     void ScheduleReply(std::span<const std::uint8_t> bytes, std::uint64_t fromNs);
 
     Clock& clock_;
+    ManualClock* exactClock_;  // the same clock when it can be moved to the nanosecond
     std::unique_ptr<SimulatedPorts> ownPorts_;
     SimulatedPorts& ports_;
 

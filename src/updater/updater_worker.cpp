@@ -1,6 +1,7 @@
 #include "updater/updater_worker.hpp"
 
 #include <array>
+#include <chrono>
 #include <utility>
 
 namespace k42 {
@@ -8,6 +9,9 @@ namespace k42 {
 namespace {
 
 constexpr std::size_t kReadSize = 256;
+// Bytes that follow one another closely belong together: a line quiet for a little longer than one byte takes
+// at 19200 baud (573 µs) ends a chunk.
+constexpr std::chrono::microseconds kQuietTime{700};
 
 }  // namespace
 
@@ -69,17 +73,29 @@ void UpdaterWorker::RunOnce() {
         protocol_.OnTick();
     }
     std::array<std::uint8_t, kReadSize> buffer{};
-    const std::size_t count = line_.Read(buffer);
+    std::size_t count = line_.Read(buffer);
     if (requests_.StopRequested()) return;
-    if (count > 0) {
-        // A "P" is answered inside OnChunk with the next record, which takes longer on the line than the
-        // pause after the chunk: the pause lets a piecemeal answer gather, and delays no record.
-        if (protocol_.OnChunk(std::span(buffer.data(), count))) clock_.Sleep(BootTiming::kWorkerPauseMs);
-        return;
-    }
+    // What arrived is taken with whatever follows it closely, so that an answer right behind a stray byte is
+    // judged with it: a stray "P" just ahead of an "E" must not pass for the record's answer, and the tail of
+    // a burst must not arrive while the next record goes out and spoil that send too.
+    if (count > 0) count += GatherUntilQuiet(std::span(buffer).subspan(count));
+    // Where the protocol would pause before reading again, the worker waits for the next bytes instead, so
+    // the answer to a record just sent is taken (and a "P" answered with the next record) the moment it is
+    // there. Right after the ECU answered or the bootloader announced itself it reads again at once.
+    if (count > 0 && !protocol_.OnChunk(std::span(buffer.data(), count))) return;
     const std::uint64_t now = clock_.TickMs();
-    const int untilTick = nextTickMs_ > now ? static_cast<int>(nextTickMs_ - now) : 0;
+    const auto untilTick = std::chrono::milliseconds(nextTickMs_ > now ? nextTickMs_ - now : 0);
     if (!line_.WaitForArrival(untilTick)) clock_.Sleep(BootTiming::kWorkerPauseMs);
+}
+
+std::size_t UpdaterWorker::GatherUntilQuiet(std::span<std::uint8_t> room) {
+    std::size_t gathered = 0;
+    while (gathered < room.size() && line_.WaitForArrival(kQuietTime)) {
+        const std::size_t count = line_.Read(room.subspan(gathered));
+        if (count == 0) break;
+        gathered += count;
+    }
+    return gathered;
 }
 
 }  // namespace k42

@@ -48,9 +48,9 @@ class UpdaterRequests {
 // The receive worker: reads the line, feeds the protocol, and runs the protocol's 100-ms tick by the clock,
 // so that one thread alone sends on the line and changes the protocol state. Every tick that falls due while
 // the worker is busy sending is run as soon as it is free, so the counters keep the protocol's timing.
-// When nothing has arrived it sleeps on the line until bytes arrive, a request is posted or the next tick falls
-// due, so an answer is taken (and a "P" answered with the next record) as soon as it is there; on a line that
-// cannot wait it pauses 5 ms instead.
+// When nothing has arrived, or the protocol waits for more, it sleeps on the line until bytes arrive, a request
+// is posted or the next tick falls due, so an answer is taken (and a "P" answered with the next record) as soon
+// as it is there; on a line that cannot wait it pauses 5 ms instead.
 //
 // Thread: the worker's own thread, which opened the line.
 class UpdaterWorker {
@@ -69,6 +69,9 @@ class UpdaterWorker {
     const BootloaderProtocol& Protocol() const { return protocol_; }
 
   private:
+    // Reads into room what arrives until the line has been quiet for a moment (or room is full).
+    std::size_t GatherUntilQuiet(std::span<std::uint8_t> room);
+
     SerialLine& line_;
     Clock& clock_;
     UpdaterRequests& requests_;

@@ -1,11 +1,12 @@
 // The receive worker's timing in simulated time: it sleeps on the line until bytes arrive, so a "P" is
-// answered with the next record in the millisecond it arrives, while the 100-ms ticks keep the 2.2-s record
-// timeout and the three resends.
+// answered with the next record within a millisecond of its arrival, while the 100-ms ticks keep the 2.2-s
+// record timeout and the three resends.
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "link/ecu_frame.hpp"
@@ -31,8 +32,17 @@ class TimedBootLine final : public SerialLine {
     void Write(std::span<const std::uint8_t> bytes) override {
         const std::uint64_t now = clock_.TickMs();
         if (bytes.size() == 1 && bytes[0] == ':') recordStarts.push_back(now);
+        if (bytes.size() == 1 && !recordStarts.empty() && recordLines.size() < recordStarts.size()) {
+            recordText_.push_back(static_cast<char>(bytes[0]));
+            if (bytes[0] == '\n') recordLines.push_back(std::exchange(recordText_, {}));
+        }
         if (bytes.size() == 1 && bytes[0] == '\n') {
-            if (recordAnswer) Answer(recordAnswer, now + kProgrammingMs);
+            if (recordLines.size() == rejectedBehindAStrayP) {
+                Answer("P", now + kProgrammingMs);  // noise, right ahead of the bootloader's own answer
+                Answer("E", now + kProgrammingMs + 1);
+            } else if (recordAnswer) {
+                Answer(recordAnswer, now + kProgrammingMs);
+            }
         } else if (bytes.size() == 4 && bytes[2] == 0x02) {
             Answer("\xDA\x07\x02\x03\x01" "A", now + 5, true);
         } else if (bytes.size() == 4 && bytes[2] == 0xFA) {
@@ -50,15 +60,18 @@ class TimedBootLine final : public SerialLine {
         }
         return count;
     }
-    bool WaitForArrival(int timeoutMs) override {
-        const std::uint64_t end = clock_.TickMs() + static_cast<std::uint64_t>(timeoutMs);
+    bool WaitForArrival(std::chrono::microseconds timeout) override {
+        const std::uint64_t end = clock_.TickMs() + static_cast<std::uint64_t>((timeout.count() + 999) / 1000);
         while (clock_.TickMs() < end && (pending_.empty() || pending_.front().atMs > clock_.TickMs())) clock_.Advance(1);
         return true;
     }
 
     static constexpr std::uint64_t kProgrammingMs = 7;
     const char* recordAnswer = "P";  // nothing when null
+    // The record line (counted from 1) that the bootloader rejects, its "E" coming right behind a stray "P".
+    std::size_t rejectedBehindAStrayP = 0;
     std::vector<std::uint64_t> recordStarts;
+    std::vector<std::string> recordLines;
     // When each "P" became readable.
     std::vector<std::uint64_t> answersDue;
 
@@ -80,6 +93,7 @@ class TimedBootLine final : public SerialLine {
 
     sim::ManualClock& clock_;
     bool open_ = false;
+    std::string recordText_;
     std::deque<Timed> pending_;
 };
 
@@ -116,6 +130,18 @@ TEST_F(WorkerTiming, TheNextRecordGoesOutWithinAMillisecondOfTheP) {
         EXPECT_LE(line.recordStarts[i + 1] - line.answersDue[i], 1u) << "record " << i + 1;
         EXPECT_GE(line.recordStarts[i + 1], line.answersDue[i]) << "record " << i + 1;
     }
+}
+
+// The answer is judged with what follows it closely: taken alone, the stray "P" would pass the rejected record
+// as programmed and the flash would end in a success over an image without it.
+TEST_F(WorkerTiming, AStrayPRightAheadOfAnEIsNoAnswerAndTheRecordIsSentAgain) {
+    line.rejectedBehindAStrayP = 3;
+    StartUpdate();
+    ASSERT_TRUE(RunUntil([&] { return view.successes + view.failures > 0; }, 60'000));
+    EXPECT_EQ(view.successes, 1);
+    ASSERT_GE(line.recordLines.size(), 5u);
+    EXPECT_EQ(line.recordLines[3], line.recordLines[2]) << "the third record goes out again";
+    EXPECT_NE(line.recordLines[4], line.recordLines[3]);
 }
 
 TEST_F(WorkerTiming, AnUnansweredRecordIsSentAgainEvery2_2SecondsThreeTimesThenTheUpdateFails) {
