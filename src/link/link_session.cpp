@@ -39,14 +39,16 @@ int LinkSession::SupervisorPeriodMs() const {
     return flags_.Test(LinkFlag::ConfigDownload) ? kDownloadSupervisorPeriodMs : kSupervisorPeriodMs;
 }
 
-void LinkSession::OnBytesArrived() {
+bool LinkSession::OnBytesArrived() {
     std::array<std::uint8_t, 256> buffer;
     std::size_t count = 0;
+    bool read = false;
     // A read that comes back short has taken everything there is. Frames are taken after every read, so the
     // ring never holds more than one read and the start of a frame, however much waited.
     do {
-        if (port_.receiveStopped()) return;
+        if (port_.receiveStopped()) return read;
         count = port_.ReadPortBytes(buffer);
+        read = read || count > 0;
         ring_.Append(std::span<const std::uint8_t>(buffer.data(), count));
         // The frame buffer is reused by an arrival handled inside a message box that the dispatch opens; hand
         // the dispatch a copy of its own. That nested arrival takes the frames after this one, in order.
@@ -54,9 +56,10 @@ void LinkSession::OnBytesArrived() {
             const RxFrame frame = frame_;
             OnFrameReceived();
             DispatchResponse(frame);
-            if (port_.receiveStopped()) return;
+            if (port_.receiveStopped()) return read;
         }
     } while (count == buffer.size());
+    return read;
 }
 
 void LinkSession::StepReadSequence() {

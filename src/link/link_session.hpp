@@ -82,8 +82,8 @@ public:
                 const StatusTexts& statusTexts, std::filesystem::path workingDirectory);
 
     // The receive path, run when bytes have arrived: takes every complete frame there is, in order, each
-    // handed on (OnFrameReceived, then DispatchResponse) with its own copy.
-    void OnBytesArrived();
+    // handed on (OnFrameReceived, then DispatchResponse) with its own copy. Returns whether any bytes were read.
+    bool OnBytesArrived();
     // Timer handlers.
     void SenderTick();
     void SupervisorTick();

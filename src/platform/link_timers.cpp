@@ -48,7 +48,11 @@ void LinkTimers::Stop() {
 void LinkTimers::OnArrival() {
     if (!running_) return;
     if (arrivalsRunning_++ == 0) Arm(receive_, LinkSession::kReceivePeriodMs);
-    session_.OnBytesArrived();
+    // The port takes in what arrives during a message box the dispatch opened, without telling: the receive
+    // timer reads it meanwhile, and what came after the timer's last look is read here, before the handler
+    // returns and the port may tell again. A pass that reads nothing ends it.
+    while (session_.OnBytesArrived() && running_) {
+    }
     if (--arrivalsRunning_ == 0) receive_.stop();
     emit ticked();
     FollowPeriods();

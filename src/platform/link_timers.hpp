@@ -17,7 +17,8 @@ namespace k42::platform {
 //
 // The line does not tell of new bytes while the handler of an arrival is still running, and the dispatch may
 // open a message box whose nested loop outlasts it: for that while the receive timer takes the bytes every
-// 5 ms. A line that cannot tell of arrivals is read by that timer all the time.
+// 5 ms, and the handler reads again until a read finds nothing before it returns. A line that cannot tell of
+// arrivals is read by that timer all the time.
 //
 // Thread: the UI thread, which owns the line.
 class LinkTimers : public QObject {

@@ -20,7 +20,9 @@
 #include "link/ecu_frame.hpp"
 #include "link/link_session.hpp"
 #include "platform/qt_serial_line.hpp"
+#include "sim/manual_clock.hpp"
 #include "support/recording_view.hpp"
+#include "support/scripted_line.hpp"
 
 namespace k42 {
 namespace {
@@ -153,6 +155,35 @@ TEST_F(ReceivePathOnAPort, AfterAHangUpTheReopenedPortIsReadWhenBytesArrive) {
         15'000))
         << "the ECU on the reopened port is heard";
     std::filesystem::remove_all(folder);
+}
+
+// Inside a message box the port takes in what arrives without telling of it. Bytes taken in after the receive
+// timer's last look, just before the box closes, are read before the arrival's handler returns: no later
+// arrival may be needed to bring them out.
+TEST(ReceivePathOnArrival, BytesTakenInDuringAMessageBoxAreReadBeforeTheHandlerReturns) {
+    EnsureApplication();
+    test::ScriptedLine line;
+    line.tellsArrivals = true;
+    sim::ManualClock clock;
+    test::RecordingView view;
+    MessageTexts messages;
+    StatusTexts statusTexts;
+    LinkSession session(line, clock, view, messages, statusTexts, std::filesystem::path("."));
+    platform::LinkTimers timers(session, line);
+    session.flags().Set(LinkFlag::SearchIdle);
+    session.RequestPortOpen("/dev/ttyUSB0");
+    session.SupervisorTick();
+    timers.Start();
+
+    view.onMessage = [&] {
+        if (view.messages.size() == 1) line.Arrive(BuildEcuFrame(0x03, Bytes{1, 0}));  // not told: inside
+    };
+    line.Arrive(BuildEcuFrame(0x02, Bytes{2, 2, 'A'}));  // firmware 2.2: the "too old" box opens from the dispatch
+    EXPECT_EQ(session.linkState(), link_state::kLockCheck) << "the hardware reply behind the box was taken";
+    EXPECT_EQ(session.hardware().major, 1);
+    EXPECT_TRUE(line.pieces.empty());
+    EXPECT_FALSE(timers.receiveTimerActive());
+    timers.Stop();
 }
 
 }  // namespace

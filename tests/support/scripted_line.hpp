@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "link/serial_line.hpp"
@@ -39,6 +41,20 @@ public:
     }
 
     void Queue(Bytes piece) { pieces.push_back(std::move(piece)); }
+
+    // With tellsArrivals, the line tells its owner of a piece as a port does: not while the handler runs.
+    bool NotifyArrival(std::function<void()> handler) override {
+        arrival = std::move(handler);
+        return tellsArrivals;
+    }
+    void Arrive(Bytes piece) {
+        Queue(std::move(piece));
+        if (arrival && !telling) {
+            telling = true;
+            arrival();
+            telling = false;
+        }
+    }
     // The payloads (code first) of the frames written, in order.
     std::vector<Bytes> WrittenPayloads() const {
         std::vector<Bytes> payloads;
@@ -52,6 +68,9 @@ public:
         return codes;
     }
 
+    bool tellsArrivals = false;
+    std::function<void()> arrival;
+    bool telling = false;
     bool openSucceeds = true;
     bool accessDenied = false;  // with openSucceeds false: the port exists but the user lacks the rights
     bool open = false;
