@@ -22,6 +22,10 @@ public:
     void CloseEcuPort();
     void SendFrame(std::span<const std::uint8_t> payload);
     std::size_t ReadPortBytes(std::span<std::uint8_t> buffer);
+    // See SerialLine::AwaitBytes.
+    void AwaitBytes(std::size_t count) {
+        if (portOpen_) line_.AwaitBytes(count);
+    }
 
     bool portOpen() const { return portOpen_; }
     bool OpenDeniedAccess() const { return line_.OpenDeniedAccess(); }

@@ -59,6 +59,7 @@ bool LinkSession::OnBytesArrived() {
             if (port_.receiveStopped()) return read;
         }
     } while (count == buffer.size());
+    if (read) port_.AwaitBytes(ring_.BytesStillNeeded());
     return read;
 }
 

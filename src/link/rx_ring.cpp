@@ -42,4 +42,11 @@ bool RxRing::ExtractFrame(RxFrame& frame) {
     }
 }
 
+std::size_t RxRing::BytesStillNeeded() const {
+    const std::size_t held = (writeIndex_ + kSize - readIndex_) % kSize;
+    if (held < 2 || storage_[readIndex_] != kEcuSync) return 1;
+    const std::size_t length = storage_[Next(readIndex_)];
+    return length > held ? length - held : 1;
+}
+
 }  // namespace k42

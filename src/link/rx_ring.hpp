@@ -42,6 +42,10 @@ public:
     // check, since its length byte may be the corrupted one and the true frame may start inside it.
     bool ExtractFrame(RxFrame& frame);
 
+    // After a hunt that found no whole frame: how many more bytes must arrive before the next hunt can find one
+    // (the rest of the frame held from its sync byte on, or a single byte).
+    std::size_t BytesStillNeeded() const;
+
     // Frames dropped because their bytes did not add up to 0.
     std::uint64_t droppedFrames() const { return droppedFrames_; }
 

@@ -49,6 +49,12 @@ public:
         return false;
     }
 
+    // The owner can do nothing with what has arrived until count more bytes are there (the rest of a frame
+    // whose length it knows): a line may hold back its telling of arrivals until then, so that a frame coming
+    // byte by byte wakes its owner once, not for every byte. It tells no later than the owner could act. 1
+    // tells of every byte again.
+    virtual void AwaitBytes(std::size_t count) { (void)count; }
+
     // For a thread of its own (the updater's worker): blocks until bytes have arrived, the timeout has passed
     // or WakeWaiter was called, whichever comes first. False when the line cannot wait (it is closed, or cannot
     // tell of arrivals): its user then pauses by its clock before reading again.

@@ -74,6 +74,7 @@ bool QtSerialLine::Open(const std::string& deviceName) {
     port_->setRequestToSend(false);
     port_->clearError();
     port_->clear(QSerialPort::AllDirections);
+    awaited_ = 0;
     return true;
 }
 
@@ -115,6 +116,22 @@ bool QtSerialLine::NotifyArrival(std::function<void()> handler) {
     QObject::disconnect(arrival_);
     if (handler) arrival_ = QObject::connect(port_.get(), &QSerialPort::readyRead, port_.get(), std::move(handler));
     return true;
+}
+
+// A terminal in raw mode with no read timer reports input to poll only once VMIN bytes are there; a read of
+// the non-blocking port still returns whatever has come. Elsewhere every arrival is told.
+void QtSerialLine::AwaitBytes(std::size_t count) {
+#ifndef _WIN32
+    const std::size_t minimum = count > 1 ? std::min<std::size_t>(count, 255) : 0;
+    if (minimum == awaited_ || !port_->isOpen()) return;
+    termios settings{};
+    if (::tcgetattr(static_cast<int>(port_->handle()), &settings) != 0) return;
+    settings.c_cc[VMIN] = static_cast<cc_t>(minimum);
+    settings.c_cc[VTIME] = 0;
+    if (::tcsetattr(static_cast<int>(port_->handle()), TCSANOW, &settings) == 0) awaited_ = minimum;
+#else
+    (void)count;
+#endif
 }
 
 void QtSerialLine::MakeWaker() {

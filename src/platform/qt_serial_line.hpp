@@ -33,6 +33,7 @@ public:
     std::size_t Read(std::span<std::uint8_t> buffer) override;
     void Drain() override;
     bool NotifyArrival(std::function<void()> handler) override;
+    void AwaitBytes(std::size_t count) override;
     bool WaitForArrival(std::chrono::microseconds timeout) override;
     void WakeWaiter() override;
 
@@ -44,6 +45,7 @@ private:
     QMetaObject::Connection arrival_;
     qint32 baudRate_;
     bool deniedAccess_ = false;
+    std::size_t awaited_ = 0;  // the driver's minimum of bytes before it tells of input (0: any)
     // What ends a wait early: a pipe whose far end WakeWaiter writes to (POSIX), or a flag the slices of a
     // wait look at.
     std::once_flag wakerMade_;

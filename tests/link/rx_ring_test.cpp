@@ -34,6 +34,37 @@ TEST(ExtractFrame, FrameSplitOverTwoReads_ExtractedOnlyWhenComplete) {
     EXPECT_EQ(out.payload().size(), 24u);
 }
 
+// What the receive path asks the port to hold back its telling for: the rest of the frame held, once its
+// length is known; a single byte otherwise. Never more than the hunt needs before it can act.
+TEST(ExtractFrame, BytesStillNeededAfterAHuntAreTheRestOfTheHeldFrame) {
+    const Bytes frame = LiveFrame();  // 28 bytes
+    struct Case {
+        const char* name;
+        std::size_t held;
+        std::size_t needed;
+    };
+    for (const Case& c : {Case{"nothing", 0, 1}, Case{"the sync byte alone", 1, 1}, Case{"sync and length", 2, 26},
+                          Case{"all but the check byte", 27, 1}}) {
+        SCOPED_TRACE(c.name);
+        RxRing ring;
+        ring.ResetTo(RxRing::kSize - 3);  // across the ring's end
+        ring.Append(std::span(frame).first(c.held));
+        RxFrame out;
+        EXPECT_FALSE(ring.ExtractFrame(out));
+        EXPECT_EQ(ring.BytesStillNeeded(), c.needed);
+        ring.Append(std::span(frame).subspan(c.held, c.needed));
+        if (c.held + c.needed == frame.size()) {
+            EXPECT_TRUE(ring.ExtractFrame(out));
+        }
+    }
+    RxRing noisy;
+    const Bytes noise = {0x00, 0x55, kEcuSync, 0x02};  // a sync byte with a length no frame has
+    noisy.Append(noise);
+    RxFrame out;
+    EXPECT_FALSE(noisy.ExtractFrame(out));
+    EXPECT_EQ(noisy.BytesStillNeeded(), 1u);
+}
+
 TEST(ExtractFrame, NoiseBeforeSyncIsDropped) {
     RxRing ring;
     Bytes bytes = {0x00, 0x55, 0xFD, 0x12};
