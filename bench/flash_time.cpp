@@ -63,7 +63,7 @@ Figures Flash(const std::vector<std::uint8_t>& image, bool slow) {
     return figures;
 }
 
-void Print(const char* name, const Figures& f) {
+void Print(const char* name, const Figures& f, bool slow) {
     const double lineMs = static_cast<double>(f.lineBytes) * kByteMs;
     // Stop and wait: each record's line and its one-byte "P" must cross before the next record goes out.
     const double stopAndWaitMs = static_cast<double>(f.lineBytes + f.records) * kByteMs;
@@ -76,6 +76,15 @@ void Print(const char* name, const Figures& f) {
     std::printf("  share of time lost to the protocol's pauses %.1f %% (%.2f ms per record)\n",
                 100.0 * (f.flashMs - stopAndWaitMs) / f.flashMs,
                 (f.flashMs - stopAndWaitMs) / static_cast<double>(f.records));
+    if (!slow) {
+        std::printf("  %.3f x the limit with the answers\n", f.flashMs / stopAndWaitMs);
+        return;
+    }
+    // Every byte is followed by the bootloader's 3-ms pause, longer than the byte and than the answer.
+    const double pauseFloorMs = static_cast<double>(f.lineBytes) * k42::BootTiming::kSlowBytePauseMs;
+    std::printf("  floor of the 3-ms pause after every byte %.2f s: %.3f x (%.2f ms per record above it)\n",
+                pauseFloorMs / 1000.0, f.flashMs / pauseFloorMs,
+                (f.flashMs - pauseFloorMs) / static_cast<double>(f.records));
 }
 
 }  // namespace
@@ -84,7 +93,7 @@ int main() {
     std::mt19937 random(7);
     std::vector<std::uint8_t> image(32 * 1024);
     for (auto& byte : image) byte = static_cast<std::uint8_t>(random());
-    Print("normal", Flash(image, false));
-    Print("slow", Flash(image, true));
+    Print("normal", Flash(image, false), false);
+    Print("slow", Flash(image, true), true);
     return 0;
 }

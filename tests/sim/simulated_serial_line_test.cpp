@@ -52,6 +52,32 @@ TEST_F(SimulatedLine, LiveReply_ArrivesAtTheLinesPace) {
     EXPECT_EQ(replies[0].code, 0x10);
 }
 
+// A thread woken by a real port runs when the byte is there, not at the next whole millisecond: the updater's
+// worker answers a "P" within the time the line itself takes.
+TEST_F(SimulatedLine, DrainAndWaitEndAtTheMomentsTheBytesHaveCrossed) {
+    ASSERT_TRUE(line.Open("/dev/ttyS0"));
+    const std::uint64_t start = clock.TickNs();
+    const Bytes request = BuildPcFrame(Bytes{0x10});
+    line.Write(request);
+    line.Drain();
+    EXPECT_EQ(clock.TickNs() - start, request.size() * SimulatedSerialLine::kByteTimeNs);
+    ASSERT_TRUE(line.WaitForArrival(std::chrono::milliseconds(50)));
+    EXPECT_EQ(clock.TickNs() - start, (request.size() + 1) * SimulatedSerialLine::kByteTimeNs)
+        << "the first byte of the answer";
+    std::uint8_t buffer[64];
+    EXPECT_EQ(line.Read(buffer), 1u);
+
+    ReadAll(line);
+    clock.Advance(50);
+    ReadAll(line);
+    const std::uint64_t quiet = clock.TickNs();
+    ASSERT_TRUE(line.WaitForArrival(std::chrono::microseconds(700)));
+    EXPECT_EQ(clock.TickNs() - quiet, 700'000u) << "nothing came: the whole time passed";
+    line.WakeWaiter();
+    ASSERT_TRUE(line.WaitForArrival(std::chrono::milliseconds(50)));
+    EXPECT_EQ(clock.TickNs() - quiet, 700'000u) << "a wake ends the wait at once";
+}
+
 TEST_F(SimulatedLine, ReadsEveryFiveMilliseconds_SeeAFrameSpreadOverSeveralReads) {
     ASSERT_TRUE(line.Open("COM1"));
     line.Write(BuildPcFrame(Bytes{0x21}));  // a 28-byte reply
