@@ -44,9 +44,9 @@ bool RxRing::ExtractFrame(RxFrame& frame) {
 
 std::size_t RxRing::BytesStillNeeded() const {
     const std::size_t held = (writeIndex_ + kSize - readIndex_) % kSize;
-    if (held < 2 || storage_[readIndex_] != kEcuSync) return 1;
+    if (held < 2) return RxFrame::kMinLength - held;
     const std::size_t length = storage_[Next(readIndex_)];
-    return length > held ? length - held : 1;
+    return storage_[readIndex_] == kEcuSync && length > held ? length - held : 1;
 }
 
 }  // namespace k42

@@ -43,7 +43,7 @@ public:
     bool ExtractFrame(RxFrame& frame);
 
     // After a hunt that found no whole frame: how many more bytes must arrive before the next hunt can find one
-    // (the rest of the frame held from its sync byte on, or a single byte).
+    // (the rest of the frame held from its sync byte on; the shortest frame while no length is known).
     std::size_t BytesStillNeeded() const;
 
     // Frames dropped because their bytes did not add up to 0.

@@ -35,7 +35,7 @@ TEST(ExtractFrame, FrameSplitOverTwoReads_ExtractedOnlyWhenComplete) {
 }
 
 // What the receive path asks the port to hold back its telling for: the rest of the frame held, once its
-// length is known; a single byte otherwise. Never more than the hunt needs before it can act.
+// length is known; the rest of the shortest frame before. Never more than the hunt needs before it can act.
 TEST(ExtractFrame, BytesStillNeededAfterAHuntAreTheRestOfTheHeldFrame) {
     const Bytes frame = LiveFrame();  // 28 bytes
     struct Case {
@@ -43,7 +43,7 @@ TEST(ExtractFrame, BytesStillNeededAfterAHuntAreTheRestOfTheHeldFrame) {
         std::size_t held;
         std::size_t needed;
     };
-    for (const Case& c : {Case{"nothing", 0, 1}, Case{"the sync byte alone", 1, 1}, Case{"sync and length", 2, 26},
+    for (const Case& c : {Case{"nothing", 0, 4}, Case{"the sync byte alone", 1, 3}, Case{"sync and length", 2, 26},
                           Case{"all but the check byte", 27, 1}}) {
         SCOPED_TRACE(c.name);
         RxRing ring;
@@ -62,7 +62,7 @@ TEST(ExtractFrame, BytesStillNeededAfterAHuntAreTheRestOfTheHeldFrame) {
     noisy.Append(noise);
     RxFrame out;
     EXPECT_FALSE(noisy.ExtractFrame(out));
-    EXPECT_EQ(noisy.BytesStillNeeded(), 1u);
+    EXPECT_EQ(noisy.BytesStillNeeded(), 4u);
 }
 
 TEST(ExtractFrame, NoiseBeforeSyncIsDropped) {
