@@ -112,10 +112,13 @@ class SimulatorProcess {
         if (!process_.waitForFinished(5000)) process_.kill();
         process_.waitForFinished(5000);
     }
-    // Ends it at once, as a device that vanishes without a word.
+    // Ends it at once, as a device that vanishes without a word: its terminal and the name it had go, as a
+    // pulled adapter's device node does. (Left behind, the link would point at a terminal number the system
+    // hands to the next simulator started, perhaps another test's.)
     void Kill() {
         process_.kill();
         process_.waitForFinished(5000);
+        if (!link_.empty()) std::filesystem::remove(link_);
     }
     QProcess& process() { return process_; }
     std::filesystem::path DumpPath() const { return std::filesystem::path(link_).parent_path() / "dump.json"; }
