@@ -14,26 +14,17 @@ set -euo pipefail
 seconds=${1:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=${K42_BUILD_DIR:-$root/build}/bin
-work=$(mktemp -d /tmp/k42-idle.XXXXXX)
+BENCH_NAME=idle_cpu
+source "$root/bench/background.sh"
 warmup=15
 hz=$(getconf CLK_TCK)
-pids=()
-
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
 
 # start_ecusim NAME: an ecusim on $work/NAME.pty that dumps its state to $work/NAME.json when it ends.
 start_ecusim() {
     "$bin/ecusim" --link "$work/$1.pty" --dump "$work/$1.json" </dev/null >/dev/null &
     pids+=($!)
     printf -v "${1}_pid" '%s' "$!"
-    for _ in $(seq 100); do [ -e "$work/$1.pty" ] && return; sleep 0.1; done
-    echo "idle_cpu: ecusim $1 did not start" >&2
-    exit 1
+    wait_for_terminal "$1"
 }
 
 # start_k42 NAME PORT [WRAPPER...]: K42 in its own working folder whose Dev.dat names PORT.

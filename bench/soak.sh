@@ -9,17 +9,10 @@ set -euo pipefail
 minutes=${1:?usage: bench/soak.sh MINUTES}
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=${K42_BUILD_DIR:-$root/build}/bin
-work=$(mktemp -d /tmp/k42-soak.XXXXXX)
+BENCH_NAME=soak
+source "$root/bench/background.sh"
 warmup=30
 silence_every=180
-pids=()
-
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
 
 # start_ecusim NAME: an ecusim on $work/NAME.pty that takes its commands from the descriptor in ${NAME}_ctl.
 start_ecusim() {
@@ -28,9 +21,7 @@ start_ecusim() {
     pids+=($!)
     exec {fd}>"$work/$1.ctl"
     printf -v "${1}_ctl" '%s' "$fd"
-    for _ in $(seq 100); do [ -e "$work/$1.pty" ] && return; sleep 0.1; done
-    echo "soak: ecusim $1 did not start" >&2
-    exit 1
+    wait_for_terminal "$1"
 }
 
 # The number of live-data requests ecusim NAME has answered so far.
