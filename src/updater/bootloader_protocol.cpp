@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 #include "link/ecu_frame.hpp"
 #include "updater/record_line.hpp"
@@ -30,6 +31,12 @@ constexpr int kDiscardReads = 8;
 std::string_view AsChunk(std::span<const std::uint8_t> bytes) {
     std::string_view chunk(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return chunk.substr(0, chunk.find('\0'));
+}
+
+// A RecordLine's character as it goes out on the wire.
+std::uint8_t OnWire(char character) {
+    const auto byte = static_cast<std::uint8_t>(character);
+    return IsSentAsIs(byte) ? byte : TransformRecordByte(byte);
 }
 
 }  // namespace
@@ -119,31 +126,58 @@ bool BootloaderProtocol::OnChunk(std::span<const std::uint8_t> bytes) {
                 receivedText_.clear();
             }
             return true;
-        case BootState::Sending:
+        case BootState::Sending: {
+            const bool recordStarted = std::exchange(recordStarted_, false);
             if (firmware_) view_.ShowProgress(firmware_->ProgressPercent());
             recordAnswer_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
             switch (RecordAnswerSoFar()) {
                 case RecordAnswer::Incomplete:
                     break;
                 case RecordAnswer::Programmed:
-                    if (!NextRecord()) state_ = BootState::Done;
+                    if (!NextRecord(recordStarted)) state_ = BootState::Done;
                     waitCounter_ = 0;
                     timeoutCounter_ = 0;
                     break;
                 case RecordAnswer::Rejected:
-                    Resend();
+                    Resend(recordStarted);
                     waitCounter_ = 0;
                     break;
                 case RecordAnswer::Unclear:
-                    RecordTimedOut();
+                    RecordTimedOut(recordStarted);
                     break;
             }
             return true;
+        }
         case BootState::Done:
             ReportSuccessOnce();
             return true;
     }
     return true;
+}
+
+void BootloaderProtocol::StartRecordEarly(std::span<const std::uint8_t> firstBytes) {
+    if (state_ != BootState::Sending || recordStarted_ || currentRecordLine_.empty()) return;
+    std::string answer = recordAnswer_;
+    answer.append(reinterpret_cast<const char*>(firstBytes.data()), firstBytes.size());
+    if (tokenBeforeLineEnd_ || !RecordFollowsAnswer(ClassifyRecordAnswer(answer))) return;
+    // Every RecordLine begins with the same mark, so it begins whichever record the whole answer calls for.
+    const std::uint8_t startMark[] = {OnWire(currentRecordLine_.front())};
+    line_.Write(startMark);
+    recordStarted_ = true;
+}
+
+// Whether a chunk that begins with this answer is followed by a normal record (whose mark may go out ahead)
+// whatever else the chunk holds: the answer alone, or the answer made unclear by more bytes. A slow record
+// pauses after every byte, its mark too, so it goes out whole once the answer is judged.
+bool BootloaderProtocol::RecordFollowsAnswer(RecordAnswer soFar) const {
+    // Unclear is handled as a timeout: the record goes out again unless that was the last timeout or resend.
+    const bool resendFollowsUnclear = timeoutCounter_ < BootTiming::kMaxTimeouts &&
+                                      resendCounter_ < BootTiming::kMaxResends && !slowRecord_;
+    if (!resendFollowsUnclear) return false;
+    if (soFar == RecordAnswer::Rejected) return true;
+    if (soFar != RecordAnswer::Programmed || !firmware_) return false;
+    const std::optional<FirmwareRecord> next = firmware_->PeekNextRecord();
+    return next && !next->slow;
 }
 
 void BootloaderProtocol::OnTick() {
@@ -198,13 +232,13 @@ RecordAnswer BootloaderProtocol::RecordAnswerSoFar() const {
     return answer;
 }
 
-void BootloaderProtocol::RecordTimedOut() {
+void BootloaderProtocol::RecordTimedOut(bool startMarkSent) {
     waitCounter_ = 0;
     // Timeouts also count as resends, so the resend limit ends a record at its fourth timeout; this bound
     // keeps the timeouts since the last "P" at five whatever the resend count does.
     if (timeoutCounter_ < BootTiming::kMaxTimeouts) {
         ++timeoutCounter_;
-        Resend();
+        Resend(startMarkSent);
     } else {
         Fail();
     }
@@ -246,7 +280,7 @@ void BootloaderProtocol::SendDownload() {
     clock_.Sleep(BootTiming::kCommandPauseMs);
 }
 
-void BootloaderProtocol::SendCurrentRecord() {
+void BootloaderProtocol::SendCurrentRecord(std::size_t from) {
     // Whatever waits unread now came before this record was sent: a late answer to an earlier send, or
     // noise. The bootloader answers only once the record's line end has arrived, so a token that comes in
     // before the whole record has left the port is noise too, and makes this record's answer unclear.
@@ -256,9 +290,8 @@ void BootloaderProtocol::SendCurrentRecord() {
     DiscardInput();
     recordAnswer_.clear();
     tokenBeforeLineEnd_ = false;
-    for (std::size_t i = 0; i < currentRecordLine_.size(); ++i) {
-        const auto byte = static_cast<std::uint8_t>(currentRecordLine_[i]);
-        const std::uint8_t sent[] = {IsSentAsIs(byte) ? byte : TransformRecordByte(byte)};
+    for (std::size_t i = from; i < currentRecordLine_.size(); ++i) {
+        const std::uint8_t sent[] = {OnWire(currentRecordLine_[i])};
         const bool lineEnd = i + 1 == currentRecordLine_.size();
         if (lineEnd) TakeBytesBeforeLineEnd();
         line_.Write(sent);
@@ -280,7 +313,7 @@ void BootloaderProtocol::TakeBytesBeforeLineEnd() {
     }
 }
 
-bool BootloaderProtocol::NextRecord() {
+bool BootloaderProtocol::NextRecord(bool startMarkSent) {
     resendCounter_ = 0;
     std::optional<FirmwareRecord> record = firmware_ ? firmware_->NextRecord() : std::nullopt;
     if (!record) {
@@ -289,14 +322,14 @@ bool BootloaderProtocol::NextRecord() {
     }
     slowRecord_ = record->slow;
     currentRecordLine_ = BuildRecordLine(record->bytes);
-    SendCurrentRecord();
+    SendCurrentRecord(startMarkSent ? 1 : 0);
     return true;
 }
 
-void BootloaderProtocol::Resend() {
+void BootloaderProtocol::Resend(bool startMarkSent) {
     if (resendCounter_ < BootTiming::kMaxResends) {
         ++resendCounter_;
-        SendCurrentRecord();
+        SendCurrentRecord(startMarkSent ? 1 : 0);
     } else {
         Fail();
     }

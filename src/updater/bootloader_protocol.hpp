@@ -75,6 +75,14 @@ class BootloaderProtocol {
     // not right after the ECU answered or the bootloader announced itself.
     bool OnChunk(std::span<const std::uint8_t> bytes);
 
+    // The first bytes of a chunk, before the worker listens for what follows them closely (so that an "E"
+    // right behind a stray "P" is judged with it). When they complete an answer after which a record goes
+    // out whatever the rest of the chunk says, the start mark that begins every RecordLine goes out now, so
+    // the line does not stand idle meanwhile: after a "P" the next record follows, or, if the chunk turns out
+    // unclear, the current one again; after an "E" the current one again. Only the mark goes ahead; which
+    // record it begins is decided on the whole chunk, and the line on the wire is whole either way.
+    void StartRecordEarly(std::span<const std::uint8_t> firstBytes);
+
     // Every 100 ms.
     void OnTick();
 
@@ -86,12 +94,14 @@ class BootloaderProtocol {
     void SendVersionProbe();
     void SendEnterBoot();
     void SendDownload();
-    void SendCurrentRecord();
+    // Sends the current RecordLine from its character at `from` on (1: its start mark is already out).
+    void SendCurrentRecord(std::size_t from = 0);
     void TakeBytesBeforeLineEnd();
     RecordAnswer RecordAnswerSoFar() const;
-    bool NextRecord();
-    void Resend();
-    void RecordTimedOut();
+    bool NextRecord(bool startMarkSent = false);
+    void Resend(bool startMarkSent = false);
+    void RecordTimedOut(bool startMarkSent = false);
+    bool RecordFollowsAnswer(RecordAnswer soFar) const;
     void BeginUpdate();
     void ReportSuccessOnce();
     void Fail();
@@ -114,6 +124,7 @@ class BootloaderProtocol {
     std::string currentRecordLine_;
     std::string recordAnswer_;  // received since the current record's line end was sent
     bool tokenBeforeLineEnd_ = false;  // a token came in while the current record was going out
+    bool recordStarted_ = false;       // a record's start mark is out, ahead of the answer's judgement
     bool bootloaderActive_ = false;
     bool slowRecord_ = false;
     bool readyButtonEnabled_ = false;

@@ -116,11 +116,18 @@ FirmwareRefusal FirmwareFile::Verify() const {
     return found.Check() == *expected ? FirmwareRefusal::None : FirmwareRefusal::ContentMismatch;
 }
 
-std::optional<FirmwareRecord> FirmwareFile::NextRecord() {
-    while (const std::optional<std::string> line = ReadLine(position_)) {
+std::optional<FirmwareRecord> FirmwareFile::RecordFrom(std::size_t& position) const {
+    while (const std::optional<std::string> line = ReadLine(position)) {
         if (std::optional<FirmwareRecord> record = ParseFirmwareRecord(*line)) return record;
     }
     return std::nullopt;
+}
+
+std::optional<FirmwareRecord> FirmwareFile::NextRecord() { return RecordFrom(position_); }
+
+std::optional<FirmwareRecord> FirmwareFile::PeekNextRecord() const {
+    std::size_t position = position_;
+    return RecordFrom(position);
 }
 
 int FirmwareFile::ProgressPercent() const {

@@ -49,6 +49,8 @@ class FirmwareFile {
 
     // The next record line's record; nullopt at the end of the file.
     std::optional<FirmwareRecord> NextRecord();
+    // The record NextRecord would give, without moving the reading position (nor the progress).
+    std::optional<FirmwareRecord> PeekNextRecord() const;
 
     // The bytes read so far × 100 / the file's length, for the progress bar.
     int ProgressPercent() const;
@@ -58,6 +60,8 @@ class FirmwareFile {
 
     // The line at position (without its line end) and the position after it; nullopt at the end.
     std::optional<std::string> ReadLine(std::size_t& position) const;
+    // The first record from position on, and the position after its line.
+    std::optional<FirmwareRecord> RecordFrom(std::size_t& position) const;
 
     std::string content_;
     std::string versionLine_;

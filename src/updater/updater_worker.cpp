@@ -77,8 +77,13 @@ void UpdaterWorker::RunOnce() {
     if (requests_.StopRequested()) return;
     // What arrived is taken with whatever follows it closely, so that an answer right behind a stray byte is
     // judged with it: a stray "P" just ahead of an "E" must not pass for the record's answer, and the tail of
-    // a burst must not arrive while the next record goes out and spoil that send too.
-    if (count > 0) count += GatherUntilQuiet(std::span(buffer).subspan(count));
+    // a burst must not arrive while the next record goes out and spoil that send too. While the worker
+    // listens, the start mark of the record that follows an answer is already going out, so the line does
+    // not stand idle; the record begun so is finished even if a stop comes meanwhile.
+    if (count > 0) {
+        protocol_.StartRecordEarly(std::span(buffer.data(), count));
+        count += GatherUntilQuiet(std::span(buffer).subspan(count));
+    }
     // Where the protocol would pause before reading again, the worker waits for the next bytes instead, so
     // the answer to a record just sent is taken (and a "P" answered with the next record) the moment it is
     // there. Right after the ECU answered or the bootloader announced itself it reads again at once.

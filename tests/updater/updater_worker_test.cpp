@@ -11,6 +11,8 @@
 
 #include "link/ecu_frame.hpp"
 #include "sim/manual_clock.hpp"
+#include "updater/firmware_encoder.hpp"
+#include "updater/intel_hex.hpp"
 #include "updater/updater_test_support.hpp"
 #include "updater/updater_worker.hpp"
 
@@ -31,7 +33,9 @@ class TimedBootLine final : public SerialLine {
     bool IsOpen() const override { return open_; }
     void Write(std::span<const std::uint8_t> bytes) override {
         const std::uint64_t now = clock_.TickMs();
-        if (bytes.size() == 1 && bytes[0] == ':') recordStarts.push_back(now);
+        if (bytes.size() == 1 && markSent_) markToNextByteMs.push_back(now - recordStarts.back());
+        markSent_ = bytes.size() == 1 && bytes[0] == ':';
+        if (markSent_) recordStarts.push_back(now);
         if (bytes.size() == 1 && !recordStarts.empty() && recordLines.size() < recordStarts.size()) {
             recordText_.push_back(static_cast<char>(bytes[0]));
             if (bytes[0] == '\n') recordLines.push_back(std::exchange(recordText_, {}));
@@ -40,6 +44,8 @@ class TimedBootLine final : public SerialLine {
             if (recordLines.size() == rejectedBehindAStrayP) {
                 Answer("P", now + kProgrammingMs);  // noise, right ahead of the bootloader's own answer
                 Answer("E", now + kProgrammingMs + 1);
+            } else if (recordLines.size() == rejected) {
+                Answer("E", now + kProgrammingMs);
             } else if (recordAnswer) {
                 Answer(recordAnswer, now + kProgrammingMs);
             }
@@ -70,7 +76,11 @@ class TimedBootLine final : public SerialLine {
     const char* recordAnswer = "P";  // nothing when null
     // The record line (counted from 1) that the bootloader rejects, its "E" coming right behind a stray "P".
     std::size_t rejectedBehindAStrayP = 0;
+    // The record line (counted from 1) that the bootloader rejects once.
+    std::size_t rejected = 0;
     std::vector<std::uint64_t> recordStarts;
+    // For every record start mark, how long after it the record's next byte went out.
+    std::vector<std::uint64_t> markToNextByteMs;
     std::vector<std::string> recordLines;
     // When each "P" became readable.
     std::vector<std::uint64_t> answersDue;
@@ -87,12 +97,13 @@ class TimedBootLine final : public SerialLine {
             for (std::uint8_t b : bytes) sum = static_cast<std::uint8_t>(sum + b);
             bytes.push_back(static_cast<std::uint8_t>(-sum));
         }
-        if (text[0] == 'P') answersDue.push_back(atMs);
+        if (text[0] == 'P' || text[0] == 'E') answersDue.push_back(atMs);
         pending_.push_back({atMs, std::move(bytes)});
     }
 
     sim::ManualClock& clock_;
     bool open_ = false;
+    bool markSent_ = false;
     std::string recordText_;
     std::deque<Timed> pending_;
 };
@@ -142,6 +153,33 @@ TEST_F(WorkerTiming, AStrayPRightAheadOfAnEIsNoAnswerAndTheRecordIsSentAgain) {
     ASSERT_GE(line.recordLines.size(), 5u);
     EXPECT_EQ(line.recordLines[3], line.recordLines[2]) << "the third record goes out again";
     EXPECT_NE(line.recordLines[4], line.recordLines[3]);
+    EXPECT_EQ(line.recordStarts.size(), line.recordLines.size()) << "a start mark went out without its line";
+}
+
+// The start mark of the record that follows an answer goes out with the answer, whichever record it turns
+// out to begin; only a slow record waits for the answer to be judged, since it pauses after its mark too.
+TEST_F(WorkerTiming, ARejectedRecordGoesOutAgainWithinAMillisecondOfTheE) {
+    line.rejected = 2;
+    StartUpdate();
+    ASSERT_TRUE(RunUntil([&] { return view.successes + view.failures > 0; }, 60'000));
+    EXPECT_EQ(view.successes, 1);
+    ASSERT_GE(line.recordLines.size(), 4u);
+    EXPECT_EQ(line.recordLines[2], line.recordLines[1]);
+    EXPECT_EQ(line.recordStarts[2], line.answersDue[1]) << "the mark goes out as the E is read";
+    EXPECT_EQ(line.recordStarts.size(), line.recordLines.size());
+}
+
+TEST_F(WorkerTiming, ASlowRecordKeepsItsPauseBehindItsStartMark) {
+    // Normal and slow records take turns, so a slow one follows a normal one's answer and the other way round.
+    std::vector<FirmwareRecord> records;
+    for (Bytes& bytes : IntelHexRecordsFromImage(test::MakeImage(96), 0))
+        records.push_back({records.size() % 2 == 1, std::move(bytes)});
+    requests.PostFirmware(FirmwareFile::FromContent(EncodeFirmwareFile("V3.2B", records)), true);
+    StartUpdate();
+    ASSERT_TRUE(RunUntil([&] { return view.successes + view.failures > 0; }, 60'000));
+    EXPECT_EQ(view.successes, 1);
+    ASSERT_EQ(line.markToNextByteMs.size(), records.size());
+    for (std::size_t i = 1; i < records.size(); i += 2) EXPECT_GE(line.markToNextByteMs[i], 3u) << "record " << i;
 }
 
 TEST_F(WorkerTiming, AnUnansweredRecordIsSentAgainEvery2_2SecondsThreeTimesThenTheUpdateFails) {
