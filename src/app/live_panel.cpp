@@ -15,6 +15,7 @@
 #include "app/caption_contrast.hpp"
 #include "app/dialog_units.hpp"
 #include "app/led_pixmaps.hpp"
+#include "app/live_value_field.hpp"
 #include "app/live_value_format.hpp"
 
 namespace k42::app {
@@ -170,11 +171,9 @@ void LivePanel::BuildControls() {
         SetTextColour(*controls.nameLabel, colour);
         controls.nameLabel->hide();
 
-        controls.field =
-            new QLabel(QString::fromUtf8(valueRow.offText.data(), qsizetype(valueRow.offText.size())), this);
+        controls.field = new LiveValueField(
+            QString::fromUtf8(valueRow.offText.data(), qsizetype(valueRow.offText.size())), this);
         controls.field->setObjectName(IdName(valueRow.fieldId));
-        controls.field->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        controls.field->setAlignment(Qt::AlignCenter);
         SetTextColour(*controls.field, kStaticTextColour);
     }
 

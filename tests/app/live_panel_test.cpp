@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -132,6 +133,47 @@ TEST_F(LivePanelTest, ShowLiveDataWritesEveryValueInItsFormat) {
         EXPECT_EQ(FieldText(kRows[i].field), kSampleTexts[i]) << kRows[i].field;
         EXPECT_TRUE(Control(kRows[i].field).isEnabled()) << kRows[i].field;
     }
+}
+
+// Counts the events of one kind that reach the widgets it watches.
+class EventCounter final : public QObject {
+  public:
+    explicit EventCounter(QEvent::Type type) : type_(type) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        count += event->type() == type_;
+        return false;
+    }
+    int count = 0;
+
+  private:
+    QEvent::Type type_;
+};
+
+// Values change with every live reply: a new value repaints its field and nothing behind it, and no layout
+// is redone for it.
+TEST_F(LivePanelTest, ANewValueRepaintsItsFieldAloneAndRedoesNoLayout) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel_));
+    panel_.ShowLiveData(SampleReply());
+    QApplication::processEvents();
+    EventCounter groupPaints(QEvent::Paint);
+    EventCounter fieldPaints(QEvent::Paint);
+    EventCounter layoutRequests(QEvent::LayoutRequest);
+    panel_.installEventFilter(&layoutRequests);
+    for (QGroupBox* group : panel_.findChildren<QGroupBox*>()) {
+        group->installEventFilter(&groupPaints);
+        group->installEventFilter(&layoutRequests);
+    }
+    for (const ValueRow& row : kRows) Control(row.field).installEventFilter(&fieldPaints);
+
+    LiveData next = SampleReply();
+    next.engineSpeed = 65535;
+    next.reducerTemp = 120;
+    panel_.ShowLiveData(next);
+    QApplication::processEvents();
+
+    EXPECT_EQ(fieldPaints.count, 2);
+    EXPECT_EQ(groupPaints.count, 0);
+    EXPECT_EQ(layoutRequests.count, 0);
 }
 
 TEST_F(LivePanelTest, UntickedValueShowsItsOffTextAndTheOthersStayLive) {
