@@ -15,7 +15,7 @@
 #include "app/caption_contrast.hpp"
 #include "app/cr8_dlg.hpp"
 #include "platform/program_launcher.hpp"
-#include "platform/qt_serial_line.hpp"
+#include "platform/device_serial_line.hpp"
 #include "platform/serial_port_list.hpp"
 #include "platform/working_folder_location.hpp"
 
@@ -77,8 +77,8 @@ int CR8App::Run() {
         return 1;
     }
     const std::filesystem::path workingDirectory = settled.folder;
-    platform::QtSerialLineFactory lines;
-    platform::QtSerialLineFactory obdLines(platform::QtSerialLine::kObdBaud);
+    platform::DeviceSerialLineFactory lines;
+    platform::DeviceSerialLineFactory obdLines(platform::kObdBaud);
     SystemClock clock;
     platform::WatchedSerialPortList portList;
     platform::WaitedProgram updater;

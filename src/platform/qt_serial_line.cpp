@@ -1,15 +1,13 @@
 #include "platform/qt_serial_line.hpp"
 
 #include <QThread>
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #ifndef _WIN32
 #include <cerrno>
-#include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 #endif
-#include <algorithm>
-#include <chrono>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -27,7 +25,7 @@ bool IsHangUp(QSerialPort::SerialPortError error) {
 
 }  // namespace
 
-QtSerialLine::QtSerialLine(qint32 baudRate) : port_(std::make_unique<QSerialPort>()), baudRate_(baudRate) {
+QtSerialLine::QtSerialLine(int baudRate) : port_(std::make_unique<QSerialPort>()), baudRate_(baudRate) {
     // Nothing reads the port when no bytes are told of, so a hang-up is noticed here. The port is closed once
     // the notification that reported it has returned: closing inside it would pull its buffer away under it.
     QObject::connect(port_.get(), &QSerialPort::errorOccurred, port_.get(), [this](QSerialPort::SerialPortError error) {
@@ -36,13 +34,7 @@ QtSerialLine::QtSerialLine(qint32 baudRate) : port_(std::make_unique<QSerialPort
     });
 }
 
-QtSerialLine::~QtSerialLine() {
-    Close();
-#ifndef _WIN32
-    for (int fd : {wakeRead_, wakeWrite_})
-        if (fd >= 0) ::close(fd);
-#endif
-}
+QtSerialLine::~QtSerialLine() { Close(); }
 
 bool QtSerialLine::Open(const std::string& deviceName) {
     Close();
@@ -74,7 +66,6 @@ bool QtSerialLine::Open(const std::string& deviceName) {
     port_->setRequestToSend(false);
     port_->clearError();
     port_->clear(QSerialPort::AllDirections);
-    awaited_ = 0;
     return true;
 }
 
@@ -118,69 +109,20 @@ bool QtSerialLine::NotifyArrival(std::function<void()> handler) {
     return true;
 }
 
-// A terminal in raw mode with no read timer reports input to poll only once VMIN bytes are there; a read of
-// the non-blocking port still returns whatever has come. Elsewhere every arrival is told.
-void QtSerialLine::AwaitBytes(std::size_t count) {
-#ifndef _WIN32
-    const std::size_t minimum = count > 1 ? std::min<std::size_t>(count, 255) : 0;
-    if (minimum == awaited_ || !port_->isOpen()) return;
-    termios settings{};
-    if (::tcgetattr(static_cast<int>(port_->handle()), &settings) != 0) return;
-    settings.c_cc[VMIN] = static_cast<cc_t>(minimum);
-    settings.c_cc[VTIME] = 0;
-    if (::tcsetattr(static_cast<int>(port_->handle()), TCSANOW, &settings) == 0) awaited_ = minimum;
-#else
-    (void)count;
-#endif
-}
-
-void QtSerialLine::MakeWaker() {
-#ifndef _WIN32
-    int fds[2];
-    if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return;  // without it a wait ends by its time alone
-    wakeRead_ = fds[0];
-    wakeWrite_ = fds[1];
-#endif
-}
-
 bool QtSerialLine::WaitForArrival(std::chrono::microseconds timeout) {
     if (!port_->isOpen() || ClosedOnHangUp()) return false;
     if (port_->bytesAvailable() > 0 || woken_.exchange(false)) return true;
-    std::call_once(wakerMade_, [this] { MakeWaker(); });
     timeout = std::max(timeout, std::chrono::microseconds(0));
-#ifdef _WIN32
     // Nothing to wait on beside the port: short slices of whole milliseconds, so that a wake ends the wait soon.
     const auto end = std::chrono::steady_clock::now() + timeout;
     const int sliceMs = static_cast<int>(std::min<std::int64_t>((timeout.count() + 999) / 1000, 10));
-    while (!port_->waitForReadyRead(sliceMs) && !woken_.exchange(false) && std::chrono::steady_clock::now() < end) {
+    while (!port_->waitForReadyRead(sliceMs) && !woken_.exchange(false) && !ClosedOnHangUp() &&
+           std::chrono::steady_clock::now() < end) {
     }
-#else
-    // The next read takes the bytes from the driver; a hang-up ends the wait as well and is seen there.
-    pollfd fds[2] = {{static_cast<int>(port_->handle()), POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
-    const timespec limit{static_cast<time_t>(seconds.count()),
-                         static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(timeout - seconds).count())};
-    ::ppoll(fds, wakeRead_ >= 0 ? 2 : 1, &limit, nullptr);
-    if (fds[1].revents & POLLIN) {
-        char scrap[64];
-        while (::read(wakeRead_, scrap, sizeof scrap) > 0) {
-        }
-    }
-    woken_ = false;
-#endif
     return true;
 }
 
-void QtSerialLine::WakeWaiter() {
-    woken_ = true;
-    std::call_once(wakerMade_, [this] { MakeWaker(); });
-#ifndef _WIN32
-    const char wake = 1;
-    if (wakeWrite_ >= 0 && ::write(wakeWrite_, &wake, 1) < 0) {
-        // A full pipe already holds a wake.
-    }
-#endif
-}
+void QtSerialLine::WakeWaiter() { woken_ = true; }
 
 // When the far end hangs up (adapter pulled, simulator ended) QSerialPort reports the error again and again at
 // full speed until the port is closed; the link's silence supervision takes it from there.

@@ -139,7 +139,7 @@ void CtlRunner::StartSearch() {
     stage_ = Stage::Searching;
     const auto candidates = SearchCandidates(DevDat::Read(kDevDat).lastEcuPort, platform::EnumerateSerialPorts());
     searchThread_ = QThread::create([this, candidates] {
-        platform::QtSerialLineFactory lines;
+        platform::DeviceSerialLineFactory lines;
         SystemClock clock;
         RunEcuSearch(candidates, lines, clock, session_, view_, messages_);
     });

@@ -12,7 +12,7 @@
 #include "headless_view.hpp"
 #include "link/link_session.hpp"
 #include "platform/link_timers.hpp"
-#include "platform/qt_serial_line.hpp"
+#include "platform/device_serial_line.hpp"
 
 namespace k42::ctl {
 
@@ -52,7 +52,7 @@ private:
 
     CtlOptions options_;
     std::optional<EcuSections> fileBlocks_;
-    platform::QtSerialLine line_;
+    platform::DeviceSerialLine line_;
     SystemClock clock_;
     MessageTexts messages_;
     StatusTexts statusTexts_;

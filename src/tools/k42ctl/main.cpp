@@ -8,7 +8,7 @@
 #include "ctl_options.hpp"
 #include "ctl_runner.hpp"
 #include "files/working_folder.hpp"
-#include "platform/qt_serial_line.hpp"
+#include "platform/device_serial_line.hpp"
 #include "platform/serial_port_list.hpp"
 #include "platform/working_folder_location.hpp"
 #include "tools/last_resort.hpp"
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
                 return static_cast<int>(k42::ctl::kUsage);
             }
             if (!EnterWorkingFolder(workdir.folder)) return static_cast<int>(k42::ctl::kFileError);
-            k42::platform::QtSerialLineFactory lines(k42::platform::QtSerialLine::kObdBaud);
+            k42::platform::DeviceSerialLineFactory lines(k42::platform::kObdBaud);
             k42::SystemClock clock;
             return k42::ctl::RunObdCommand(*obd.options, k42::platform::EnumerateSerialPorts(), lines, clock, std::cout,
                                            std::cerr);

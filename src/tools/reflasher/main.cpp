@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <iostream>
 
-#include "platform/qt_serial_line.hpp"
+#include "platform/device_serial_line.hpp"
 #include "platform/working_folder_location.hpp"
 #include "tools/last_resort.hpp"
 #include "updater/ui/reflasher_app.hpp"
@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
             QMessageBox::critical(nullptr, QStringLiteral("Reflasher"), QString::fromStdString(settled.error));
             return 1;
         }
-        k42::platform::QtSerialLineFactory lines;
+        k42::platform::DeviceSerialLineFactory lines;
         k42::CReflasherApp reflasher(lines);
         return reflasher.Run(arguments.mid(1));
     });
