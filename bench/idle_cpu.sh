@@ -7,8 +7,9 @@
 #     gives up and the no-ECU warning stays open, as on a fitter's laptop without the ECU;
 #   k42ctl live.
 # After a warm-up (connection, every section read) it takes the CPU time of each process from /proc over SECONDS
-# (default 60) and prints it as a share of one core, with the resident memory at the end, and checks that the
-# connected ones kept polling. Uses the programs in build/bin (or $K42_BUILD_DIR/bin), so older builds can be
+# (default 60) and prints it as a share of one core, with its wake-ups a second (the context switches of all its
+# threads, voluntary and involuntary, from /proc over the same window: less dependent on the machine's load than
+# CPU time) and the resident memory at the end, and checks that the connected ones kept polling. Uses the programs in build/bin (or $K42_BUILD_DIR/bin), so older builds can be
 # measured with the same script on the same machine.
 set -euo pipefail
 seconds=${1:-60}
@@ -59,6 +60,8 @@ k42_process() {
 }
 
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# Threads that ended within the window take their switches with them; the programs' threads live throughout.
+context_switches() { cat "/proc/$1/task/"*/status 2>/dev/null | awk '/^(nonvoluntary|voluntary)_ctxt_switches:/ {n += $2} END {print n + 0}'; }
 resident_mb() { awk '/^VmRSS:/ {printf "%.1f", $2 / 1024}' "/proc/$1/status"; }
 live_requests() { grep -o '"0x10":[0-9]*' "$work/$1.json" | cut -d: -f2 || echo 0; }
 
@@ -91,13 +94,17 @@ process[ctl]=$ctl_pid
 pids=("${process[@]}" "${pids[@]}")
 
 sleep "$warmup"
-declare -A before
-for name in "${names[@]}"; do before[$name]=$(cpu_ticks "${process[$name]}"); done
+declare -A before switches_before
+for name in "${names[@]}"; do
+    before[$name]=$(cpu_ticks "${process[$name]}")
+    switches_before[$name]=$(context_switches "${process[$name]}")
+done
 rows_before=$(wc -l <"$work/live.csv")
 sleep "$seconds"
-declare -A used memory
+declare -A used switches memory
 for name in "${names[@]}"; do
     used[$name]=$(($(cpu_ticks "${process[$name]}") - before[$name]))
+    switches[$name]=$(($(context_switches "${process[$name]}") - switches_before[$name]))
     memory[$name]=$(resident_mb "${process[$name]}")
 done
 rows_after=$(wc -l <"$work/live.csv")
@@ -113,16 +120,17 @@ sleep 0.5
 declare -A label=([offscreen]="K42 connected (offscreen)" [xvfb]="K42 connected (Xvfb)"
     [unconnected]="K42 not connected (offscreen)" [ctl]="k42ctl live")
 status=0
-printf '%-32s %10s %12s %s\n' program "CPU %" "resident MB" "polling"
+printf '%-32s %10s %12s %12s %s\n' program "CPU %" "wake-ups/s" "resident MB" "polling"
 for name in "${names[@]}"; do
     share=$(awk -v t="${used[$name]}" -v hz="$hz" -v s="$seconds" 'BEGIN {printf "%.2f", 100 * t / hz / s}')
+    rate=$(awk -v n="${switches[$name]}" -v s="$seconds" 'BEGIN {printf "%.0f", n / s}')
     case $name in
         offscreen) polled="$(live_requests ecu_offscreen) live requests" ;;
         xvfb) polled="$(live_requests ecu_xvfb) live requests" ;;
         ctl) polled="$((rows_after - rows_before)) rows in ${seconds} s" ;;
         *) polled="-" ;;
     esac
-    printf '%-32s %10s %12s %s\n' "${label[$name]}" "$share" "${memory[$name]}" "$polled"
+    printf '%-32s %10s %12s %12s %s\n' "${label[$name]}" "$share" "$rate" "${memory[$name]}" "$polled"
 done
 [ "$((rows_after - rows_before))" -gt 0 ] || { echo "idle_cpu: k42ctl stopped polling" >&2; status=1; }
 exit "$status"

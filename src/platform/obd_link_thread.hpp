@@ -6,7 +6,8 @@
 
 namespace k42::platform {
 
-// The OBD adapter link on a thread of its own (a QThread, since its port is a QSerialPort of that thread).
+// The OBD adapter link on a thread of its own (a QThread, since on Windows its port is a QSerialPort of that
+// thread).
 // The link reaches the UI thread only through its ObdLinkView, whose implementation posts or blocks on
 // queued calls; so waiting for the thread on the UI thread keeps serving the UI thread's events.
 //
