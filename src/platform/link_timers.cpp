@@ -11,7 +11,6 @@ LinkTimers::LinkTimers(LinkSession& session, SerialLine& line, QObject* parent)
         timer->setSingleShot(true);
         timer->setTimerType(Qt::PreciseTimer);
     }
-    lineTellsArrivals_ = line_.NotifyArrival([this] { OnArrival(); });
     connect(&receive_, &QTimer::timeout, this, &LinkTimers::OnReceiveTimer);
     connect(&sender_, &QTimer::timeout, this, [this] {
         Arm(sender_, session_.SenderPeriodMs());
@@ -33,13 +32,16 @@ LinkTimers::~LinkTimers() {
 
 void LinkTimers::Start() {
     running_ = true;
+    lineTellsArrivals_ = line_.NotifyArrival([this] { OnArrival(); });
     Arm(sender_, session_.SenderPeriodMs());
     Arm(supervisor_, session_.SupervisorPeriodMs());
     if (!lineTellsArrivals_) Arm(receive_, LinkSession::kReceivePeriodMs);
 }
 
+// A stopped link leaves the port alone (the updater may take it): unread bytes must not keep telling.
 void LinkTimers::Stop() {
     running_ = false;
+    if (lineTellsArrivals_) line_.NotifyArrival({});
     receive_.stop();
     sender_.stop();
     supervisor_.stop();
