@@ -59,7 +59,9 @@ bool LinkSession::OnBytesArrived() {
             if (port_.receiveStopped()) return read;
         }
     } while (count == buffer.size());
-    if (read) port_.AwaitBytes(ring_.BytesStillNeeded());
+    // A frame begun lets the port sleep through the rest of it; with nothing of one held, no byte is known to
+    // be on its way, and the port is watched for the next frame's first byte.
+    if (read) port_.AwaitBytes(ring_.Empty() ? 1 : ring_.BytesStillNeeded());
     return read;
 }
 

@@ -45,6 +45,8 @@ public:
     // After a hunt that found no whole frame: how many more bytes must arrive before the next hunt can find one
     // (the rest of the frame held from its sync byte on; the shortest frame while no length is known).
     std::size_t BytesStillNeeded() const;
+    // Whether the ring holds no byte: nothing of a frame has come.
+    bool Empty() const { return readIndex_ == writeIndex_; }
 
     // Frames dropped because their bytes did not add up to 0.
     std::uint64_t droppedFrames() const { return droppedFrames_; }

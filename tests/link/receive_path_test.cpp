@@ -57,6 +57,21 @@ TEST_F(LinkSessionTest, AFrameSplitOverArrivalsIsTakenWhenItsLastByteArrives) {
     }
 }
 
+// While a frame is coming the port may sleep through the rest of it; once nothing of a frame is held, no byte
+// is known to be on its way, and the port is watched for the next frame's first byte.
+TEST_F(LinkSessionTest, ThePortWaitsForTheRestOfAFrameAndWatchesOnceNoneIsHeld) {
+    OpenPort();
+    session.SenderTick();
+    const Bytes identity = BuildEcuFrame(0x02, Bytes{3, 1, 'A'});  // 7 bytes
+    const auto at = [&](std::ptrdiff_t i) { return identity.begin() + i; };
+    for (const Bytes& piece : {Bytes(at(0), at(1)), Bytes(at(1), at(2)), Bytes(at(2), at(7))}) {
+        line.Queue(piece);
+        session.OnBytesArrived();
+    }
+    EXPECT_TRUE(session.flags().Test(LinkFlag::Connected));
+    EXPECT_EQ(line.awaited, (std::vector<std::size_t>{3, 5, 1}));
+}
+
 // The firmware question is opened by the dispatch of the identity; the window takes the bytes that arrive
 // while it is open (its receive timer runs nested), so the frames behind it are handled before it closes.
 TEST_F(LinkSessionTest, AnArrivalInsideANestedMessageBoxIsHandled) {

@@ -41,6 +41,7 @@ public:
     }
 
     void Queue(Bytes piece) { pieces.push_back(std::move(piece)); }
+    void AwaitBytes(std::size_t count) override { awaited.push_back(count); }
 
     // With tellsArrivals, the line tells its owner of a piece as a port does: not while the handler runs.
     bool NotifyArrival(std::function<void()> handler) override {
@@ -78,6 +79,7 @@ public:
     std::vector<std::string> openedNames;
     std::vector<Bytes> writes;
     std::deque<Bytes> pieces;
+    std::vector<std::size_t> awaited;  // what the owner asked the line to hold its telling back for
 };
 
 }  // namespace k42::test
