@@ -119,6 +119,8 @@ class WorkerTiming : public testing::Test {
         while (!done() && clock.TickMs() < end) worker.RunOnce();
         return done();
     }
+    // Until success or failure is reported, within a minute of simulated time.
+    bool RunUntilTheUpdateEnds() { return RunUntil([&] { return view.successes + view.failures > 0; }, 60'000); }
     void StartUpdate() {
         ASSERT_TRUE(RunUntil([&] { return view.startEnabled > 0; }, 5'000)) << "the ECU answers the probe";
         requests.PostStart();
@@ -133,7 +135,7 @@ class WorkerTiming : public testing::Test {
 
 TEST_F(WorkerTiming, TheNextRecordGoesOutWithinAMillisecondOfTheP) {
     StartUpdate();
-    ASSERT_TRUE(RunUntil([&] { return view.successes + view.failures > 0; }, 60'000));
+    ASSERT_TRUE(RunUntilTheUpdateEnds());
     EXPECT_EQ(view.successes, 1);
     ASSERT_GE(line.recordStarts.size(), 10u);
     ASSERT_EQ(line.answersDue.size(), line.recordStarts.size());
@@ -148,7 +150,7 @@ TEST_F(WorkerTiming, TheNextRecordGoesOutWithinAMillisecondOfTheP) {
 TEST_F(WorkerTiming, AStrayPRightAheadOfAnEIsNoAnswerAndTheRecordIsSentAgain) {
     line.rejectedBehindAStrayP = 3;
     StartUpdate();
-    ASSERT_TRUE(RunUntil([&] { return view.successes + view.failures > 0; }, 60'000));
+    ASSERT_TRUE(RunUntilTheUpdateEnds());
     EXPECT_EQ(view.successes, 1);
     ASSERT_GE(line.recordLines.size(), 5u);
     EXPECT_EQ(line.recordLines[3], line.recordLines[2]) << "the third record goes out again";
@@ -161,7 +163,7 @@ TEST_F(WorkerTiming, AStrayPRightAheadOfAnEIsNoAnswerAndTheRecordIsSentAgain) {
 TEST_F(WorkerTiming, ARejectedRecordGoesOutAgainWithinAMillisecondOfTheE) {
     line.rejected = 2;
     StartUpdate();
-    ASSERT_TRUE(RunUntil([&] { return view.successes + view.failures > 0; }, 60'000));
+    ASSERT_TRUE(RunUntilTheUpdateEnds());
     EXPECT_EQ(view.successes, 1);
     ASSERT_GE(line.recordLines.size(), 4u);
     EXPECT_EQ(line.recordLines[2], line.recordLines[1]);
@@ -176,7 +178,7 @@ TEST_F(WorkerTiming, ASlowRecordKeepsItsPauseBehindItsStartMark) {
         records.push_back({records.size() % 2 == 1, std::move(bytes)});
     requests.PostFirmware(FirmwareFile::FromContent(EncodeFirmwareFile("V3.2B", records)), true);
     StartUpdate();
-    ASSERT_TRUE(RunUntil([&] { return view.successes + view.failures > 0; }, 60'000));
+    ASSERT_TRUE(RunUntilTheUpdateEnds());
     EXPECT_EQ(view.successes, 1);
     ASSERT_EQ(line.markToNextByteMs.size(), records.size());
     for (std::size_t i = 1; i < records.size(); i += 2) EXPECT_GE(line.markToNextByteMs[i], 3u) << "record " << i;
@@ -185,7 +187,7 @@ TEST_F(WorkerTiming, ASlowRecordKeepsItsPauseBehindItsStartMark) {
 TEST_F(WorkerTiming, AnUnansweredRecordIsSentAgainEvery2_2SecondsThreeTimesThenTheUpdateFails) {
     line.recordAnswer = nullptr;
     StartUpdate();
-    ASSERT_TRUE(RunUntil([&] { return view.successes + view.failures > 0; }, 60'000));
+    ASSERT_TRUE(RunUntilTheUpdateEnds());
     EXPECT_EQ(view.failures, 1);
     EXPECT_EQ(view.successes, 0);
     ASSERT_EQ(line.recordStarts.size(), 4u) << "the first record and its three resends";
