@@ -62,9 +62,8 @@ void CheckCounts(const ObdValues& values) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    ObdReply direct;
-    DecodeObdReply(text, size == 0 ? 0 : data[0] % 8, direct);
-    if (direct.count > ObdReply::kMaxBytes) std::abort();
+    for (const ObdMessage& message : ReadObdMessages(text, size == 0 ? std::string_view() : text.substr(0, data[0] % 8)))
+        if (message.data.size() > ObdReply::kMaxBytes) std::abort();
 
     fuzz::FuzzInput input(data, size);
     FuzzedAdapterLine line(input);

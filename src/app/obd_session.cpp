@@ -56,6 +56,10 @@ void ObdSession::ApplyTexts(const LanguageTables& tables) {
     faultCodeDialog_->SetTexts(tables.obdCodeTexts);
     codesNotice_ = tables.obdCodeTexts[kCodesNotice];
     codesCaption_ = tables.obdCodeTexts[kCodesCaption];
+    codesNotReadText_ =
+        tables.Named("ObdCodesNotRead", QStringLiteral("车辆没有回应故障码请求：无法读取故障码")).toStdString();
+    codesNotClearedText_ =
+        tables.Named("ObdCodesNotCleared", QStringLiteral("车辆没有确认清除：故障码未被清除")).toStdString();
     searchWaitText_ = tables.DialogText(pages::dialog_text::kObdSearchWait);
 }
 
@@ -64,7 +68,7 @@ void ObdSession::Start() {
     // The ECU's port is never searched for the adapter while the ECU is connected on it.
     const std::string ecuPort = session_.flags().Test(LinkFlag::Connected) ? session_.currentPort() : std::string();
     ObdLinkSettings settings{ObdSearchCandidates(hooks_.lastObdPort(), hooks_.listedPorts(), ecuPort),
-                             workingDirectory_};
+                             workingDirectory_, codesNotReadText_, codesNotClearedText_};
     if (searchDialog_) searchDialog_->Finish();
     searchDialog_ = new WaitDialog(WaitDialog::kSearch, owner_, searchWaitText_);
     searchDialog_->show();

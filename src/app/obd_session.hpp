@@ -90,6 +90,8 @@ private:
     std::optional<QString> searchWaitText_;
     std::string codesNotice_;
     std::string codesCaption_;
+    std::string codesNotReadText_;
+    std::string codesNotClearedText_;
     SmartCalibration smart_;
     platform::ObdLinkThread thread_;
     bool ending_ = false;

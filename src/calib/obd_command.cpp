@@ -1,44 +1,17 @@
 #include "calib/obd_command.hpp"
 
+#include <array>
 #include <algorithm>
 #include <span>
 
 namespace k42 {
 namespace {
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 constexpr int kProbeAttempts = 2;
 constexpr int kProbeAnswerPauseMs = 900;
 constexpr std::size_t kProbeReadLength = 32;
 
 }  // namespace
-
-void DecodeObdReply(std::string_view text, std::size_t echoLength, ObdReply& reply) {
-    reply.count = 0;
-    unsigned byte = 0;
-    bool pending = false;
-    for (std::size_t i = echoLength; i < text.size(); ++i) {
-        const char c = text[i];
-        const int digit = HexDigit(c);
-        if (digit >= 0) {
-            byte = ((byte << 4) | static_cast<unsigned>(digit)) & 0xFF;
-            pending = true;
-        } else if (c == ':') {
-            byte = 0;
-            pending = false;
-        } else if (pending) {
-            if (reply.count < ObdReply::kMaxBytes)
-                reply.bytes[reply.count++] = static_cast<std::uint8_t>(byte);
-            byte = 0;
-            pending = false;
-        }
-    }
-}
 
 // The adapter port's reads return when the buffer is full or when the read time-out has passed, with what
 // arrived meanwhile.
@@ -63,6 +36,8 @@ void ObdPort::DiscardLateReplies() {
 
 std::size_t ObdPort::Command(std::string_view text) {
     reply_.count = 0;
+    messages_.clear();
+    lines_.clear();
     DiscardLateReplies();
     line_.Write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     int tries = text.starts_with("0100") ? kFirstRequestPromptTries : kPromptTries;
@@ -83,8 +58,16 @@ std::size_t ObdPort::Command(std::string_view text) {
         clock_.Sleep(kPromptPauseMs);
     }
     if (!prompt) return 0;
-    DecodeObdReply(replyText, text.size(), reply_);
+    messages_ = ReadObdMessages(replyText, text);
+    lines_ = ObdReplyLines(replyText, text);
+    reply_ = EngineAnswer(messages_, text);
     return reply_.count;
+}
+
+void ObdPort::Pause(int ms) {
+    const std::uint64_t end = clock_.TickMs() + static_cast<std::uint64_t>(ms);
+    for (std::uint64_t now = clock_.TickMs(); now < end && !(cancelled_ && cancelled_()); now = clock_.TickMs())
+        clock_.Sleep(static_cast<int>(std::min<std::uint64_t>(end - now, kReadTimeoutMs)));
 }
 
 bool ObdPort::ProbeAdapter() {

@@ -1,31 +1,17 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "calib/obd_reply.hpp"
 #include "link/clock.hpp"
 #include "link/serial_line.hpp"
 
 namespace k42 {
-
-// The bytes of the adapter's last reply, decoded from its hexadecimal text.
-struct ObdReply {
-    static constexpr std::size_t kMaxBytes = 256;
-    std::array<std::uint8_t, kMaxBytes> bytes{};
-    std::size_t count = 0;
-
-    std::uint8_t operator[](std::size_t i) const { return i < count ? bytes[i] : 0; }
-};
-
-// Decodes a reply text from position echoLength on (the adapter echoes the command, which is skipped by its
-// length). Upper-case hexadecimal digits build a byte, keeping the low 8 bits, so a token of three digits
-// keeps its last two; ":" drops the byte being built (the line numbers of multi-line replies); any other
-// character ends a byte being built, which is then kept. At most kMaxBytes are kept.
-void DecodeObdReply(std::string_view text, std::size_t echoLength, ObdReply& reply);
 
 // The adapter's line: ELM327 text commands, replies ending with the prompt ">".
 //
@@ -47,9 +33,17 @@ class ObdPort {
     // bytes, so that a link told to end does not sit out the waits of an adapter that stopped answering.
     void SetCancel(std::function<bool()> cancelled) { cancelled_ = std::move(cancelled); }
 
-    // Sends the command and waits for the prompt; returns the number of reply bytes (0 without a prompt).
+    // Sleeps for ms, or less once the cancel request answers true.
+    void Pause(int ms);
+
+    // Sends the command and waits for the prompt; returns the number of bytes of the engine control unit's
+    // answer (0 without a prompt or without an answer to the request).
     std::size_t Command(std::string_view text);
+    // The engine control unit's answer (EngineAnswer), every unit's message, and the reply's lines without
+    // the echo, of the last command.
     const ObdReply& reply() const { return reply_; }
+    const std::vector<ObdMessage>& messages() const { return messages_; }
+    const std::vector<std::string>& lines() const { return lines_; }
 
     // The adapter check: "ATZ", a pause, one read; an answer of more than three characters naming "327".
     // Up to two attempts.
@@ -68,6 +62,8 @@ class ObdPort {
     std::function<bool()> cancelled_;
     Clock& clock_;
     ObdReply reply_;
+    std::vector<ObdMessage> messages_;
+    std::vector<std::string> lines_;
 };
 
 }  // namespace k42

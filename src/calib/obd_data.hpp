@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -43,14 +44,21 @@ struct ObdValues {
 
     // When a poll command last got an accepted reply (the clock's tick count); 0 = never.
     std::uint64_t lastReplyMs = 0;
+    // The adapter's pace: how long the last answered poll cycle took with the pause after it; 0 = not yet
+    // measured. A K-line vehicle answers each request in about 250 ms, so its cycles take seconds.
+    std::uint64_t pollCycleMs = 0;
 
-    // Values count as stale when no poll reply has been accepted for this long: an adapter that stops
-    // answering leaves every value 0, which must not be taken for the engine's state.
+    // Values count as stale when no poll reply has been accepted for two cycles at the adapter's pace, and
+    // at least this long: an adapter that stops answering leaves every value 0, which must not be taken for
+    // the engine's state.
     static constexpr std::uint64_t kStaleAfterMs = 2000;
+    // However slow the adapter was, a dead one is flagged after this long.
+    static constexpr std::uint64_t kStaleAtMostMs = 10000;
+    std::uint64_t StaleAfterMs() const { return std::clamp<std::uint64_t>(2 * pollCycleMs, kStaleAfterMs, kStaleAtMostMs); }
     // A reply stamped after nowMs (the adapter thread published between the reader's clock reading and its
     // snapshot) is fresh.
     bool Stale(std::uint64_t nowMs) const {
-        return lastReplyMs == 0 || (nowMs > lastReplyMs && nowMs - lastReplyMs > kStaleAfterMs);
+        return lastReplyMs == 0 || (nowMs > lastReplyMs && nowMs - lastReplyMs > StaleAfterMs());
     }
 };
 

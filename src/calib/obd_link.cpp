@@ -141,8 +141,10 @@ std::vector<std::string> ObdSearchCandidates(const std::string& lastObdPort,
 }
 
 std::unique_ptr<SerialLine> FindObdAdapter(const std::vector<std::string>& candidates,
-                                           SerialLineFactory& lines, Clock& clock, std::string& foundName) {
+                                           SerialLineFactory& lines, Clock& clock, std::string& foundName,
+                                           const std::function<bool()>& cancelled) {
     for (const auto& name : candidates) {
+        if (cancelled && cancelled()) return nullptr;
         auto line = lines.CreateLine();
         if (!line->Open(name)) continue;
         ObdPort port(*line, clock);
@@ -166,12 +168,18 @@ void ApplySupportedPids(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uin
     values.pidMaskA = WithBit(values.pidMaskA, 3, Bit(c, 7));  // PID 11 throttle
 }
 
-bool IsAutomaticCanProtocol(const ObdReply& reply) {
-    return reply.count != 0 && reply[0] >= 0xA6 && reply[0] <= 0xA9;
+bool IsCanProtocol(const std::vector<std::string>& lines) {
+    if (lines.empty()) return false;
+    std::string_view number = lines.front();
+    if (number.size() == 2 && number[0] == 'A') number.remove_prefix(1);
+    return number.size() == 1 && number[0] >= '6' && number[0] <= '9';
 }
 
 bool InitialiseObd(ObdPort& port, ObdValues& values) {
-    port.clock().Sleep(kAdapterStartPauseMs);
+    port.Pause(kAdapterStartPauseMs);
+    // Headers name the unit behind each answer, so that the engine control unit's is taken where several
+    // answer. The reader copes whether or not the adapter obeys.
+    port.Command("ATH1\r");
     values.pidMaskA = 0;
     values.pidMaskB = 0;
     port.Command("0100\r");
@@ -183,11 +191,12 @@ bool InitialiseObd(ObdPort& port, ObdValues& values) {
     ApplySupportedPids(a, b, c, d, values);
     ReadOxygenLayout(port, c, d, values);
     port.Command("ATDPN\r");
-    values.canProtocol = IsAutomaticCanProtocol(port.reply());
+    values.canProtocol = IsCanProtocol(port.lines());
     return true;
 }
 
 void PollObdValues(ObdPort& port, ObdValues& values) {
+    const std::uint64_t started = port.clock().TickMs();
     bool answered = false;
     auto poll = [&](int bit, std::string_view command, std::uint8_t pid, std::size_t count, bool exact,
                     auto take) {
@@ -213,7 +222,10 @@ void PollObdValues(ObdPort& port, ObdValues& values) {
     if (Bit(values.pidMaskA, 7)) answered = PollOxygenSensor(port, values, 1) || answered;
     if (Bit(values.pidMaskB, 0)) answered = PollOxygenSensor(port, values, 2) || answered;
     if (Bit(values.pidMaskB, 1)) answered = PollOxygenSensor(port, values, 3) || answered;
-    if (answered) values.lastReplyMs = std::max<std::uint64_t>(port.clock().TickMs(), 1);
+    if (!answered) return;
+    const std::uint64_t now = port.clock().TickMs();
+    values.lastReplyMs = std::max<std::uint64_t>(now, 1);
+    values.pollCycleMs = now - started + kPollPauseMs;
 }
 
 void RunObdLink(const ObdLinkSettings& settings, SerialLineFactory& lines, Clock& clock, ObdData& data,
@@ -240,23 +252,29 @@ void RunObdLink(const ObdLinkSettings& settings, SerialLineFactory& lines, Clock
         view.ShowError(messages[kNoObdAnswer], messages[kErrorCaption]);
         return;
     }
-    ReadTroubleCodes(port, values);
+    const bool codesRead = ReadTroubleCodes(port, values);
     data.Publish(values);
     view.CloseSearchWaitDialog();
 
     const std::filesystem::path descriptionFile = settings.workingDirectory / "Ecod.dat";
+    // A list the vehicle did not answer is no list: it is never shown as "no codes".
+    auto codesText = [&](bool read) {
+        return read ? FaultCodeText(values, FaultCodeDescriptions::Read(descriptionFile)) : settings.codesNotReadText;
+    };
+    if (!codesRead) view.ShowError(settings.codesNotReadText, messages[kErrorCaption]);
     if (values.storedCount != 0 || values.pendingCount != 0) {
         view.ShowCodesNotice();
         data.codesDialogClosed.store(false);
         data.clearCodesRequested.store(false);
-        view.ShowFaultCodes(FaultCodeText(values, FaultCodeDescriptions::Read(descriptionFile)));
+        view.ShowFaultCodes(codesText(codesRead));
         while (!data.codesDialogClosed.load() && !data.linkEndRequested.load()) {
             if (data.clearCodesRequested.load()) {
-                port.Command("04\r");
+                const bool cleared = ClearTroubleCodes(port);
                 clock.Sleep(kClearCodesPauseMs);
-                ReadTroubleCodes(port, values);
+                const bool read = ReadTroubleCodes(port, values);
                 data.Publish(values);
-                view.UpdateFaultCodes(FaultCodeText(values, FaultCodeDescriptions::Read(descriptionFile)));
+                const std::string list = codesText(read);
+                view.UpdateFaultCodes(cleared ? list : settings.codesNotClearedText + "\r\n\r\n" + list);
                 data.clearCodesRequested.store(false);
             }
             clock.Sleep(kCodesDialogPauseMs);

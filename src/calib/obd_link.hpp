@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,22 +21,25 @@ std::vector<std::string> ObdSearchCandidates(const std::string& lastObdPort,
                                              const std::string& ecuPort);
 
 // Tries the candidates in order and returns the first opened line on which an adapter answered "ATZ";
-// foundName is the name it was opened with. Nothing when no port has an adapter.
+// foundName is the name it was opened with. Nothing when no port has an adapter, or once cancelled answers
+// true (asked before each port).
 std::unique_ptr<SerialLine> FindObdAdapter(const std::vector<std::string>& candidates,
-                                           SerialLineFactory& lines, Clock& clock, std::string& foundName);
+                                           SerialLineFactory& lines, Clock& clock, std::string& foundName,
+                                           const std::function<bool()>& cancelled = {});
 
-// Initialisation after the adapter was found: the pause the adapter needs after its reset, the supported
-// values of "0100", the oxygen-sensor layout and "ATDPN". False when "0100" has no valid answer.
+// Initialisation after the adapter was found: the pause the adapter needs after its reset, headers on
+// ("ATH1"), the supported values of "0100", the oxygen-sensor layout and "ATDPN". False when "0100" has no
+// valid answer.
 bool InitialiseObd(ObdPort& port, ObdValues& values);
 
 // Takes the four bytes A..D of the "0100" answer into the supported-value masks.
 void ApplySupportedPids(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d, ObdValues& values);
 
-// Whether the "ATDPN" answer names an automatically chosen CAN protocol (A6 .. A9).
-bool IsAutomaticCanProtocol(const ObdReply& reply);
+// Whether the "ATDPN" answer names a CAN protocol (6 .. 9), chosen automatically ("A6") or set by hand ("6").
+bool IsCanProtocol(const std::vector<std::string>& lines);
 
 // One poll cycle: each supported value in the fixed order; a value without a valid reply becomes 0. A cycle
-// in which any request got a valid reply marks the values fresh at nowMs.
+// in which any request got a valid reply marks the values fresh and measures the adapter's pace.
 void PollObdValues(ObdPort& port, ObdValues& values);
 
 // What the adapter link needs done on the UI thread.
@@ -62,6 +66,9 @@ class ObdLinkView {
 struct ObdLinkSettings {
     std::vector<std::string> candidates;     // ObdSearchCandidates
     std::filesystem::path workingDirectory;  // for Ecod.dat
+    // Told the fitter where the vehicle did not answer a trouble-code request, or did not confirm clearing.
+    std::string codesNotReadText;
+    std::string codesNotClearedText;
 };
 
 // The body of the adapter thread: search, initialisation, trouble codes with their dialog, then polling for

@@ -30,10 +30,20 @@ std::uint8_t TrimByte(double percent) {
 }  // namespace
 
 ObdAdapterSimulator::ObdAdapterSimulator(ObdAdapterOptions options)
-    : options_(std::move(options)), ownVehicle_(options_.vehicle), vehicle_(ownVehicle_), random_(options_.seed) {}
+    : options_(std::move(options)), ownVehicle_(options_.vehicle), vehicle_(ownVehicle_), random_(options_.seed) {
+    RestoreDefaults();
+}
 
 ObdAdapterSimulator::ObdAdapterSimulator(ObdAdapterOptions options, SimulatedVehicle& vehicle)
-    : options_(std::move(options)), ownVehicle_(options_.vehicle), vehicle_(vehicle), random_(options_.seed) {}
+    : options_(std::move(options)), ownVehicle_(options_.vehicle), vehicle_(vehicle), random_(options_.seed) {
+    RestoreDefaults();
+}
+
+void ObdAdapterSimulator::RestoreDefaults() {
+    echo_ = options_.echo;
+    spaces_ = options_.spaces;
+    headers_ = options_.headers;
+}
 
 std::string ObdAdapterSimulator::Bytes(const std::vector<std::uint8_t>& bytes) const {
     std::string text;
@@ -69,6 +79,10 @@ std::vector<std::uint8_t> ObdAdapterSimulator::Receive(std::span<const std::uint
         }
         const std::string command = pending_;
         pending_.clear();
+        if (options_.silentAfter > 0 && commands_ >= options_.silentAfter) {
+            unplugged_.store(true);
+            break;
+        }
         if (echo_) out += command + "\r";
         std::string upper = command;
         std::transform(upper.begin(), upper.end(), upper.begin(),
@@ -112,46 +126,119 @@ std::vector<std::string> ObdAdapterSimulator::Answer(const std::string& command)
         lines.push_back("UNABLE TO CONNECT");
         return lines;
     }
+    const std::vector<UnitAnswer> answers = AnswerVehicle(command);
+    if (answers.empty()) lines.push_back("NO DATA");
+    for (const auto& answer : answers)
+        for (auto& line : Lines(answer)) lines.push_back(std::move(line));
+    return lines;
+}
+
+std::vector<ObdAdapterSimulator::UnitAnswer> ObdAdapterSimulator::AnswerVehicle(const std::string& command) {
     const auto mode = static_cast<std::uint8_t>(std::stoi(command.substr(0, 2), nullptr, 16));
+    std::vector<UnitAnswer> answers;
     if (mode == 0x01 && command.size() == 4) {
-        for (auto& line :
-             AnswerMode01(static_cast<std::uint8_t>(std::stoi(command.substr(2, 2), nullptr, 16))))
-            lines.push_back(line);
-        return lines;
+        const auto pid = static_cast<std::uint8_t>(std::stoi(command.substr(2, 2), nullptr, 16));
+        if (options_.secondUnit) {
+            // The gearbox lists only what it answers: PIDs 05 and 0C.
+            if (pid == 0x00) answers.push_back({false, {0x41, 0x00, 0x08, 0x10, 0x00, 0x00}});
+            if (pid == 0x05) answers.push_back({false, {0x41, 0x05, 0x5A}});
+            if (pid == 0x0C) answers.push_back({false, {0x41, 0x0C, 0x00, 0x00}});
+        }
+        std::vector<std::uint8_t> data = AnswerMode01(pid);
+        if (!data.empty()) answers.push_back({true, std::move(data)});
+        return answers;
     }
-    if (command == "03") {
-        for (auto& line : CodeLines(0x43, options_.storedCodes)) lines.push_back(line);
-        return lines;
-    }
-    if (command == "07") {
-        for (auto& line : CodeLines(0x47, options_.pendingCodes)) lines.push_back(line);
-        return lines;
+    if (command == "03" || command == "07") {
+        const std::uint8_t response = command == "03" ? 0x43 : 0x47;
+        if (options_.secondUnit)
+            for (auto& answer : CodeAnswers(response, {})) answers.push_back({false, std::move(answer.data)});
+        for (auto& answer : CodeAnswers(response, command == "03" ? options_.storedCodes : options_.pendingCodes))
+            answers.push_back(std::move(answer));
+        return answers;
     }
     if (command == "04") {
         options_.storedCodes.clear();
         options_.pendingCodes.clear();
         ++clears_;
-        lines.push_back(Bytes({0x44}));
-        return lines;
+        if (options_.secondUnit) answers.push_back({false, {0x44}});
+        answers.push_back({true, {0x44}});
     }
-    lines.push_back("NO DATA");
+    return answers;
+}
+
+std::vector<std::string> ObdAdapterSimulator::Lines(const UnitAnswer& answer) const {
+    const std::vector<std::uint8_t>& data = answer.data;
+    const std::string gap = spaces_ ? " " : "";
+    if (!options_.can) {
+        if (!headers_) return {Bytes(data)};
+        // ISO 9141-2: priority 48, the tester 6B, the unit's address; a checksum (the sum of the bytes) ends it.
+        std::vector<std::uint8_t> frame = {0x48, 0x6B, static_cast<std::uint8_t>(answer.engine ? 0x10 : 0x18)};
+        frame.insert(frame.end(), data.begin(), data.end());
+        unsigned sum = 0;
+        for (auto b : frame) sum += b;
+        frame.push_back(static_cast<std::uint8_t>(sum));
+        return {Bytes(frame)};
+    }
+    const std::string identifier = std::string(answer.engine ? "7E8" : "7E9") + gap;
+    if (data.size() <= 7) {
+        if (!headers_) return {Bytes(data)};
+        // A single frame: its length in the PCI byte, padded to the frame's eight bytes.
+        std::vector<std::uint8_t> frame = {static_cast<std::uint8_t>(data.size())};
+        frame.insert(frame.end(), data.begin(), data.end());
+        frame.resize(8, 0x00);
+        return {identifier + Bytes(frame)};
+    }
+    // A long answer travels as a first frame and consecutive frames. Without headers the adapter shows its
+    // length, then numbered lines of 6 and 7 bytes; with them the frames as they are.
+    std::vector<std::string> lines;
+    if (!headers_) {
+        char length[24];
+        std::snprintf(length, sizeof length, "%03zX", data.size());
+        lines.push_back(length);
+    }
+    std::size_t at = 0;
+    for (int frame = 0; at < data.size(); ++frame) {
+        const std::size_t take = frame == 0 ? 6 : 7;
+        std::vector<std::uint8_t> part(data.begin() + static_cast<std::ptrdiff_t>(at),
+                                       data.begin() + static_cast<std::ptrdiff_t>(std::min(at + take, data.size())));
+        part.resize(take, 0x00);
+        at += take;
+        if (!headers_) {
+            lines.push_back(std::to_string(frame % 16) + ":" + gap + Bytes(part));
+            continue;
+        }
+        std::vector<std::uint8_t> pci;
+        if (frame == 0)
+            pci = {static_cast<std::uint8_t>(0x10 | (data.size() >> 8)), static_cast<std::uint8_t>(data.size())};
+        else
+            pci = {static_cast<std::uint8_t>(0x20 | (frame % 16))};
+        part.insert(part.begin(), pci.begin(), pci.end());
+        lines.push_back(identifier + Bytes(part));
+    }
     return lines;
 }
 
 std::vector<std::string> ObdAdapterSimulator::AnswerAt(const std::string& command) {
     if (command == "Z") {
-        echo_ = true;
-        spaces_ = true;
+        RestoreDefaults();
         searched_ = false;
         return {"", kVersion};
     }
+    if (command == "D") {
+        RestoreDefaults();
+        return {"OK"};
+    }
     if (command == "I") return {kVersion};
     if (command == "E0" || command == "E1") {
-        echo_ = command == "E1";
+        if (!options_.fixedFormat) echo_ = command == "E1";
         return {"OK"};
     }
     if (command == "S0" || command == "S1") {
-        spaces_ = command == "S1";
+        if (!options_.fixedFormat) spaces_ = command == "S1";
+        return {"OK"};
+    }
+    if (command == "H0" || command == "H1") {
+        if (!options_.fixedFormat) headers_ = command == "H1";
         return {"OK"};
     }
     if (command == "DPN") {
@@ -159,7 +246,7 @@ std::vector<std::string> ObdAdapterSimulator::AnswerAt(const std::string& comman
         return {options_.automaticMarker ? "A" + protocol : protocol};
     }
     if (command == "DP") return {options_.can ? "AUTO, ISO 15765-4 (CAN 11/500)" : "AUTO, ISO 9141-2"};
-    static constexpr const char* kAccepted[] = {"L0", "L1", "H0", "H1", "D", "WS", "M0", "M1"};
+    static constexpr const char* kAccepted[] = {"L0", "L1", "WS", "M0", "M1"};
     for (const char* accepted : kAccepted)
         if (command == accepted) return {"OK"};
     if (command.rfind("SP", 0) == 0 || command.rfind("ST", 0) == 0 || command.rfind("AT", 0) == 0)
@@ -167,8 +254,8 @@ std::vector<std::string> ObdAdapterSimulator::AnswerAt(const std::string& comman
     return {"?"};
 }
 
-std::vector<std::string> ObdAdapterSimulator::AnswerMode01(std::uint8_t pid) {
-    if (!Supported(pid) && pid != 0x00) return {"NO DATA"};
+std::vector<std::uint8_t> ObdAdapterSimulator::AnswerMode01(std::uint8_t pid) {
+    if (!Supported(pid) && pid != 0x00) return {};
     std::vector<std::uint8_t> data;
     switch (pid) {
         case 0x00:
@@ -227,50 +314,32 @@ std::vector<std::string> ObdAdapterSimulator::AnswerMode01(std::uint8_t pid) {
             data = {0x06};
             break;
         default:
-            return {"NO DATA"};
+            return {};
     }
     data.insert(data.begin(), {0x41, pid});
-    return {Bytes(data)};
+    return data;
 }
 
-std::vector<std::string> ObdAdapterSimulator::CodeLines(std::uint8_t response,
-                                                        const std::vector<std::uint16_t>& codes) const {
-    std::vector<std::uint8_t> bytes;
+std::vector<ObdAdapterSimulator::UnitAnswer> ObdAdapterSimulator::CodeAnswers(
+    std::uint8_t response, const std::vector<std::uint16_t>& codes) const {
     if (options_.can) {
-        bytes = {response, static_cast<std::uint8_t>(codes.size())};
+        std::vector<std::uint8_t> bytes = {response, static_cast<std::uint8_t>(codes.size())};
         for (auto code : codes)
-            bytes.insert(bytes.end(),
-                         {static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)});
-        if (bytes.size() <= 7) return {Bytes(bytes)};
-        // A long list travels as a multi-frame message: its length, then numbered lines of 6 and 7 bytes.
-        char length[24];
-        std::snprintf(length, sizeof length, "%03zX", bytes.size());
-        std::vector<std::string> lines = {length};
-        std::size_t at = 0;
-        for (int line = 0; at < bytes.size(); ++line) {
-            const std::size_t take = line == 0 ? 6 : 7;
-            std::vector<std::uint8_t> part(
-                bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                bytes.begin() + static_cast<std::ptrdiff_t>(std::min(at + take, bytes.size())));
-            part.resize(take, 0x00);
-            at += take;
-            lines.push_back(std::to_string(line % 16) + (spaces_ ? ": " : ":") + Bytes(part));
-        }
-        return lines;
+            bytes.insert(bytes.end(), {static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)});
+        return {{true, bytes}};
     }
     // ISO 9141: one frame per three codes, padded with 0000.
-    std::vector<std::string> lines;
+    std::vector<UnitAnswer> frames;
     std::size_t at = 0;
     do {
         std::vector<std::uint8_t> frame = {response};
         for (int n = 0; n < 3; ++n, ++at) {
             const std::uint16_t code = at < codes.size() ? codes[at] : 0;
-            frame.insert(frame.end(),
-                         {static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)});
+            frame.insert(frame.end(), {static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)});
         }
-        lines.push_back(Bytes(frame));
+        frames.push_back({true, frame});
     } while (at < codes.size());
-    return lines;
+    return frames;
 }
 
 std::string ObdAdapterSimulator::DumpJson() const {

@@ -30,13 +30,29 @@ struct ObdAdapterOptions {
     int missingPromptEvery = 0;
     // Every n-th reply is preceded by a line of noise; 0 = never.
     int garbageEvery = 0;
+    // The adapter's own settings after "ATZ" or "ATD" (its maker's, or kept in its programmable parameters
+    // from an earlier program): echo of the command, spaces between bytes, headers before each answer
+    // (on CAN the identifier such as 7E8 and the frame's PCI byte; otherwise three header bytes and a
+    // checksum after the data).
+    bool echo = true;
+    bool spaces = true;
+    bool headers = false;
+    // A clone that answers "OK" to ATE, ATS and ATH but keeps its settings.
+    bool fixedFormat = false;
+    // A second control unit (the gearbox's: 7E9 on CAN, source 18 otherwise) answers the supported-value,
+    // coolant, engine-speed and trouble-code requests too, before the engine's unit, with an engine speed of
+    // 0 and no codes.
+    bool secondUnit = false;
+    // After this many commands the adapter answers nothing more, as if pulled out mid-command; 0 = never.
+    int silentAfter = 0;
     unsigned seed = 1;
     SimulatedVehicle::Options vehicle;
 };
 
 // An ELM327 OBD-II adapter (v1.5) with a vehicle behind it, as a device on a simulated line: commands end
-// with "\r"; the adapter echoes them (until "ATE0"), separates bytes by spaces (until "ATS0"), ends lines
-// with "\r" and every reply with the prompt ">". "ATZ" answers "ELM327 v1.5"; the first vehicle request
+// with "\r"; the adapter echoes them (until "ATE0"), separates bytes by spaces (until "ATS0"), shows headers
+// from "ATH1" on, ends lines with "\r" and every reply with the prompt ">"; "ATZ" and "ATD" bring back its
+// own settings. "ATZ" answers "ELM327 v1.5"; the first vehicle request
 // after a reset first says "SEARCHING..."; an unsupported value gives "NO DATA"; a command it does not know
 // gives "?". Trouble codes: on CAN the count and the codes, as numbered lines ("0:", "1:" ...) when they do
 // not fit one frame; on ISO 9141 frames of three codes. "04" clears both lists.
@@ -65,12 +81,21 @@ class ObdAdapterSimulator final : public SimulatedDevice {
         std::string text;
     };
 
+    // One control unit's answer: the engine's or the second unit's.
+    struct UnitAnswer {
+        bool engine = true;
+        std::vector<std::uint8_t> data;
+    };
+
     // The reply lines of one command (without echo and prompt).
     std::vector<std::string> Answer(const std::string& command);
     std::vector<std::string> AnswerAt(const std::string& command);
-    std::vector<std::string> AnswerMode01(std::uint8_t pid);
-    std::vector<std::string> CodeLines(std::uint8_t response, const std::vector<std::uint16_t>& codes) const;
+    std::vector<UnitAnswer> AnswerVehicle(const std::string& command);
+    std::vector<std::uint8_t> AnswerMode01(std::uint8_t pid);
+    std::vector<UnitAnswer> CodeAnswers(std::uint8_t response, const std::vector<std::uint16_t>& codes) const;
+    std::vector<std::string> Lines(const UnitAnswer& answer) const;
     std::string Bytes(const std::vector<std::uint8_t>& bytes) const;
+    void RestoreDefaults();
     std::string Noise();
 
     ObdAdapterOptions options_;
@@ -80,6 +105,7 @@ class ObdAdapterSimulator final : public SimulatedDevice {
     std::deque<HeldReply> held_;
     bool echo_ = true;
     bool spaces_ = true;
+    bool headers_ = false;
     bool searched_ = false;
     int replies_ = 0;
     int commands_ = 0;

@@ -1,7 +1,9 @@
 #include "calib/obd_link.hpp"
+#include "calib/trouble_codes.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -74,7 +76,7 @@ class ObdLinkRun : public ::testing::Test {
         bus.AddSilentPort("/dev/ttyS0");
         bus.AddDevice("/dev/ttyUSB1", *adapter);
         data.obdBusy.store(true);
-        RunObdLink({candidates, dir}, bus, clock, data, view, messages);
+        RunObdLink({candidates, dir, "codes not read", "codes not cleared"}, bus, clock, data, view, messages);
     }
 
     ObdData data;
@@ -150,16 +152,75 @@ TEST_F(ObdLinkRun, IsoFramesAndAProtocolWithoutTheAutomaticMark) {
     EXPECT_EQ(values.storedCodes[3], 0x0300);
 }
 
-TEST_F(ObdLinkRun, CanWithoutTheAutomaticMarkReadsCodesAsFrames) {
+TEST_F(ObdLinkRun, CanProtocolSetByHandReadsCodesAsCan) {
     auto options = RunningVehicle();
-    options.automaticMarker = false;
-    options.storedCodes = {0x0133};
+    options.automaticMarker = false;  // ATDPN answers "6"
+    options.storedCodes = {0x0133, 0x0171, 0x0300};
     Run(options);
     const ObdValues values = data.Snapshot();
-    EXPECT_FALSE(values.canProtocol);
-    // "43 01 01 33" read as a 7-byte frame: the count byte is taken for the first code's high byte.
-    ASSERT_GE(values.storedCount, 1);
-    EXPECT_EQ(values.storedCodes[0], 0x0101);
+    EXPECT_TRUE(values.canProtocol);
+    ASSERT_EQ(values.storedCount, 3);
+    EXPECT_EQ(std::vector<std::uint16_t>(values.storedCodes.begin(), values.storedCodes.begin() + 3),
+              (std::vector<std::uint16_t>{0x0133, 0x0171, 0x0300}));
+}
+
+// Every setting an adapter may come with, and a clone that does not take "ATH1": the codes and the engine
+// speed read the same.
+TEST_F(ObdLinkRun, EveryAdapterFormatGivesTheSameCodesAndSpeed) {
+    const std::vector<std::uint16_t> stored = {0x0133, 0x0171, 0x0300, 0x0420};
+    for (int form = 0; form < 64; ++form) {
+        auto options = RunningVehicle();
+        options.echo = form & 1;
+        options.spaces = form & 2;
+        options.headers = form & 4;
+        options.fixedFormat = form & 8;
+        options.can = form & 16;
+        // Without headers two units cannot be told apart: the second unit joins only where they are shown.
+        options.secondUnit = (form & 32) && (options.headers || !options.fixedFormat);
+        if ((form & 32) && !options.secondUnit) continue;
+        options.storedCodes = stored;
+        options.pendingCodes = {0x0171};
+        auto adapterHere = std::make_unique<sim::ObdAdapterSimulator>(options);
+        sim::SimulatedPortBus portBus{clock};
+        portBus.AddDevice("/dev/ttyUSB1", *adapterHere);
+        auto line = portBus.CreateLine();
+        ASSERT_TRUE(line->Open("/dev/ttyUSB1"));
+        ObdPort port(*line, clock);
+        ObdValues values;
+        const std::string what = "form " + std::to_string(form);
+        ASSERT_TRUE(InitialiseObd(port, values)) << what;
+        EXPECT_EQ(values.canProtocol, options.can) << what;
+        ASSERT_TRUE(ReadTroubleCodes(port, values)) << what;
+        EXPECT_EQ(std::vector<std::uint16_t>(values.storedCodes.begin(), values.storedCodes.begin() + values.storedCount),
+                  stored)
+            << what;
+        EXPECT_EQ(values.pendingCount, 1) << what;
+        PollObdValues(port, values);
+        EXPECT_EQ(values.engineRpm, 800) << what;
+        EXPECT_EQ(values.coolantTemp, 90) << what;
+        EXPECT_TRUE(ClearTroubleCodes(port)) << what;
+    }
+}
+
+TEST_F(ObdLinkRun, UnansweredReadingAndClearingAreToldNeverShownAsNoCodes) {
+    auto options = RunningVehicle();
+    options.storedCodes = {0x0133};
+    // Probe, headers, "0100", "0113", "ATDPN", "03", "07": then the adapter falls silent before "04".
+    options.silentAfter = 7;
+    view.clearCodes = true;
+    Run(options);
+    ASSERT_EQ(view.codeTexts.size(), 2u);
+    EXPECT_NE(view.codeTexts[0].find("P0133"), std::string::npos);
+    EXPECT_EQ(view.codeTexts[1].rfind("codes not cleared", 0), 0u);
+    EXPECT_EQ(view.codeTexts[1].find("No Error"), std::string::npos);
+    EXPECT_NE(view.codeTexts[1].find("codes not read"), std::string::npos);
+    EXPECT_EQ(adapter->clears(), 0);
+
+    view.calls.clear();
+    view.codeTexts.clear();
+    options.silentAfter = 6;  // silent from "07" on
+    Run(options);
+    EXPECT_NE(std::find(view.calls.begin(), view.calls.end(), "error codes not read"), view.calls.end());
 }
 
 TEST_F(ObdLinkRun, SlowAdapterStillAnswersEveryValue) {
@@ -168,6 +229,39 @@ TEST_F(ObdLinkRun, SlowAdapterStillAnswersEveryValue) {
     Run(options);
     EXPECT_EQ(data.Snapshot().engineRpm, 800);
     EXPECT_FALSE(data.Snapshot().Stale(clock.TickMs()));
+}
+
+// A K-line vehicle's 250 ms a request make a poll cycle last seconds: its values stay fresh from one cycle
+// to the next, and an adapter that then dies is still flagged.
+TEST_F(ObdLinkRun, StalenessFollowsTheAdaptersPace) {
+    for (const int delayMs : {0, 250, 600}) {
+        auto options = RunningVehicle();
+        options.can = false;
+        options.replyDelayMs = delayMs;
+        sim::ObdAdapterSimulator slow(options);
+        sim::SimulatedPortBus portBus{clock};
+        portBus.AddDevice("/dev/ttyUSB1", slow);
+        auto line = portBus.CreateLine();
+        ASSERT_TRUE(line->Open("/dev/ttyUSB1"));
+        ObdPort port(*line, clock);
+        ObdValues values;
+        ASSERT_TRUE(InitialiseObd(port, values));
+        PollObdValues(port, values);
+        for (int cycle = 0; cycle < 20; ++cycle) {
+            const ObdValues before = values;
+            clock.Sleep(200);
+            PollObdValues(port, values);
+            // The reader's worst moment: just before this cycle's answers were published.
+            EXPECT_FALSE(before.Stale(values.lastReplyMs - 1)) << delayMs << " ms, cycle " << cycle;
+        }
+        slow.SetUnplugged(true);
+        const std::uint64_t lastAnswer = values.lastReplyMs;
+        while (clock.TickMs() < lastAnswer + ObdValues::kStaleAtMostMs + 1) {
+            PollObdValues(port, values);
+            clock.Sleep(200);
+        }
+        EXPECT_TRUE(values.Stale(clock.TickMs())) << delayMs;
+    }
 }
 
 TEST_F(ObdLinkRun, NoiseAndMissingPromptsNeverGiveWrongValues) {

@@ -37,41 +37,86 @@ class ReplyingLine final : public SerialLine {
     test::ScriptedLine line;
 };
 
-std::vector<std::uint8_t> Decoded(const std::string& text, std::size_t echo) {
-    ObdReply reply;
-    DecodeObdReply(text, echo, reply);
-    return {reply.bytes.begin(), reply.bytes.begin() + static_cast<std::ptrdiff_t>(reply.count)};
-}
-
 test::ScriptedLine::Bytes Text(const std::string& s) {
     return {s.begin(), s.end()};
 }
 
-TEST(ObdCommand, DecodesRepliesAsTheAdapterWritesThem) {
+using Bytes = std::vector<std::uint8_t>;
+
+// The engine control unit's answer as the port takes it from a reply text.
+Bytes EngineBytes(const std::string& text, const std::string& command) {
+    const ObdReply reply = EngineAnswer(ReadObdMessages(text, command), command);
+    return {reply.bytes.begin(), reply.bytes.begin() + static_cast<std::ptrdiff_t>(reply.count)};
+}
+
+// Every form an ELM327 gives the same answer in, by its echo, spaces and headers settings and the protocol.
+TEST(ObdReplyReader, TakesTheAnswerWhateverTheAdaptersSettings) {
     struct Case {
         const char* what;
         std::string text;
-        std::size_t echo;
-        std::vector<std::uint8_t> bytes;
+        Bytes bytes;
     };
+    const Bytes rpm = {0x41, 0x0C, 0x1A, 0xF8};
     const std::vector<Case> cases = {
-        {"engine speed after the echo", "010C\r41 0C 1A F8 \r\r>", 5, {0x41, 0x0C, 0x1A, 0xF8}},
-        {"a three-digit token keeps its last two", "7E8 06 41 00\r>", 0, {0xE8, 0x06, 0x41, 0x00}},
-        {"line numbers before ':' are dropped", "0:43 03 01\r1:33 00\r>", 0, {0x43, 0x03, 0x01, 0x33, 0x00}},
-        {"lower-case letters are no digits", "41 0c\r>", 0, {0x41, 0x00}},
-        {"SEARCHING... leaves letters that read as digits",
-         "SEARCHING...\r41 00 BE 1F\r>",
-         0,
-         {0xEA, 0x0C, 0x41, 0x00, 0xBE, 0x1F}},
-        {"a token without a following character is not kept", "41 05 7B", 0, {0x41, 0x05}},
+        {"echo, spaces", "010C\r41 0C 1A F8 \r\r>", rpm},
+        {"no echo", "41 0C 1A F8 \r\r>", rpm},
+        {"echo, no spaces", "010C\r410C1AF8\r\r>", rpm},
+        {"no echo, no spaces", "410C1AF8\r\r>", rpm},
+        {"echo with line feeds", "010C\r\n41 0C 1A F8\r\n\r\n>", rpm},
+        {"CAN header and PCI, padding", "010C\r7E8 04 41 0C 1A F8 00 00 00 \r\r>", rpm},
+        {"CAN header, no spaces, no echo", "7E804410C1AF8AAAAAA\r\r>", rpm},
+        {"29-bit CAN header", "18 DA F1 10 04 41 0C 1A F8 00 00 00\r\r>", rpm},
+        {"29-bit CAN header, no spaces", "18DAF11004410C1AF8000000\r\r>", rpm},
+        {"ISO 9141 header and checksum", "010C\r48 6B 10 41 0C 1A F8 F1 \r\r>", rpm},
+        {"ISO 14230 header, no spaces", "83F11041" "0C1AF8E2\r\r>", rpm},
+        {"J1850 PWM header", "41 6B 10 41 0C 1A F8 55\r\r>", rpm},
+        {"status lines carry no bytes", "010C\rSEARCHING...\rBUS INIT: ...OK\r41 0C 1A F8\r\r>", rpm},
+        {"a spoiled line is not read", "010C\r7E8 04 41 0C 1A <DATA ERROR\r\r>", {}},
+        {"lower-case letters are no digits", "41 0c 1a f8\r>", {}},
+        {"no data", "010C\rNO DATA\r\r>", {}},
+        {"another PID's answer is no answer", "41 0D 1A\r\r>", {}},
+        {"nothing after the prompt", "41 0C 1A F8\r>41 0C 00 00\r", rpm},
     };
-    for (const auto& c : cases) EXPECT_EQ(Decoded(c.text, c.echo), c.bytes) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(EngineBytes(c.text, "010C\r"), c.bytes) << c.what;
 }
 
-TEST(ObdCommand, KeepsAtMost256Bytes) {
+TEST(ObdReplyReader, EngineUnitAnswersWhereSeveralDo) {
+    // The gearbox (7E9, source 18) answers first; the engine's unit has the lowest address.
+    EXPECT_EQ(EngineBytes("7E9 04 41 0C 00 00 00 00 00\r7E8 04 41 0C 1A F8 00 00 00\r\r>", "010C\r"),
+              (Bytes{0x41, 0x0C, 0x1A, 0xF8}));
+    EXPECT_EQ(EngineBytes("7E9044" "10C0000000000\r7E804410C1AF8000000\r\r>", "010C\r"),
+              (Bytes{0x41, 0x0C, 0x1A, 0xF8}));
+    EXPECT_EQ(EngineBytes("48 6B 18 41 0C 00 00 0C\r48 6B 10 41 0C 0C 80 44\r\r>", "010C\r"),
+              (Bytes{0x41, 0x0C, 0x0C, 0x80}));
+    // A unit that refuses is passed over for one that answers.
+    EXPECT_EQ(EngineBytes("7E8 03 7F 01 12 00 00 00 00\r7E9 03 41 05 5A 00 00 00 00\r>", "0105\r"),
+              (Bytes{0x41, 0x05, 0x5A}));
+}
+
+TEST(ObdReplyReader, JoinsMultiFrameAnswersWithAndWithoutHeaders) {
+    const Bytes codes = {0x43, 0x04, 0x01, 0x33, 0x01, 0x71, 0x03, 0x00, 0x04, 0x20};
+    const auto only = [](const std::vector<ObdMessage>& messages) {
+        return messages.size() == 1 ? messages[0].data : Bytes{};
+    };
+    EXPECT_EQ(only(ReadObdMessages("03\r00A\r0: 43 04 01 33 01 71\r1: 03 00 04 20 00 00 00\r\r>", "03\r")), codes);
+    EXPECT_EQ(only(ReadObdMessages("00A\r0:430401330171\r1:03000420000000\r\r>", "03\r")), codes);
+    EXPECT_EQ(only(ReadObdMessages("7E8 10 0A 43 04 01 33 01 71\r7E8 21 03 00 04 20 00 00 00\r\r>", "03\r")),
+              codes);
+    // Two units' frames interleaved stay apart.
+    const auto both = ReadObdMessages(
+        "7E8 10 0A 43 04 01 33 01 71\r7E9 02 43 00 00 00 00 00 00\r7E8 21 03 00 04 20 00 00 00\r>", "03\r");
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(both[0].source, 0x7E8u);
+    EXPECT_EQ(both[0].data, codes);
+    EXPECT_EQ(both[1].data, (Bytes{0x43, 0x00}));
+}
+
+TEST(ObdReplyReader, KeepsAtMost256BytesAMessage) {
     std::string text;
     for (int i = 0; i < 300; ++i) text += "AB ";
-    EXPECT_EQ(Decoded(text, 0).size(), ObdReply::kMaxBytes);
+    const auto messages = ReadObdMessages(text + "\r>", "");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].data.size(), ObdReply::kMaxBytes);
 }
 
 struct ScriptedAdapter : ::testing::Test {
@@ -224,6 +269,7 @@ TEST_F(ScriptedAdapter, OxygenSensorLayouts) {
         ReplyingLine adapter;
         adapter.Open("adapter");
         ObdPort obd(adapter, clock);
+        adapter.Queue(Text("ATH1\rOK\r\r>"));
         adapter.Queue(Text("0100\rSEARCHING...\r41 00 00 00 " + c.c + " " + c.d + " \r\r>"));
         for (const auto& reply : c.replies) adapter.Queue(Text(reply));
         adapter.Queue(Text("ATDPN\rA6\r\r>"));
@@ -237,6 +283,7 @@ TEST_F(ScriptedAdapter, OxygenSensorLayouts) {
 }
 
 TEST_F(ScriptedAdapter, FirstRequestNeedsSupportedValuesAfterSearching) {
+    line.Queue(Text("ATH1\rOK\r\r>"));
     line.Queue(Text("0100\rSEARCHING...\rUNABLE TO CONNECT\r\r>"));
     ObdValues values;
     EXPECT_FALSE(InitialiseObd(port, values));
@@ -244,13 +291,16 @@ TEST_F(ScriptedAdapter, FirstRequestNeedsSupportedValuesAfterSearching) {
     EXPECT_GE(clock.TickMs(), started + 4000);  // the adapter's start pause came first
 }
 
-TEST(AdapterProtocol, OnlyAutomaticCanCountsAsCan) {
-    for (const auto& [text, can] : std::vector<std::pair<std::string, bool>>{
-             {"A6\r\r>", true}, {"A9\r\r>", true}, {"6\r\r>", false}, {"A3\r\r>", false}, {"\r>", false}}) {
-        ObdReply reply;
-        DecodeObdReply(text, 0, reply);
-        EXPECT_EQ(IsAutomaticCanProtocol(reply), can) << text;
-    }
+TEST(AdapterProtocol, CanWithOrWithoutTheAutomaticMarker) {
+    for (const auto& [text, can] : std::vector<std::pair<std::string, bool>>{{"ATDPN\rA6\r\r>", true},
+                                                                           {"A9\r\r>", true},
+                                                                           {"ATDPN\r6\r\r>", true},
+                                                                           {"8\r\r>", true},
+                                                                           {"A3\r\r>", false},
+                                                                           {"3\r\r>", false},
+                                                                           {"?\r\r>", false},
+                                                                           {"\r>", false}})
+        EXPECT_EQ(IsCanProtocol(ObdReplyLines(text, "ATDPN\r")), can) << text;
 }
 
 TEST(AdapterSearch, LastPortFirstAndNeverTheEcuPort) {

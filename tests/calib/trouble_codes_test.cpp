@@ -13,70 +13,78 @@
 namespace k42 {
 namespace {
 
-ObdReply Reply(const std::vector<std::uint8_t>& bytes) {
-    ObdReply reply;
-    for (auto b : bytes) reply.bytes[reply.count++] = b;
-    return reply;
+using Bytes = std::vector<std::uint8_t>;
+
+std::vector<ObdMessage> Reply(const Bytes& bytes) {
+    return {{std::nullopt, bytes}};
 }
 
-std::vector<std::uint16_t> Codes(const ObdReply& reply, std::uint8_t response, bool can) {
+std::optional<std::vector<std::uint16_t>> Codes(const std::vector<ObdMessage>& messages, std::uint8_t response,
+                                                bool can) {
     std::array<std::uint16_t, ObdValues::kMaxCodes> codes{};
-    const int count = ParseTroubleCodes(reply, response, can, codes);
-    return {codes.begin(), codes.begin() + count};
+    const auto count = ParseTroubleCodes(messages, response, can, codes);
+    if (!count) return std::nullopt;
+    return std::vector<std::uint16_t>(codes.begin(), codes.begin() + *count);
 }
+
+using CodeList = std::optional<std::vector<std::uint16_t>>;
 
 TEST(ReadTroubleCodes, BothReplyForms) {
     struct Case {
         const char* what;
-        std::vector<std::uint8_t> bytes;
+        std::vector<ObdMessage> messages;
         std::uint8_t response;
         bool can;
-        std::vector<std::uint16_t> codes;
+        CodeList codes;
     };
     const std::vector<Case> cases = {
-        {"7-byte frame, one code", {0x43, 0x01, 0x33, 0x00, 0x00, 0x00, 0x00}, 0x43, false, {0x0133}},
+        {"7-byte frame, one code", Reply({0x43, 0x01, 0x33, 0x00, 0x00, 0x00, 0x00}), 0x43, false, {{0x0133}}},
         {"0000 ends the list before a second frame",
-         {0x43, 0x01, 0x33, 0x00, 0x00, 0x00, 0x00, 0x43, 0x03, 0x01, 0x00, 0x00, 0x00, 0x00},
+         Reply({0x43, 0x01, 0x33, 0x00, 0x00, 0x00, 0x00, 0x43, 0x03, 0x01, 0x00, 0x00, 0x00, 0x00}),
          0x43,
          false,
-         {0x0133}},
+         {{0x0133}}},
         {"two full frames",
-         {0x43, 0x01, 0x33, 0x03, 0x01, 0x04, 0x20, 0x43, 0xC1, 0x00, 0x00, 0x00, 0x00, 0x00},
+         {{std::nullopt, {0x43, 0x01, 0x33, 0x03, 0x01, 0x04, 0x20}},
+          {std::nullopt, {0x43, 0xC1, 0x00, 0x00, 0x00, 0x00, 0x00}}},
          0x43,
          false,
-         {0x0133, 0x0301, 0x0420, 0xC100}},
-        {"frames of another response are skipped",
-         {0x47, 0x01, 0x71, 0x00, 0x00, 0x00, 0x00},
+         {{0x0133, 0x0301, 0x0420, 0xC100}}},
+        {"each unit's 0000 ends only its own list, units by address",
+         {{0x18, {0x43, 0x04, 0x20, 0x00, 0x00, 0x00, 0x00}}, {0x10, {0x43, 0x01, 0x33, 0x00, 0x00, 0x00, 0x00}}},
          0x43,
          false,
-         {}},
-        {"CAN count and codes", {0x43, 0x02, 0x01, 0x33, 0x03, 0x01}, 0x43, true, {0x0133, 0x0301}},
-        {"CAN after a header byte", {0xE8, 0x47, 0x01, 0x01, 0x71}, 0x47, true, {0x0171}},
-        {"CAN count larger than the reply", {0x43, 0x03, 0x01, 0x33}, 0x43, true, {}},
-        {"CAN without the response byte", {0x7F, 0x03, 0x12}, 0x43, true, {}},
-        {"CAN no codes", {0x43, 0x00}, 0x43, true, {}},
+         {{0x0133, 0x0420}}},
+        {"ISO: no codes", Reply({0x47, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}), 0x47, false, {{}}},
+        {"frames of another response are no answer", Reply({0x47, 0x01, 0x71, 0x00, 0x00, 0x00, 0x00}), 0x43,
+         false, std::nullopt},
+        {"CAN count and codes", Reply({0x43, 0x02, 0x01, 0x33, 0x03, 0x01}), 0x43, true, {{0x0133, 0x0301}}},
+        {"CAN codes of two units", {{0x7E9, {0x47, 0x01, 0x07, 0x00}}, {0x7E8, {0x47, 0x01, 0x01, 0x71}}}, 0x47,
+         true, {{0x0171, 0x0700}}},
+        {"CAN count larger than the answer", Reply({0x43, 0x03, 0x01, 0x33}), 0x43, true, std::nullopt},
+        {"CAN refusal", Reply({0x7F, 0x03, 0x12}), 0x43, true, std::nullopt},
+        {"CAN no codes", Reply({0x43, 0x00}), 0x43, true, {{}}},
+        {"no answer at all", {}, 0x43, true, std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(Codes(Reply(c.bytes), c.response, c.can), c.codes) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(Codes(c.messages, c.response, c.can), c.codes) << c.what;
 }
 
 TEST(ReadTroubleCodes, KeepsAtMost64Codes) {
-    std::vector<std::uint8_t> can = {0x43, 70};
+    Bytes can = {0x43, 70};
     for (int i = 1; i <= 70; ++i) can.insert(can.end(), {0x01, static_cast<std::uint8_t>(i)});
     const auto canCodes = Codes(Reply(can), 0x43, true);
-    ASSERT_EQ(canCodes.size(), 64u);
-    EXPECT_EQ(canCodes.back(), 0x0140);
+    ASSERT_EQ(canCodes->size(), 64u);
+    EXPECT_EQ(canCodes->back(), 0x0140);
 
-    std::vector<std::uint8_t> frames;
+    Bytes frames;
     for (int f = 0; f < 30; ++f) {
         frames.push_back(0x43);
-        for (int n = 0; n < 3; ++n)
-            frames.insert(frames.end(), {0x02, static_cast<std::uint8_t>(3 * f + n + 1)});
+        for (int n = 0; n < 3; ++n) frames.insert(frames.end(), {0x02, static_cast<std::uint8_t>(3 * f + n + 1)});
     }
-    frames.resize(std::min<std::size_t>(frames.size(), ObdReply::kMaxBytes));
     const auto frameCodes = Codes(Reply(frames), 0x43, false);
-    ASSERT_EQ(frameCodes.size(), 64u);
-    EXPECT_EQ(frameCodes.front(), 0x0201);
-    EXPECT_EQ(frameCodes.back(), 0x0240);
+    ASSERT_EQ(frameCodes->size(), 64u);
+    EXPECT_EQ(frameCodes->front(), 0x0201);
+    EXPECT_EQ(frameCodes->back(), 0x0240);
 }
 
 TEST(FaultCodeText, CodeNamesByTheirTopBits) {

@@ -58,6 +58,66 @@ TEST_F(K42ctlOnObdsim, CodesAreListedWithTheirDescriptionsThenCleared) {
     EXPECT_EQ(Dump()["clears"].toInt(), 1);
 }
 
+// Adapters as they are sold: each form of answer gives the same codes, and the engine's unit is the one read
+// where two answer.
+TEST_F(K42ctlOnObdsim, EveryAdapterVariantReadsTheSameCodesAndSpeed) {
+    const std::vector<QStringList> variants = {
+        {"--echo-off"},
+        {"--headers-on"},
+        {"--spaces-off"},
+        {"--echo-off", "--spaces-off", "--headers-on", "--fixed-format"},
+        {"--spaces-off", "--fixed-format"},
+        {"--dpn-without-a"},
+        {"--second-unit"},
+        {"--non-can", "--second-unit", "--spaces-off"},
+    };
+    for (const QStringList& variant : variants) {
+        const std::string what = variant.join(' ').toStdString();
+        obdsim.Stop();
+        StartObdsim(QStringList{"--stored", "P0133,P0171,P0300", "--rpm", "2000", "--time", "4000"} + variant);
+        const ProgramRun codes = Obd({"codes"});
+        EXPECT_EQ(codes.exitCode, 0) << what << ": " << codes.err.toStdString();
+        EXPECT_EQ(codes.out.toStdString(),
+                  "P0133 stored O2 sensor slow (bank 1 sensor 1)\nP0171 stored Mixture too lean (bank 1)\n"
+                  "P0300 stored\n")
+            << what;
+        if (!variant.contains("--second-unit")) continue;
+        const ProgramRun live = Obd({"live", "--count", "2"});
+        ASSERT_EQ(live.exitCode, 0) << what << ": " << live.err.toStdString();
+        const QList<QByteArray> lines = live.out.trimmed().split('\n');
+        ASSERT_EQ(lines.size(), 3) << what;
+        for (int i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i].split(',')[1], "2000") << what;
+    }
+}
+
+TEST_F(K42ctlOnObdsim, SlowKLineAdapterAnswersEveryRow) {
+    StartObdsim({"--non-can", "--slow", "250", "--rpm", "2000", "--time", "4000"});
+    const ProgramRun live = Obd({"live", "--count", "3"});
+    ASSERT_EQ(live.exitCode, 0) << live.err.toStdString();
+    const QList<QByteArray> lines = live.out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 4);
+    for (int i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i].split(',')[1], "2000") << lines[i].toStdString();
+}
+
+// An adapter pulled out after its start-up (the probe, "ATH1", "0100", "0113" and "ATDPN"): the clearing is
+// not confirmed, the codes are not read, and --timeout ends the waits.
+TEST_F(K42ctlOnObdsim, SilentAdapterNeitherClearsNorReadsAndTheTimeoutEndsTheWait) {
+    StartObdsim({"--stored", "P0133", "--silent-after", "5"});
+    const ProgramRun clear = Obd({"clear", "--timeout", "30"});
+    EXPECT_EQ(clear.exitCode, 1);
+    EXPECT_EQ(clear.out.toStdString(), "");
+    EXPECT_NE(clear.err.indexOf("not cleared"), -1) << clear.err.toStdString();
+    EXPECT_NE(clear.err.indexOf("timed out after 30 s"), -1) << clear.err.toStdString();
+
+    obdsim.Stop();
+    StartObdsim({"--stored", "P0133", "--silent-after", "5"});
+    const ProgramRun codes = Obd({"--timeout", "8", "codes"});
+    EXPECT_EQ(codes.exitCode, 1);
+    EXPECT_EQ(codes.out.toStdString(), "");
+    EXPECT_NE(codes.err.indexOf("timed out after 8 s"), -1) << codes.err.toStdString();
+    EXPECT_EQ(Dump()["clears"].toInt(), 0);
+}
+
 TEST_F(K42ctlOnObdsim, IsoVehicleWithNoiseGivesLiveRows) {
     StartObdsim({"--non-can", "--stored", "P0420", "--rpm", "2000", "--time", "4000", "--coolant", "90",
                  "--garbage-every", "7"});  // the code reading takes six replies, then noise

@@ -76,8 +76,8 @@ TEST(ObdLinkThread, RunsBesideTheUiThreadWhichReadsSnapshotsAndStopsIt) {
     ThreadRecordingView view;
     MessageTexts messages;
     platform::ObdLinkThread link(bus, clock);
-    ASSERT_TRUE(link.Start({{"/dev/ttyUSB1"}, std::filesystem::temp_directory_path()}, data, view, messages));
-    EXPECT_FALSE(link.Start({{"/dev/ttyUSB1"}, {}}, data, view, messages));  // one link at a time
+    ASSERT_TRUE(link.Start({{"/dev/ttyUSB1"}, std::filesystem::temp_directory_path(), {}, {}}, data, view, messages));
+    EXPECT_FALSE(link.Start({{"/dev/ttyUSB1"}, {}, {}, {}}, data, view, messages));  // one link at a time
 
     ASSERT_TRUE(WaitFor(view.codesShown));
     EXPECT_EQ(data.Snapshot().storedCount, 1);
@@ -110,7 +110,7 @@ TEST(ObdLinkThread, EndingTheProgramLeavesTheDialogsAndWaits) {
     MessageTexts messages;
     {
         platform::ObdLinkThread link(bus, clock);
-        ASSERT_TRUE(link.Start({{"/dev/ttyUSB1"}, {}}, data, view, messages));
+        ASSERT_TRUE(link.Start({{"/dev/ttyUSB1"}, {}, {}, {}}, data, view, messages));
         ASSERT_TRUE(WaitFor(view.codesShown));
     }
     EXPECT_TRUE(view.smartEnded.load());

@@ -14,15 +14,18 @@
 namespace k42::ctl {
 
 const char* const kObdUsage =
-    "usage: k42ctl obd [--obd-port NAME] codes | clear | live [--count N]\n"
+    "usage: k42ctl obd [--obd-port NAME] [--timeout SECONDS] codes | clear | live [--count N]\n"
     "  codes              print the stored and pending trouble codes, one a line\n"
     "  clear              clear the trouble codes in the vehicle and print what is left\n"
     "  live [--count N]   print N rows of the adapter's live values as CSV\n"
-    "exit codes: 0 done, 2 usage, 3 no OBD adapter, 4 no answer from the vehicle\n";
+    "--timeout (default 60 s) bounds the whole command\n"
+    "exit codes: 0 done, 1 failed while working (codes not read or not cleared, timeout), 2 usage,\n"
+    "3 no OBD adapter, 4 no answer from the vehicle\n";
 
 namespace {
 
 constexpr int kDone = 0;
+constexpr int kFailed = 1;
 constexpr int kNoAdapter = 3;
 constexpr int kNoAnswer = 4;
 constexpr int kClearPauseMs = 200;
@@ -65,7 +68,7 @@ ParsedObdOptions ParseObdOptions(const std::vector<std::string>& arguments) {
     std::vector<std::string> words;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& arg = arguments[i];
-        if (arg == "--obd-port" || arg == "--count") {
+        if (arg == "--obd-port" || arg == "--count" || arg == "--timeout") {
             if (i + 1 >= arguments.size()) return {std::nullopt, arg + " needs a value"};
             const std::string& value = arguments[++i];
             if (arg == "--obd-port") {
@@ -75,8 +78,8 @@ ParsedObdOptions ParseObdOptions(const std::vector<std::string>& arguments) {
             int count = 0;
             const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), count);
             if (error != std::errc() || end != value.data() + value.size() || count <= 0)
-                return {std::nullopt, "--count takes a positive whole number"};
-            options.liveCount = count;
+                return {std::nullopt, arg + " takes a positive whole number"};
+            (arg == "--count" ? options.liveCount : options.timeoutSeconds) = count;
         } else if (arg.starts_with("--")) {
             return {std::nullopt, "unknown option " + arg + " for obd"};
         } else {
@@ -107,13 +110,21 @@ std::string ObdCodeLine(const std::string& name, const char* kind, const std::op
 
 int RunObdCommand(const ObdCtlOptions& options, const std::vector<std::string>& listedPorts,
                   SerialLineFactory& lines, Clock& clock, std::ostream& out, std::ostream& err) {
+    const std::uint64_t deadline = clock.TickMs() + static_cast<std::uint64_t>(options.timeoutSeconds) * 1000;
+    const auto timedOut = [&clock, deadline] { return clock.TickMs() >= deadline; };
+    const auto timeoutExit = [&](const char* stage) {
+        err << "k42ctl: timed out after " << options.timeoutSeconds << " s while " << stage << '\n';
+        return kFailed;
+    };
+
     DevDat devDat = DevDat::Read(kDevDat);
     const std::vector<std::string> candidates =
         options.obdPort ? std::vector<std::string>{*options.obdPort}
                         : ObdSearchCandidates(devDat.lastObdPort, listedPorts, {});
     std::string found;
-    const auto line = FindObdAdapter(candidates, lines, clock, found);
+    const auto line = FindObdAdapter(candidates, lines, clock, found, timedOut);
     if (!line) {
+        if (timedOut()) return timeoutExit("looking for the OBD adapter");
         err << "k42ctl: no OBD adapter answered\n";
         return kNoAdapter;
     }
@@ -121,27 +132,40 @@ int RunObdCommand(const ObdCtlOptions& options, const std::vector<std::string>& 
     devDat.Write(kDevDat);
 
     ObdPort port(*line, clock);
+    port.SetCancel(timedOut);
     ObdValues values;
     if (!InitialiseObd(port, values)) {
-        err << "k42ctl: the vehicle did not answer \"0100\" on " << found << '\n';
         line->Close();
+        if (timedOut()) return timeoutExit("starting the adapter");
+        err << "k42ctl: the vehicle did not answer \"0100\" on " << found << '\n';
         return kNoAnswer;
     }
+    int exitCode = kDone;
     switch (options.action) {
         case ObdAction::Codes:
-            ReadTroubleCodes(port, values);
+        case ObdAction::Clear: {
+            if (options.action == ObdAction::Clear && !ClearTroubleCodes(port)) {
+                if (timedOut()) return line->Close(), timeoutExit("clearing the trouble codes");
+                err << "k42ctl: the vehicle did not confirm the clearing: the trouble codes were not cleared\n";
+                exitCode = kFailed;
+            }
+            if (options.action == ObdAction::Clear) clock.Sleep(kClearPauseMs);
+            const bool read = ReadTroubleCodes(port, values);
             PrintCodes(values, out);
+            if (!read && timedOut()) return line->Close(), timeoutExit("reading the trouble codes");
+            if (!read) {
+                // What was printed is what the vehicle answered; a list it did not answer is unknown.
+                err << "k42ctl: the vehicle did not answer every trouble-code request (03, 07): the codes could "
+                       "not be read\n";
+                exitCode = kFailed;
+            }
             break;
-        case ObdAction::Clear:
-            port.Command("04\r");
-            clock.Sleep(kClearPauseMs);
-            ReadTroubleCodes(port, values);
-            PrintCodes(values, out);
-            break;
+        }
         case ObdAction::Live: {
             out << "ms,rpm,coolant,shortTrim,longTrim,fuelStatus,throttle\n";
             const std::uint64_t start = clock.TickMs();
-            for (int row = 0; row < options.liveCount; ++row) {
+            int row = 0;
+            for (; row < options.liveCount && !timedOut(); ++row) {
                 if (row > 0) clock.Sleep(kPollPauseMs);
                 PollObdValues(port, values);
                 out << clock.TickMs() - start << ',' << values.engineRpm << ',' << values.coolantTemp << ','
@@ -149,11 +173,12 @@ int RunObdCommand(const ObdCtlOptions& options, const std::vector<std::string>& 
                     << ',' << int{values.throttle} << '\n'
                     << std::flush;
             }
+            if (row < options.liveCount) return line->Close(), timeoutExit("reading live values");
             break;
         }
     }
     line->Close();
-    return kDone;
+    return exitCode;
 }
 
 }  // namespace k42::ctl

@@ -18,6 +18,7 @@ struct ObdCtlOptions {
     std::optional<std::string> obdPort;  // searched for when absent
     ObdAction action = ObdAction::Codes;
     int liveCount = 10;
+    int timeoutSeconds = 60;  // bounds the whole command
 };
 
 struct ParsedObdOptions {
@@ -37,7 +38,8 @@ std::string ObdCodeLine(const std::string& name, const char* kind, const std::op
 
 // Runs the command: the adapter search (the given port, or Dev.dat's OBD port and the listed ports), the
 // adapter's initialisation, then the codes, the clearing or the live rows. Dev.dat gets the found port as its
-// second line. Returns the exit code: 0 done, 3 no adapter, 4 no answer to "0100".
+// second line. --timeout bounds the whole run. Returns the exit code: 0 done, 1 codes not read or not
+// cleared or the timeout passed, 3 no adapter, 4 no answer to "0100".
 int RunObdCommand(const ObdCtlOptions& options, const std::vector<std::string>& listedPorts,
                   SerialLineFactory& lines, Clock& clock, std::ostream& out, std::ostream& err);
 

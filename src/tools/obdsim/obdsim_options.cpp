@@ -69,7 +69,13 @@ const char* UsageText() {
            "  --stored CODES          stored trouble codes, comma-separated (P0133,U0100)\n"
            "  --pending CODES         pending trouble codes\n"
            "  --non-can               an ISO 9141-2 vehicle: codes come as 7-byte frames\n"
-           "  --dpn-without-a         answer ATDPN without the A of an automatic choice\n"
+           "  --dpn-without-a         answer ATDPN without the A of an automatic choice (a protocol set by hand)\n"
+           "  --echo-off              the adapter's own setting: no echo of commands (until ATE1)\n"
+           "  --spaces-off            the adapter's own setting: no spaces between bytes (until ATS1)\n"
+           "  --headers-on            the adapter's own setting: headers before each answer (until ATH0)\n"
+           "  --fixed-format          answer OK to ATE, ATS and ATH but keep the adapter's own settings\n"
+           "  --second-unit           a second control unit (7E9) answers too, first, with engine speed 0\n"
+           "  --silent-after N        answer nothing more after N commands, as if pulled out\n"
            "  --no-vehicle            no vehicle answers: every request ends in UNABLE TO CONNECT\n"
            "  --slow MS               answer every command MS milliseconds late (0..5000)\n"
            "  --no-prompt-every N     leave the prompt off every N-th reply\n"
@@ -100,6 +106,15 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
             options.adapter.automaticMarker = false;
             continue;
         }
+        if (arg == "--echo-off" || arg == "--spaces-off" || arg == "--headers-on" || arg == "--fixed-format" ||
+            arg == "--second-unit") {
+            if (arg == "--echo-off") options.adapter.echo = false;
+            if (arg == "--spaces-off") options.adapter.spaces = false;
+            if (arg == "--headers-on") options.adapter.headers = true;
+            if (arg == "--fixed-format") options.adapter.fixedFormat = true;
+            if (arg == "--second-unit") options.adapter.secondUnit = true;
+            continue;
+        }
         if (arg == "--no-vehicle") {
             options.adapter.vehicleConnected = false;
             continue;
@@ -124,6 +139,10 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
             const auto ms = number(0, 5000);
             if (!ms) return fail("--slow wants milliseconds (0..5000)");
             options.adapter.replyDelayMs = static_cast<int>(*ms);
+        } else if (arg == "--silent-after") {
+            const auto n = number(1, 1000000);
+            if (!n) return fail("--silent-after wants a positive number of commands");
+            options.adapter.silentAfter = static_cast<int>(*n);
         } else if (arg == "--no-prompt-every" || arg == "--garbage-every") {
             const auto n = number(1, 1000000);
             if (!n) return fail(arg + " wants a positive number");
