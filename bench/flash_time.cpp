@@ -1,5 +1,8 @@
 // Flashing time of a 32 KiB image in simulated time: the receive worker against the simulated bootloader on a
-// line paced at 19200 baud (11 bits per byte), compared with what the line itself allows.
+// line paced at 19200 baud (11 bits per byte), compared with what the line itself allows; on a built-in port
+// and through a USB adapter that holds the bytes towards the PC for its latency timer (16 ms, the FTDI
+// default, and 1 ms, the low-latency setting).
+#include <chrono>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -25,9 +28,11 @@ class CountingView final : public k42::UpdaterView {
     void EnableChooseFileButton() override {}
     void ReportSuccess() override { ++successes; }
     void ReportFailure() override { ++failures; }
+    void ReportUnconfirmed() override { ++unconfirmed; }
     bool ready = false;
     int successes = 0;
     int failures = 0;
+    int unconfirmed = 0;
 };
 
 struct Figures {
@@ -37,7 +42,7 @@ struct Figures {
     bool ok = false;
 };
 
-Figures Flash(const std::vector<std::uint8_t>& image, bool slow) {
+Figures Flash(const std::vector<std::uint8_t>& image, bool slow, int adapterLatencyMs = 0) {
     std::vector<k42::FirmwareRecord> records;
     Figures figures;
     for (auto& bytes : k42::IntelHexRecordsFromImage(image, 0)) {
@@ -49,6 +54,7 @@ Figures Flash(const std::vector<std::uint8_t>& image, bool slow) {
     k42::sim::ManualClock clock;
     k42::sim::BootloaderSimulator device;
     k42::sim::SimulatedSerialLine line(clock, device);
+    line.SetAdapterLatency(std::chrono::milliseconds(adapterLatencyMs));
     line.Open("sim");
     CountingView view;
     k42::UpdaterRequests requests;
@@ -57,7 +63,8 @@ Figures Flash(const std::vector<std::uint8_t>& image, bool slow) {
     while (!view.ready) worker.RunOnce();
     const std::uint64_t start = clock.TickMs();
     requests.PostStart();
-    while (view.successes + view.failures == 0 && clock.TickMs() - start < 3'600'000) worker.RunOnce();
+    while (view.successes + view.failures + view.unconfirmed == 0 && clock.TickMs() - start < 3'600'000)
+        worker.RunOnce();
     figures.flashMs = static_cast<double>(clock.TickMs() - start);
     figures.ok = view.successes == 1 && device.ProgrammedImage() == image;
     return figures;
@@ -95,5 +102,7 @@ int main() {
     for (auto& byte : image) byte = static_cast<std::uint8_t>(random());
     Print("normal", Flash(image, false), false);
     Print("slow", Flash(image, true), true);
+    Print("normal, through a USB adapter with a 16-ms latency timer,", Flash(image, false, 16), false);
+    Print("normal, through a USB adapter with a 1-ms latency timer,", Flash(image, false, 1), false);
     return 0;
 }

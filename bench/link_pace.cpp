@@ -1,6 +1,8 @@
 // How fast the link reaches the ECU's settings and writes a configuration, in simulated time against the
 // simulated ECU, compared with the least the timer periods allow; and what the ticks cost in CPU per second
-// of connected operation. Prints its figures; run it from the build folder: bench/link_pace.
+// of connected operation. The read and the download are measured on a built-in port and through a USB adapter
+// that holds the ECU's bytes for its latency timer (16 ms, the FTDI default, and 1 ms). Prints its figures;
+// run it from the build folder: bench/link_pace.
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -45,10 +47,9 @@ double ThreadCpuSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-}  // namespace
-
-int main() {
-    Rig rig;
+// Port open to every section read, then a configuration download differing in every field.
+void Pace(Rig& rig, const char* name) {
+    std::printf("%s\n", name);
     rig.session.flags().Set(LinkFlag::SearchIdle);
     rig.session.RequestPortOpen("/dev/ecu");
     const std::uint64_t start = rig.clock.TickMs();
@@ -57,7 +58,7 @@ int main() {
     // The port opens on the first supervisor tick (200 ms); then 3 handshake and 18 section requests, one per
     // 100-ms sender tick.
     const int readMinimumMs = LinkSession::kSupervisorPeriodMs + 21 * LinkSession::kSenderPeriodMs;
-    std::printf("port open to all 18 sections read: %llu ms, %llu sender ticks (least the periods allow: %d ms)\n",
+    std::printf("  port open to all 18 sections read: %llu ms, %llu sender ticks (least the periods allow: %d ms)\n",
                 static_cast<unsigned long long>(readMs), static_cast<unsigned long long>(rig.timers.senderTicks()),
                 readMinimumMs);
 
@@ -71,10 +72,24 @@ int main() {
     const int writes = static_cast<int>(rig.ecu.Received().size() - receivedBefore);
     // Each field needs a sender tick for the write and one for its read-back.
     const int downloadMinimumMs = 2 * LinkSession::kDownloadSenderPeriodMs * writes;
-    std::printf("full configuration download: %llu ms, %llu sender ticks for %d field writes "
+    std::printf("  full configuration download: %llu ms, %llu sender ticks for %d field writes "
                 "(least the periods allow: %d ms)\n",
                 static_cast<unsigned long long>(downloadMs),
                 static_cast<unsigned long long>(rig.timers.senderTicks() - ticksBefore), writes, downloadMinimumMs);
+}
+
+}  // namespace
+
+int main() {
+    Rig rig;
+    Pace(rig, "built-in port");
+    for (const int latencyMs : {16, 1}) {
+        Rig adapter;
+        adapter.line.SetAdapterLatency(std::chrono::milliseconds(latencyMs));
+        char name[80];
+        std::snprintf(name, sizeof name, "through a USB adapter with a %d-ms latency timer", latencyMs);
+        Pace(adapter, name);
+    }
 
     // CPU of connected operation: an hour of ticks against the simulated ECU, simulator included.
     constexpr int kSeconds = 3600;

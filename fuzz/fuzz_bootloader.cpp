@@ -1,4 +1,8 @@
-// The bootloader protocol fed arbitrary bytes from the ECU's side, between ticks and start requests.
+// The bootloader protocol fed arbitrary bytes from the ECU's side, between ticks, start requests and steps of a
+// few milliseconds: as chunks judged as answers, and as bytes that come in while a record goes out.
+#include <algorithm>
+#include <vector>
+
 #include "fuzz_input.hpp"
 #include "sim/manual_clock.hpp"
 #include "updater/bootloader_protocol.hpp"
@@ -8,16 +12,24 @@ namespace {
 
 using namespace k42;
 
-class SilentLine final : public SerialLine {
+// Hands out the bytes queued for it at the protocol's next read: while it sends a record.
+class EarlyBytesLine final : public SerialLine {
 public:
     bool Open(const std::string&) override { return open_ = true; }
     void Close() override { open_ = false; }
     bool IsOpen() const override { return open_; }
     void Write(std::span<const std::uint8_t>) override {}
-    std::size_t Read(std::span<std::uint8_t>) override { return 0; }
+    std::size_t Read(std::span<std::uint8_t> buffer) override {
+        const std::size_t count = std::min(buffer.size(), queued_.size());
+        std::copy_n(queued_.begin(), count, buffer.begin());
+        queued_.erase(queued_.begin(), queued_.begin() + static_cast<std::ptrdiff_t>(count));
+        return count;
+    }
+    void Queue(std::uint8_t byte) { queued_.push_back(byte); }
 
 private:
     bool open_ = true;
+    std::vector<std::uint8_t> queued_;
 };
 
 class QuietView final : public UpdaterView {
@@ -28,6 +40,7 @@ public:
     void EnableChooseFileButton() override {}
     void ReportSuccess() override {}
     void ReportFailure() override {}
+    void ReportUnconfirmed() override {}
 };
 
 // Three records and their check, as our encoder writes them.
@@ -41,7 +54,7 @@ const char* const kFirmware =
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::FuzzInput input(data, size);
-    SilentLine line;
+    EarlyBytesLine line;
     sim::ManualClock clock;
     QuietView view;
     BootloaderProtocol protocol(line, clock, view);
@@ -55,6 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (void)protocol.Start();
         } else if (op < 0x18) {
             protocol.SetFirmware(FirmwareFile::FromContent(kFirmware), op & 1);
+        } else if (op < 0x20) {
+            // 2 to 16 ms: where in its answer window a byte comes.
+            clock.Advance(2 * (op - 0x17));
+            protocol.OnClock();
+        } else if (op < 0x24) {
+            line.Queue(input.Byte());
         } else {
             std::uint8_t chunk[64];
             const std::size_t length = std::min<std::size_t>(op % 64, input.Remaining());

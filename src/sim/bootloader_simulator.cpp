@@ -135,7 +135,7 @@ void BootloaderSimulator::OnRecordLine(std::uint64_t nowMs) {
         ++faultsGiven_[index];
         if (fault->second.kind == RecordFault::Kind::Reject) {
             ++recordsRejected_;
-            Answer(kRejected, nowMs);
+            Answer(kRejected, nowMs + static_cast<std::uint64_t>(fault->second.answerMs));
         } else {
             ++recordsIgnored_;
         }

@@ -15,6 +15,7 @@ namespace k42::sim {
 struct RecordFault {
     enum class Kind { Reject, Silence } kind = Kind::Reject;
     int times = 1;  // attempts that get the fault before the record is programmed
+    int answerMs = 0;  // a rejection comes this long after the record's line end
 };
 
 struct BootloaderSimulatorOptions {

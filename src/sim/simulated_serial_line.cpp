@@ -51,6 +51,7 @@ bool SimulatedSerialLine::Open(const std::string& deviceName) {
     const std::uint64_t now = NowNs();
     pcLineFreeNs_ = now;
     deviceLineFreeNs_ = now;
+    RestartAdapter(now);
     // Whatever the device had ready before the port was opened is purged with the driver's queues.
     if (endpoint_.device) {
         std::lock_guard lock(*endpoint_.deviceMutex);
@@ -147,9 +148,46 @@ void SimulatedSerialLine::ScheduleReply(std::span<const std::uint8_t> sent, std:
     std::uint64_t at = std::max(fromNs, deviceLineFreeNs_);
     for (std::uint8_t byte : bytes) {
         at += kByteTimeNs;
-        toPc_.push_back({at, byte});
+        DeliverToPc(byte, at);
     }
     deviceLineFreeNs_ = at;
+}
+
+void SimulatedSerialLine::SetAdapterLatency(std::chrono::milliseconds latency) {
+    latencyNs_ = static_cast<std::uint64_t>(std::max<std::int64_t>(latency.count(), 0)) * kNsPerMs;
+    RestartAdapter(NowNs());
+}
+
+void SimulatedSerialLine::RestartAdapter(std::uint64_t nowNs) {
+    adapterTimerNs_ = nowNs;
+    packetBytes_ = 0;
+}
+
+void SimulatedSerialLine::DeliverToPc(std::uint8_t byte, std::uint64_t lineNs) {
+    if (latencyNs_ == 0) {
+        toPc_.push_back({lineNs, byte});
+        return;
+    }
+    // Bytes cross the line in order, so each one either joins the packet being filled (which has not gone
+    // yet) or comes after it has gone, when the timer started again at its sending.
+    if (packetBytes_ > 0 && lineNs >= packetDueNs_) {
+        adapterTimerNs_ = packetDueNs_;
+        packetBytes_ = 0;
+    }
+    if (packetBytes_ == 0) {
+        // The timer has run out (and started again) every latency since it last started: the packet goes at
+        // its first running out after this byte.
+        const std::uint64_t periods = (lineNs - adapterTimerNs_) / latencyNs_ + 1;
+        packetDueNs_ = adapterTimerNs_ + periods * latencyNs_;
+    }
+    ++packetBytes_;
+    toPc_.push_back({packetDueNs_, byte});
+    if (packetBytes_ == kAdapterPacketBytes) {
+        // A full packet goes at once, with every byte in it; the timer starts again.
+        for (auto it = toPc_.rbegin(); it != toPc_.rbegin() + kAdapterPacketBytes; ++it) it->arrivalNs = lineNs;
+        adapterTimerNs_ = lineNs;
+        packetBytes_ = 0;
+    }
 }
 
 }  // namespace k42::sim

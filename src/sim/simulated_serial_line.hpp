@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -42,6 +43,12 @@ class SimulatedPorts {
 // crossed the line; the device's answer becomes readable byte by byte, each when the clock has passed its
 // arrival. A whole frame is therefore never handed over in one read unless the reader waited for it, which is
 // what the link's one-frame-per-tick receive relies on. Opening purges both directions.
+//
+// A USB serial adapter can stand between the line and the PC (SetAdapterLatency): it holds the bytes it
+// receives and hands them over in bursts, as an FTDI chip does. It sends its buffer when its latency timer
+// runs out or when a USB packet fills (62 bytes of data beside its 2 status bytes). The timer counts from the
+// last packet the adapter sent; when it runs out the adapter sends a packet even with nothing to report, so it
+// runs again at once: bytes are delivered at most one latency late, together with the bytes around them.
 //
 // Thread: one thread uses a line (the link's UI thread or the search thread); the device itself is shared
 // under its endpoint's lock. The clock must be safe for the threads that use it.
@@ -85,13 +92,19 @@ class SimulatedSerialLine final : public SerialLine {
     void SetBitErrorsToPc(double ratePerBit, std::uint32_t seed) { errorsToPc_.emplace(ratePerBit, seed); }
     std::uint64_t BitErrorHitsToPc() const { return errorsToPc_ ? errorsToPc_->hits() : 0; }
 
+    // A USB adapter's latency timer on the way to the PC, from now on (0: bytes are readable as they arrive,
+    // as on a built-in port). The timer starts now, and again whenever the line opens.
+    void SetAdapterLatency(std::chrono::milliseconds latency);
+    // Data bytes in one USB packet of the adapter: a full packet is sent before the timer runs out.
+    static constexpr std::size_t kAdapterPacketBytes = 62;
+
   private:
     struct Request {
         std::uint64_t arrivalNs;
         std::vector<std::uint8_t> bytes;
     };
     struct InboundByte {
-        std::uint64_t arrivalNs;
+        std::uint64_t arrivalNs;  // when the PC can read it (after the adapter, if there is one)
         std::uint8_t byte;
     };
 
@@ -102,6 +115,9 @@ class SimulatedSerialLine final : public SerialLine {
     // Hands the device every request that has crossed the line and queues what it answers.
     void Pump(std::uint64_t nowNs);
     void ScheduleReply(std::span<const std::uint8_t> bytes, std::uint64_t fromNs);
+    // Queues a byte that has crossed the line at lineNs, readable when the adapter hands it over.
+    void DeliverToPc(std::uint8_t byte, std::uint64_t lineNs);
+    void RestartAdapter(std::uint64_t nowNs);
 
     Clock& clock_;
     ManualClock* exactClock_;  // the same clock when it can be moved to the nanosecond
@@ -116,6 +132,10 @@ class SimulatedSerialLine final : public SerialLine {
     std::uint64_t pcLineFreeNs_ = 0;
     std::uint64_t deviceLineFreeNs_ = 0;
     std::optional<BitErrors> errorsToPc_;
+    std::uint64_t latencyNs_ = 0;
+    std::uint64_t adapterTimerNs_ = 0;     // the adapter's latency timer last started then
+    std::uint64_t packetDueNs_ = 0;        // when the packet being filled goes to the PC
+    std::size_t packetBytes_ = 0;          // bytes in that packet (0: none being filled)
     std::atomic<bool> woken_ = false;
 };
 

@@ -1,10 +1,12 @@
 #include "updater/bootloader_protocol.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 #include <utility>
 
 #include "link/ecu_frame.hpp"
+#include "updater/intel_hex.hpp"
 #include "updater/record_line.hpp"
 
 namespace k42 {
@@ -54,6 +56,13 @@ RecordAnswer ClassifyRecordAnswer(std::string_view answer) {
     return RecordAnswer::Unclear;
 }
 
+bool IsAddressRecord(const FirmwareRecord& record) {
+    constexpr std::size_t kTypeAt = 3;
+    if (record.bytes.size() <= kTypeAt) return false;
+    const auto type = static_cast<IntelHexType>(record.bytes[kTypeAt]);
+    return type == IntelHexType::ExtendedLinearAddress || type == IntelHexType::ExtendedSegmentAddress;
+}
+
 BootloaderProtocol::BootloaderProtocol(SerialLine& line, Clock& clock, UpdaterView& view)
     : line_(line), clock_(clock), view_(view) {}
 
@@ -63,22 +72,37 @@ void BootloaderProtocol::SetFirmware(FirmwareFile file, bool fromCommandLine) {
 }
 
 bool BootloaderProtocol::Start() {
-    if (state_ != BootState::Ready || !firmware_) return false;
-    BeginUpdate();
+    if (!firmware_) return false;
+    if (state_ == BootState::Ready) {
+        BeginUpdate();
+        return true;
+    }
+    if (!againOffered_ || (state_ != BootState::Probe && state_ != BootState::AwaitVersion)) return false;
+    startWhenReady_ = true;
+    view_.ShowProgress(0);
     return true;
 }
 
 void BootloaderProtocol::BeginUpdate() {
+    startWhenReady_ = false;
+    againOffered_ = false;
     if (!bootloaderActive_) SendEnterBoot();
     state_ = BootState::EnterBoot;
     tickCounter_ = 0;
     waitCounter_ = 0;
     timeoutCounter_ = 0;
     readyButtonEnabled_ = false;
+    longestAnswerMs_.reset();
+    answered_.reset();
+    resendQueue_.clear();
+    addressRecord_.reset();
+    quietUntilMs_.reset();
+    goBackPending_ = false;
+    lineNoisy_ = false;
     view_.ShowProgress(0);
 }
 
-bool BootloaderProtocol::OnChunk(std::span<const std::uint8_t> bytes) {
+bool BootloaderProtocol::OnChunk(std::span<const std::uint8_t> bytes, std::optional<std::uint64_t> arrivedMs) {
     const std::string_view chunk = AsChunk(bytes);
     switch (state_) {
         case BootState::AwaitVersion:
@@ -129,22 +153,12 @@ bool BootloaderProtocol::OnChunk(std::span<const std::uint8_t> bytes) {
         case BootState::Sending: {
             const bool recordStarted = std::exchange(recordStarted_, false);
             if (firmware_) view_.ShowProgress(firmware_->ProgressPercent());
-            recordAnswer_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-            switch (RecordAnswerSoFar()) {
-                case RecordAnswer::Incomplete:
-                    break;
-                case RecordAnswer::Programmed:
-                    if (!NextRecord(recordStarted)) state_ = BootState::Done;
-                    waitCounter_ = 0;
-                    timeoutCounter_ = 0;
-                    break;
-                case RecordAnswer::Rejected:
-                    Resend(recordStarted);
-                    waitCounter_ = 0;
-                    break;
-                case RecordAnswer::Unclear:
-                    RecordTimedOut(recordStarted);
-                    break;
+            const std::string_view received(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            const std::uint64_t at = std::max(arrivedMs.value_or(clock_.TickMs()), lineEndMs_);
+            if (quietUntilMs_) {
+                OnAnswerInQuietWait(received, at);
+            } else {
+                OnRecordAnswer(received, at, recordStarted);
             }
             return true;
         }
@@ -155,8 +169,11 @@ bool BootloaderProtocol::OnChunk(std::span<const std::uint8_t> bytes) {
     return true;
 }
 
-void BootloaderProtocol::StartRecordEarly(std::span<const std::uint8_t> firstBytes) {
+void BootloaderProtocol::StartRecordEarly(std::span<const std::uint8_t> firstBytes, std::uint64_t arrivedMs) {
     if (state_ != BootState::Sending || recordStarted_ || currentRecordLine_.empty()) return;
+    // Bytes outside the answer window are no answer, and a record going back to an earlier one waits for
+    // this answer to be judged whole.
+    if (quietUntilMs_ || goBackPending_ || arrivedMs > lineEndMs_ + AnswerWindowMs()) return;
     std::string answer = recordAnswer_;
     answer.append(reinterpret_cast<const char*>(firstBytes.data()), firstBytes.size());
     if (tokenBeforeLineEnd_ || !RecordFollowsAnswer(ClassifyRecordAnswer(answer))) return;
@@ -175,9 +192,125 @@ bool BootloaderProtocol::RecordFollowsAnswer(RecordAnswer soFar) const {
                                       resendCounter_ < BootTiming::kMaxResends && !slowRecord_;
     if (!resendFollowsUnclear) return false;
     if (soFar == RecordAnswer::Rejected) return true;
-    if (soFar != RecordAnswer::Programmed || !firmware_) return false;
-    const std::optional<FirmwareRecord> next = firmware_->PeekNextRecord();
+    // After an address record nothing goes out until its answer window has closed.
+    if (soFar != RecordAnswer::Programmed || IsAddressRecord(currentRecord_)) return false;
+    const std::optional<FirmwareRecord> next = PeekNextRecord();
     return next && !next->slow;
+}
+
+std::optional<std::uint64_t> BootloaderProtocol::WakeAtMs() const {
+    if (state_ != BootState::Sending) return std::nullopt;
+    if (quietUntilMs_) return quietUntilMs_;
+    const std::uint64_t windowEndMs = lineEndMs_ + AnswerWindowMs();
+    if (clock_.TickMs() > windowEndMs) return std::nullopt;
+    return windowEndMs;
+}
+
+std::optional<FirmwareRecord> BootloaderProtocol::PeekNextRecord() const {
+    if (!resendQueue_.empty()) return resendQueue_.front();
+    return firmware_ ? firmware_->PeekNextRecord() : std::nullopt;
+}
+
+std::uint64_t BootloaderProtocol::AnswerWindowMs() const {
+    if (!longestAnswerMs_) return BootTiming::kAnswerBoundMs;
+    const std::uint64_t window = *longestAnswerMs_ + *longestAnswerMs_ / 2 + BootTiming::kAnswerMarginMs;
+    return std::min<std::uint64_t>(window, BootTiming::kAnswerBoundMs);
+}
+
+void BootloaderProtocol::NoteAnswerTime(std::uint64_t arrivedMs) {
+    const std::uint64_t answerMs = arrivedMs - lineEndMs_;
+    if (!longestAnswerMs_ || answerMs > *longestAnswerMs_) longestAnswerMs_ = answerMs;
+}
+
+// A record's answer is believed only when it comes as a bootloader answers: after the record's line end has
+// crossed the line (earlier bytes were judged as they came, see JudgeEarlyBytes), within the answer window,
+// and alone. Anything else marks the line noisy.
+void BootloaderProtocol::OnRecordAnswer(std::string_view chunk, std::uint64_t arrivedMs, bool startMarkSent) {
+    if (arrivedMs > lineEndMs_ + AnswerWindowMs()) {
+        // Too late to be this record's answer: noise. The record is still unanswered and goes out again when
+        // its timeout comes, as any unanswered record does.
+        if (ClassifyRecordAnswer(chunk) != RecordAnswer::Incomplete) lineNoisy_ = true;
+        return;
+    }
+    recordAnswer_.append(chunk);
+    const RecordAnswer answer = RecordAnswerSoFar();
+    if (answer == RecordAnswer::Incomplete) return;
+    if (answer == RecordAnswer::Unclear) {
+        lineNoisy_ = true;
+        // An "E" in it may be the late rejection of the record taken as programmed last.
+        if (answered_ && arrivedMs <= answered_->windowEndMs && recordAnswer_.find(kRejected) != std::string::npos)
+            goBackPending_ = true;
+        RecordTimedOut(startMarkSent);
+        return;
+    }
+    // The answer time shown is measured to the moment the answer is read (a late read makes later windows
+    // wider, never an answer too late).
+    NoteAnswerTime(clock_.TickMs());
+    if (goBackPending_) {
+        // Whatever this record's answer, the records from the one wrongly taken as programmed go out again.
+        waitCounter_ = 0;
+        GoBackToAnsweredRecord(startMarkSent);
+    } else if (answer == RecordAnswer::Programmed) {
+        TakeProgrammed(arrivedMs, startMarkSent);
+    } else {
+        Resend(startMarkSent);
+        waitCounter_ = 0;
+    }
+}
+
+void BootloaderProtocol::TakeProgrammed(std::uint64_t arrivedMs, bool startMarkSent) {
+    waitCounter_ = 0;
+    timeoutCounter_ = 0;
+    const std::uint64_t windowEndMs = lineEndMs_ + AnswerWindowMs();
+    // The records after an address record are written under it, and the last record ends the update: for
+    // them the "P" must still stand when the window has closed, so that a late "E" is seen before anything
+    // depends on it.
+    if (IsAddressRecord(currentRecord_) || !PeekNextRecord()) {
+        answered_.reset();
+        quietUntilMs_ = std::max(windowEndMs, arrivedMs);
+        return;
+    }
+    answered_ = AnsweredRecord{currentRecord_, addressRecord_, windowEndMs};
+    NextRecord(startMarkSent);
+}
+
+void BootloaderProtocol::OnAnswerInQuietWait(std::string_view chunk, std::uint64_t arrivedMs) {
+    if (ClassifyRecordAnswer(chunk) == RecordAnswer::Incomplete) return;
+    lineNoisy_ = true;
+    // An "E" within the window: the "P" taken was not the answer, and the record goes out again.
+    if (arrivedMs <= *quietUntilMs_ && chunk.find(kRejected) != std::string_view::npos) {
+        quietUntilMs_.reset();
+        waitCounter_ = 0;
+        Resend();
+    }
+}
+
+void BootloaderProtocol::OnClock() {
+    if (state_ != BootState::Sending || !quietUntilMs_ || clock_.TickMs() <= *quietUntilMs_) return;
+    quietUntilMs_.reset();
+    waitCounter_ = 0;
+    if (!NextRecord()) {
+        state_ = BootState::Done;
+        ReportSuccessOnce();
+    }
+}
+
+// Sends again, from the record whose "P" a late "E" showed to be noise: its address record first, so that it
+// is written where it belongs, then it, then the record that was out meanwhile (which may have changed the
+// address), before anything that depends on them.
+void BootloaderProtocol::GoBackToAnsweredRecord(bool startMarkSent) {
+    goBackPending_ = false;
+    if (!answered_) {
+        Resend(startMarkSent);
+        return;
+    }
+    lineNoisy_ = true;
+    resendQueue_.push_front(currentRecord_);
+    resendQueue_.push_front(answered_->record);
+    if (answered_->addressRecord && !IsAddressRecord(answered_->record))
+        resendQueue_.push_front(*answered_->addressRecord);
+    answered_.reset();
+    NextRecord(startMarkSent);
 }
 
 void BootloaderProtocol::OnTick() {
@@ -199,9 +332,13 @@ void BootloaderProtocol::OnTick() {
             }
             break;
         case BootState::Ready:
+            if (startWhenReady_ && firmware_) {
+                BeginUpdate();
+                break;
+            }
             if (!readyButtonEnabled_) {
                 readyButtonEnabled_ = true;
-                if (fileFromCommandLine_ && firmware_) {
+                if ((fileFromCommandLine_ || againOffered_) && firmware_) {
                     view_.EnableStartButton();
                 } else {
                     view_.EnableChooseFileButton();
@@ -218,7 +355,11 @@ void BootloaderProtocol::OnTick() {
             if (++waitCounter_ >= BootTiming::kEraseTicks) BeginUpdate();
             break;
         case BootState::Sending:
-            if (++waitCounter_ >= BootTiming::kRecordTicks) RecordTimedOut();
+            if (quietUntilMs_) {
+                OnClock();
+            } else if (++waitCounter_ >= BootTiming::kRecordTicks) {
+                RecordTimedOut();
+            }
             break;
         case BootState::Done:
             ReportSuccessOnce();
@@ -238,7 +379,11 @@ void BootloaderProtocol::RecordTimedOut(bool startMarkSent) {
     // keeps the timeouts since the last "P" at five whatever the resend count does.
     if (timeoutCounter_ < BootTiming::kMaxTimeouts) {
         ++timeoutCounter_;
-        Resend(startMarkSent);
+        if (goBackPending_) {
+            GoBackToAnsweredRecord(startMarkSent);
+        } else {
+            Resend(startMarkSent);
+        }
     } else {
         Fail();
     }
@@ -282,46 +427,60 @@ void BootloaderProtocol::SendDownload() {
 
 void BootloaderProtocol::SendCurrentRecord(std::size_t from) {
     // Whatever waits unread now came before this record was sent: a late answer to an earlier send, or
-    // noise. The bootloader answers only once the record's line end has arrived, so a token that comes in
-    // before the whole record has left the port is noise too, and makes this record's answer unclear.
-    // Nothing is discarded after the record has left, so the answer itself is never lost however quickly
-    // the bootloader gives it (a real bootloader first programs and checks the flash, which takes
-    // milliseconds).
-    DiscardInput();
+    // noise; it is judged (a late "E" may still show the last "P" to have been noise) and dropped. The
+    // bootloader answers only once the record's line end has arrived, so a token that comes in before the
+    // whole record has left the port is noise too, and makes this record's answer unclear.
+    TakeBytesBeforeLineEnd(false);
     recordAnswer_.clear();
     tokenBeforeLineEnd_ = false;
     for (std::size_t i = from; i < currentRecordLine_.size(); ++i) {
         const std::uint8_t sent[] = {OnWire(currentRecordLine_[i])};
         const bool lineEnd = i + 1 == currentRecordLine_.size();
-        if (lineEnd) TakeBytesBeforeLineEnd();
+        if (lineEnd) TakeBytesBeforeLineEnd(true);
         line_.Write(sent);
         if (lineEnd) {
+            // Nothing is read once the line end is out: the thread may run again only well after the line end
+            // has crossed, and what came meanwhile may be the answer.
             line_.Drain();
-            TakeBytesBeforeLineEnd();
+            lineEndMs_ = clock_.TickMs();
         }
         if (slowRecord_) clock_.Sleep(BootTiming::kSlowBytePauseMs);
     }
 }
 
-void BootloaderProtocol::TakeBytesBeforeLineEnd() {
+void BootloaderProtocol::TakeBytesBeforeLineEnd(bool whileSending) {
     std::array<std::uint8_t, 256> early{};
     for (int i = 0; i < kDiscardReads; ++i) {
         const std::size_t count = line_.Read(early);
         if (count == 0) break;
-        const std::string_view text(reinterpret_cast<const char*>(early.data()), count);
-        if (ClassifyRecordAnswer(text) != RecordAnswer::Incomplete) tokenBeforeLineEnd_ = true;
+        JudgeEarlyBytes(std::string_view(reinterpret_cast<const char*>(early.data()), count), whileSending);
     }
+}
+
+// Bytes that came before the current record's line end: no answer to it. An "E" within the answer window of
+// the record taken as programmed last shows that its "P" was noise.
+void BootloaderProtocol::JudgeEarlyBytes(std::string_view text, bool whileSending) {
+    if (ClassifyRecordAnswer(text) == RecordAnswer::Incomplete) return;
+    lineNoisy_ = true;
+    if (answered_ && clock_.TickMs() <= answered_->windowEndMs && text.find(kRejected) != std::string_view::npos)
+        goBackPending_ = true;
+    if (whileSending) tokenBeforeLineEnd_ = true;
 }
 
 bool BootloaderProtocol::NextRecord(bool startMarkSent) {
     resendCounter_ = 0;
-    std::optional<FirmwareRecord> record = firmware_ ? firmware_->NextRecord() : std::nullopt;
-    if (!record) {
-        firmware_.reset();
-        return false;
+    std::optional<FirmwareRecord> record;
+    if (!resendQueue_.empty()) {
+        record = std::move(resendQueue_.front());
+        resendQueue_.pop_front();
+    } else if (firmware_) {
+        record = firmware_->NextRecord();
     }
-    slowRecord_ = record->slow;
-    currentRecordLine_ = BuildRecordLine(record->bytes);
+    if (!record) return false;
+    currentRecord_ = std::move(*record);
+    if (IsAddressRecord(currentRecord_)) addressRecord_ = currentRecord_;
+    slowRecord_ = currentRecord_.slow;
+    currentRecordLine_ = BuildRecordLine(currentRecord_.bytes);
     SendCurrentRecord(startMarkSent ? 1 : 0);
     return true;
 }
@@ -339,11 +498,26 @@ void BootloaderProtocol::ReportSuccessOnce() {
     if (state_ != BootState::Done) return;
     state_ = BootState::Probe;
     receivedText_.clear();
+    tickCounter_ = 0;
+    waitCounter_ = 0;
+    timeoutCounter_ = 0;
+    if (lineNoisy_ && firmware_) {
+        // The file is kept from its first record: updating again sends the whole image after a new erase.
+        firmware_->Rewind();
+        readyButtonEnabled_ = false;
+        againOffered_ = true;
+        view_.ReportUnconfirmed();
+        return;
+    }
+    firmware_.reset();
     view_.ReportSuccess();
 }
 
 void BootloaderProtocol::Fail() {
     state_ = BootState::Probe;
+    startWhenReady_ = false;
+    againOffered_ = false;
+    quietUntilMs_.reset();
     waitCounter_ = 0;
     timeoutCounter_ = 0;
     firmware_.reset();

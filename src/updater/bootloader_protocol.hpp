@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <deque>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -43,6 +44,13 @@ struct BootTiming {
     static constexpr int kCommandPauseMs = 10;  // after EnterBootFrame and "$D"
     static constexpr int kSlowBytePauseMs = 3;  // after every byte of a slow record
     static constexpr int kWorkerPauseMs = 5;
+    // A record's answer is taken only within its answer window, from the moment its line end has crossed the
+    // line: the longest answer time the bootloader has shown in this update, half as much again and a margin
+    // for a USB adapter's latency (its bytes come up to 16 ms late, in bursts) and the PC's scheduling (a
+    // worker thread held up for some tens of milliseconds on a busy machine); never longer than the bound,
+    // which is also the window until the bootloader has answered once.
+    static constexpr int kAnswerMarginMs = 64;
+    static constexpr int kAnswerBoundMs = 300;
 };
 
 // The bootloader's answer to a record, from everything received since the record's line end was sent.
@@ -53,6 +61,9 @@ enum class RecordAnswer {
     Unclear,     // anything else: line noise; taken as no answer, so the record is resent
 };
 RecordAnswer ClassifyRecordAnswer(std::string_view answer);
+
+// Whether the record sets the upper address bits of the records after it (Intel HEX types 02 and 04).
+bool IsAddressRecord(const FirmwareRecord& record);
 
 // The bootloader protocol: the receive worker's reactions to incoming bytes (OnChunk), the 100-ms tick
 // (OnTick) and the start action. Sends on the line and reports to the view.
@@ -69,11 +80,16 @@ class BootloaderProtocol {
 
     // The start button. Taken only when the ECU has answered and a firmware file is there (the only time the
     // button is enabled), so an erase is never started without something to send. Returns whether it started.
+    // After an update that could not be confirmed it is also taken while the ECU is being probed again: the
+    // update starts again (the whole image) as soon as the ECU answers.
     bool Start();
 
-    // A chunk of received bytes. Returns whether the worker should pause 5 ms before reading again: it does
-    // not right after the ECU answered or the bootloader announced itself.
-    bool OnChunk(std::span<const std::uint8_t> bytes);
+    // A chunk of received bytes, whose first bytes arrived at arrivedMs at the earliest (by the clock: the
+    // last time the line was found empty; now when not given). A worker held up by a busy machine reads an
+    // answer late, but it has not looked meanwhile, so the answer is judged by when it may have come.
+    // Returns whether the worker should pause 5 ms before reading again: it does not right after the ECU
+    // answered or the bootloader announced itself.
+    bool OnChunk(std::span<const std::uint8_t> bytes, std::optional<std::uint64_t> arrivedMs = std::nullopt);
 
     // The first bytes of a chunk, before the worker listens for what follows them closely (so that an "E"
     // right behind a stray "P" is judged with it). When they complete an answer after which a record goes
@@ -81,10 +97,22 @@ class BootloaderProtocol {
     // the line does not stand idle meanwhile: after a "P" the next record follows, or, if the chunk turns out
     // unclear, the current one again; after an "E" the current one again. Only the mark goes ahead; which
     // record it begins is decided on the whole chunk, and the line on the wire is whole either way.
-    void StartRecordEarly(std::span<const std::uint8_t> firstBytes);
+    void StartRecordEarly(std::span<const std::uint8_t> firstBytes, std::uint64_t arrivedMs);
 
     // Every 100 ms.
     void OnTick();
+
+    // Whenever the worker is free: ends an answered record's wait once its answer window has closed quietly
+    // (see WakeAtMs), sending the next record or ending the update.
+    void OnClock();
+    // The moment the worker must look again, if any: the end of an answered record's quiet wait (OnClock
+    // acts then), or the end of the answer window of a record still unanswered (the line is then found
+    // empty, so that anything after it is known to have come too late). The worker waits no longer.
+    std::optional<std::uint64_t> WakeAtMs() const;
+
+    // Whether anything in the current update did not look like the protocol (a stray byte, an answer outside
+    // its window, an unclear answer): such an update ends in ReportUnconfirmed, never in ReportSuccess.
+    bool LineNoisy() const { return lineNoisy_; }
 
     BootState State() const { return state_; }
     bool BootloaderActive() const { return bootloaderActive_; }
@@ -96,12 +124,20 @@ class BootloaderProtocol {
     void SendDownload();
     // Sends the current RecordLine from its character at `from` on (1: its start mark is already out).
     void SendCurrentRecord(std::size_t from = 0);
-    void TakeBytesBeforeLineEnd();
+    void TakeBytesBeforeLineEnd(bool whileSending);
     RecordAnswer RecordAnswerSoFar() const;
     bool NextRecord(bool startMarkSent = false);
     void Resend(bool startMarkSent = false);
     void RecordTimedOut(bool startMarkSent = false);
     bool RecordFollowsAnswer(RecordAnswer soFar) const;
+    void OnRecordAnswer(std::string_view chunk, std::uint64_t arrivedMs, bool startMarkSent);
+    void OnAnswerInQuietWait(std::string_view chunk, std::uint64_t arrivedMs);
+    void TakeProgrammed(std::uint64_t arrivedMs, bool startMarkSent);
+    void JudgeEarlyBytes(std::string_view text, bool whileSending);
+    void GoBackToAnsweredRecord(bool startMarkSent);
+    std::optional<FirmwareRecord> PeekNextRecord() const;
+    std::uint64_t AnswerWindowMs() const;
+    void NoteAnswerTime(std::uint64_t arrivedMs);
     void BeginUpdate();
     void ReportSuccessOnce();
     void Fail();
@@ -123,6 +159,25 @@ class BootloaderProtocol {
     std::string receivedText_;
     std::string currentRecordLine_;
     std::string recordAnswer_;  // received since the current record's line end was sent
+    FirmwareRecord currentRecord_;
+    std::optional<FirmwareRecord> addressRecord_;  // the last address record sent: the current record's base
+    std::uint64_t lineEndMs_ = 0;                 // when the current record's line end had crossed the line
+    std::optional<std::uint64_t> longestAnswerMs_;  // the longest answer time shown in this update
+    // The record whose "P" was taken last, while a late "E" may still show that "P" to have been noise.
+    struct AnsweredRecord {
+        FirmwareRecord record;
+        std::optional<FirmwareRecord> addressRecord;
+        std::uint64_t windowEndMs;
+    };
+    std::optional<AnsweredRecord> answered_;
+    // Records to send again before reading on in the file (after a "P" that turned out not to be the answer).
+    std::deque<FirmwareRecord> resendQueue_;
+    // An address record, or the last record, is answered: nothing more goes out until its window has closed.
+    std::optional<std::uint64_t> quietUntilMs_;
+    bool goBackPending_ = false;  // a late "E" showed the last "P" was noise; go back once the record out is answered
+    bool lineNoisy_ = false;
+    bool againOffered_ = false;    // the last update could not be confirmed: it may be started again at once
+    bool startWhenReady_ = false;  // the update starts again as soon as the ECU answers
     bool tokenBeforeLineEnd_ = false;  // a token came in while the current record was going out
     bool recordStarted_ = false;       // a record's start mark is out, ahead of the answer's judgement
     bool bootloaderActive_ = false;

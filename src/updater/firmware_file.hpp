@@ -52,6 +52,9 @@ class FirmwareFile {
     // The record NextRecord would give, without moving the reading position (nor the progress).
     std::optional<FirmwareRecord> PeekNextRecord() const;
 
+    // Back to the first record, as when the file was loaded.
+    void Rewind() { position_ = recordsStart_; }
+
     // The bytes read so far × 100 / the file's length, for the progress bar.
     int ProgressPercent() const;
 

@@ -9,7 +9,7 @@
 
 namespace k42 {
 
-// The updater's texts, in the order of their language keys "1000" .. "1024".
+// The updater's texts, in the order of their language keys "1000" .. "1028".
 enum class UpdaterText : std::size_t {
     WindowTitle,
     CurrentVersionLabel,
@@ -38,8 +38,13 @@ enum class UpdaterText : std::size_t {
     StopButton,
     ContinueButton,
     StoppedText,
+    // An update that went through on a line too noisy to confirm the image.
+    UnconfirmedCaption,
+    UnconfirmedQuestion,
+    UpdateAgainButton,
+    NotNowButton,
 };
-inline constexpr std::size_t kUpdaterTextCount = 25;
+inline constexpr std::size_t kUpdaterTextCount = 29;
 inline constexpr int kFirstUpdaterKey = 1000;
 // The keys up to 1010 are the updater's first texts: with a language file each is applied as found, a
 // missing one as an empty text. The later keys came with the firmware check and the close question; a

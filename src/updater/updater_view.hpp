@@ -24,6 +24,11 @@ class UpdaterView {
     // Failure: the firmware file has been forgotten; the message box of texts 1010 and 1009, both version
     // fields empty, progress 0. The probe has already started again.
     virtual void ReportFailure() = 0;
+
+    // The last record was answered, but something on the line did not look like the protocol, so the image
+    // cannot be confirmed: the dialog says the line was noisy and offers to update again at once (Start). The
+    // firmware file is kept, from its first record, and the probe has started again.
+    virtual void ReportUnconfirmed() = 0;
 };
 
 }  // namespace k42

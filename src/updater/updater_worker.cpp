@@ -1,5 +1,6 @@
 #include "updater/updater_worker.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <utility>
@@ -72,8 +73,11 @@ void UpdaterWorker::RunOnce() {
         nextTickMs_ += BootTiming::kTickMs;
         protocol_.OnTick();
     }
+    protocol_.OnClock();
     std::array<std::uint8_t, kReadSize> buffer{};
+    const std::uint64_t readMs = clock_.TickMs();
     std::size_t count = line_.Read(buffer);
+    if (count == 0) lineEmptyAtMs_ = readMs;
     if (requests_.StopRequested()) return;
     // What arrived is taken with whatever follows it closely, so that an answer right behind a stray byte is
     // judged with it: a stray "P" just ahead of an "E" must not pass for the record's answer, and the tail of
@@ -81,16 +85,20 @@ void UpdaterWorker::RunOnce() {
     // listens, the start mark of the record that follows an answer is already going out, so the line does
     // not stand idle; the record begun so is finished even if a stop comes meanwhile.
     if (count > 0) {
-        protocol_.StartRecordEarly(std::span(buffer.data(), count));
+        protocol_.StartRecordEarly(std::span(buffer.data(), count), lineEmptyAtMs_);
         count += GatherUntilQuiet(std::span(buffer).subspan(count));
     }
     // Where the protocol would pause before reading again, the worker waits for the next bytes instead, so
     // the answer to a record just sent is taken (and a "P" answered with the next record) the moment it is
     // there. Right after the ECU answered or the bootloader announced itself it reads again at once.
-    if (count > 0 && !protocol_.OnChunk(std::span(buffer.data(), count))) return;
+    // The answer came after the line was last found empty: the protocol judges it by its answer window.
+    if (count > 0 && !protocol_.OnChunk(std::span(buffer.data(), count), lineEmptyAtMs_)) return;
     const std::uint64_t now = clock_.TickMs();
-    const auto untilTick = std::chrono::milliseconds(nextTickMs_ > now ? nextTickMs_ - now : 0);
-    if (!line_.WaitForArrival(untilTick)) clock_.Sleep(BootTiming::kWorkerPauseMs);
+    std::uint64_t wakeMs = nextTickMs_;
+    if (const std::optional<std::uint64_t> protocolWake = protocol_.WakeAtMs())
+        wakeMs = std::min(wakeMs, *protocolWake + 1);
+    const auto untilWake = std::chrono::milliseconds(wakeMs > now ? wakeMs - now : 0);
+    if (!line_.WaitForArrival(untilWake)) clock_.Sleep(BootTiming::kWorkerPauseMs);
 }
 
 std::size_t UpdaterWorker::GatherUntilQuiet(std::span<std::uint8_t> room) {

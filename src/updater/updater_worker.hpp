@@ -49,7 +49,7 @@ class UpdaterRequests {
 // so that one thread alone sends on the line and changes the protocol state. Every tick that falls due while
 // the worker is busy sending is run as soon as it is free, so the counters keep the protocol's timing.
 // When nothing has arrived, or the protocol waits for more, it sleeps on the line until bytes arrive, a request
-// is posted or the next tick falls due, so an answer is taken (and a "P" answered with the next record) as soon
+// is posted, the next tick falls due or an answered record's window closes (WakeAtMs), so an answer is taken (and a "P" answered with the next record) as soon
 // as it is there; on a line that cannot wait it pauses 5 ms instead.
 //
 // Thread: the worker's own thread, which opened the line.
@@ -77,6 +77,7 @@ class UpdaterWorker {
     UpdaterRequests& requests_;
     BootloaderProtocol protocol_;
     std::uint64_t nextTickMs_;
+    std::uint64_t lineEmptyAtMs_ = 0;  // the last time a read found nothing
 };
 
 }  // namespace k42

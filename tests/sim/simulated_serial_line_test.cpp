@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -170,6 +171,108 @@ TEST(SimulatedLineFaults, SilentEcu_AnswersAgainWhenTheSilenceEnds) {
     line.Write(BuildPcFrame(Bytes{0x02}));
     clock.Advance(20);
     EXPECT_EQ(ParseEcuFrames(ReadAll(line)).size(), 1u);
+}
+
+// ---- A USB adapter's latency
+// ----------------------------------------------------------------------------------------------
+
+// Answers every request with a run of bytes of the chosen length.
+class Answerer final : public SimulatedDevice {
+  public:
+    explicit Answerer(std::size_t length) : length_(length) {}
+    std::vector<std::uint8_t> Receive(std::span<const std::uint8_t>, std::uint64_t) override {
+        Bytes answer(length_);
+        for (std::size_t i = 0; i < length_; ++i) answer[i] = static_cast<std::uint8_t>(i);
+        return answer;
+    }
+    std::vector<std::uint8_t> Poll(std::uint64_t) override { return {}; }
+    std::string DumpJson() const override { return "{}"; }
+
+  private:
+    std::size_t length_;
+};
+
+struct LatencyCase {
+    const char* name;
+    int latencyMs;
+    std::size_t answerLength;
+    int requestAtMs;  // after the line opened
+};
+
+class AdapterLatency : public ::testing::TestWithParam<LatencyCase> {};
+
+// Every byte of the answer, read in steps of a tenth of a millisecond: when it became readable, against when
+// it crossed the line.
+TEST_P(AdapterLatency, BytesComeInBurstsAtMostOneLatencyLateAFullPacketAtOnce) {
+    const LatencyCase& c = GetParam();
+    ManualClock clock;
+    Answerer device(c.answerLength);
+    SimulatedSerialLine line(clock, device);
+    line.SetAdapterLatency(std::chrono::milliseconds(c.latencyMs));
+    ASSERT_TRUE(line.Open("COM1"));
+    const std::uint64_t openNs = clock.TickNs();
+    clock.Advance(c.requestAtMs);
+    line.Write(Bytes{0x01});
+    const std::uint64_t requestCrossedNs = clock.TickNs() + SimulatedSerialLine::kByteTimeNs;
+    std::vector<std::uint64_t> readableNs;
+    while (readableNs.size() < c.answerLength && clock.TickNs() < openNs + 1'000'000'000) {
+        std::uint8_t buffer[256];
+        const std::size_t n = line.Read(buffer);
+        readableNs.insert(readableNs.end(), n, clock.TickNs());
+        clock.AdvanceToNs(clock.TickNs() + 100'000);
+    }
+    ASSERT_EQ(readableNs.size(), c.answerLength);
+    const std::uint64_t latencyNs = static_cast<std::uint64_t>(c.latencyMs) * 1'000'000;
+    std::set<std::uint64_t> bursts;
+    for (std::size_t i = 0; i < readableNs.size(); ++i) {
+        const std::uint64_t crossedNs = requestCrossedNs + (i + 1) * SimulatedSerialLine::kByteTimeNs;
+        EXPECT_GE(readableNs[i] + 100'000, crossedNs) << "byte " << i;
+        EXPECT_LE(readableNs[i], crossedNs + latencyNs + 100'000) << "byte " << i;
+        bursts.insert(readableNs[i]);
+        // A byte that fills a packet goes with it at once: on a timer longer than a packet takes to fill, this
+        // answer fills one packet after another.
+        const bool fillsPacket = (i + 1) % SimulatedSerialLine::kAdapterPacketBytes == 0;
+        if (fillsPacket && latencyNs > SimulatedSerialLine::kAdapterPacketBytes * SimulatedSerialLine::kByteTimeNs) {
+            EXPECT_LE(readableNs[i], crossedNs + 100'000) << "a full packet waits for no timer";
+        }
+    }
+    if (c.latencyMs == 0) return;
+    // Held bytes go when the timer runs out, on its beat from the opening (until a full packet restarts it).
+    const std::uint64_t answerNs = c.answerLength * SimulatedSerialLine::kByteTimeNs;
+    EXPECT_LE(bursts.size(), answerNs / latencyNs + 2) << "bytes come in bursts";
+    if (c.answerLength < SimulatedSerialLine::kAdapterPacketBytes) {
+        for (std::uint64_t at : bursts) EXPECT_EQ((at - openNs) % latencyNs, 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Latencies, AdapterLatency,
+    ::testing::Values(LatencyCase{"NoAdapter", 0, 10, 3}, LatencyCase{"SixteenMsOneByte", 16, 1, 3},
+                    LatencyCase{"SixteenMsOneByteRightBeforeTheTimerRunsOut", 16, 1, 15},
+                    LatencyCase{"SixteenMsAFrame", 16, 28, 7}, LatencyCase{"OneMsAFrame", 1, 28, 0},
+                    LatencyCase{"SixteenMsMoreThanAPacket", 16, 150, 5},
+                    LatencyCase{"FiftyMsFullPackets", 50, 150, 5}),
+    [](const ::testing::TestParamInfo<LatencyCase>& info) { return std::string(info.param.name); });
+
+TEST(AdapterLatencyOnAClock, TheSameAnswerComesAtTheSameMomentsEveryRun) {
+    std::vector<std::uint64_t> runs[2];
+    for (auto& moments : runs) {
+        ManualClock clock;
+        Answerer device(40);
+        SimulatedSerialLine line(clock, device);
+        line.SetAdapterLatency(std::chrono::milliseconds(16));
+        ASSERT_TRUE(line.Open("COM1"));
+        for (int request = 0; request < 5; ++request) {
+            line.Write(Bytes{0x01});
+            for (int step = 0; step < 60; ++step) {
+                ASSERT_TRUE(line.WaitForArrival(std::chrono::milliseconds(100)));
+                std::uint8_t buffer[256];
+                if (line.Read(buffer) > 0) moments.push_back(clock.TickNs());
+            }
+        }
+    }
+    EXPECT_EQ(runs[0], runs[1]);
+    EXPECT_GE(runs[0].size(), 5u);
 }
 
 // ---- Port bus

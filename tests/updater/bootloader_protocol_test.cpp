@@ -205,7 +205,12 @@ TEST_F(BootProtocol, RecordsGoOutTransformedOneByOneAndSuccessIsReportedOnce) {
     Chunk("P");
     EXPECT_EQ(protocol.State(), BootState::Sending);
     Chunk("P");
-    EXPECT_EQ(protocol.State(), BootState::Done);
+    EXPECT_EQ(protocol.State(), BootState::Sending) << "the last P must still stand when its window closes";
+    clock.Advance(BootTiming::kAnswerMarginMs);  // the answers took no time: the window is the margin
+    protocol.OnClock();
+    EXPECT_EQ(protocol.State(), BootState::Sending);
+    clock.Advance(1);
+    protocol.OnClock();
     const std::vector<std::string> sent = SentRecordLines();
     ASSERT_EQ(sent.size(), 3u);
     FirmwareFile source = FirmwareFile::FromContent(threeRecords);
@@ -216,6 +221,7 @@ TEST_F(BootProtocol, RecordsGoOutTransformedOneByOneAndSuccessIsReportedOnce) {
     Chunk("P");
     protocol.OnTick();
     EXPECT_EQ(view.successes, 1);
+    EXPECT_EQ(view.unconfirmed, 0);
     EXPECT_EQ(view.failures, 0);
     EXPECT_EQ(protocol.State(), BootState::Probe);
 }

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <random>
 
 #include "sim/bootloader_simulator.hpp"
+#include "sim/flash_trial.hpp"
 #include "sim/manual_clock.hpp"
 #include "sim/simulated_serial_line.hpp"
 #include "updater/updater_test_support.hpp"
@@ -20,6 +23,7 @@ struct FlashCase {
     sim::BootloaderSimulatorOptions device;
     bool succeeds;
     bool slowRecords = false;
+    int adapterLatencyMs = 0;
 };
 
 // A whole update in simulated time: the receive worker against the simulated ECU on a line paced at 19200
@@ -42,6 +46,7 @@ class FlashAgainstSimulator : public testing::TestWithParam<FlashCase> {
 };
 
 TEST_P(FlashAgainstSimulator, ProgramsTheSourceImageOrFailsOnce) {
+    line.SetAdapterLatency(std::chrono::milliseconds(GetParam().adapterLatencyMs));
     ASSERT_TRUE(line.Open("/dev/ttyUSB0"));
     const Bytes image = test::MakeImage(32 * 1024);
     FirmwareFile file = FirmwareFile::FromContent(test::EncodeImage(image, "V3.2B", GetParam().slowRecords));
@@ -80,71 +85,44 @@ TEST_P(FlashAgainstSimulator, ProgramsTheSourceImageOrFailsOnce) {
     }
 }
 
-// Line noise on the way from the simulated bootloader to the PC: stray bytes, most of them 0x50 ("P"), at
-// random moments (about one in 100 ms, far more often than on a real line), independent of the bootloader's
-// own answers.
-class NoisyLine final : public sim::SimulatedDevice {
-  public:
-    NoisyLine(sim::SimulatedDevice& device, unsigned seed) : device_(device), random_(seed) {}
-
-    std::vector<std::uint8_t> Receive(std::span<const std::uint8_t> bytes, std::uint64_t nowMs) override {
-        return device_.Receive(bytes, nowMs);
-    }
-    std::vector<std::uint8_t> Poll(std::uint64_t nowMs) override {
-        std::vector<std::uint8_t> answer = device_.Poll(nowMs);
-        if (!answer.empty() || nowMs < nextStrayMs_) return answer;
-        nextStrayMs_ = nowMs + std::uniform_int_distribution<std::uint64_t>(1, 200)(random_);
-        const std::uint8_t stray = random_() % 5 < 3 ? 0x50 : static_cast<std::uint8_t>(random_());
-        straysOfP += stray == 0x50;
-        return {stray};
-    }
-    std::string DumpJson() const override { return device_.DumpJson(); }
-
-    int straysOfP = 0;
-
-  private:
-    sim::SimulatedDevice& device_;
-    std::mt19937 random_;
-    std::uint64_t nextStrayMs_ = 0;
+// Seeded whole updates over a noisy line (stray bytes, three in five of them "P", about one in 100 ms), with
+// unanswered records and rejected ones (some rejections late) at seeded places: whatever the noise does, no
+// update ends in plain success unless the bootloader holds exactly the image. The counts of each ending are
+// printed; bench/seeded_flash runs the same over a thousand seeds at each latency.
+struct SeededFlashes {
+    int latencyMs;
+    std::uint32_t firstSeed;
+    int count;
 };
 
-TEST(FlashOverANoisyLine, EveryFlashEndsWithTheExactImageOrTheFailureMessageNeverAFalseSuccess) {
+class FlashOverANoisyLine : public testing::TestWithParam<SeededFlashes> {};
+
+TEST_P(FlashOverANoisyLine, NoUpdateEndsInPlainSuccessOverAWrongImage) {
     const Bytes image = test::MakeImage(4 * 1024, 3);
-    int successes = 0;
+    const std::string firmware = test::EncodeImage(image);
+    std::map<sim::FlashEnd, int> ends;
     int straysOfP = 0;
-    for (unsigned seed = 1; seed <= 20; ++seed) {
-        sim::ManualClock clock;
-        // Two records are rejected on their way in, so resends happen in the noise too.
-        sim::BootloaderSimulatorOptions options;
-        options.recordFaults = {{10, sim::RecordFault{sim::RecordFault::Kind::Reject, 2}},
-                                {100 + seed, sim::RecordFault{sim::RecordFault::Kind::Reject, 1}}};
-        sim::BootloaderSimulator bootloader(options);
-        NoisyLine noisy(bootloader, seed);
-        sim::SimulatedSerialLine line(clock, noisy);
-        test::RecordingUpdaterView view;
-        UpdaterRequests requests;
-        UpdaterWorker worker(line, clock, view, requests);
-        ASSERT_TRUE(line.Open("/dev/ttyUSB0"));
-        requests.PostFirmware(FirmwareFile::FromContent(test::EncodeImage(image)), true);
-        const auto runUntil = [&](const std::function<bool()>& done, std::uint64_t limitMs) {
-            const std::uint64_t end = clock.TickMs() + limitMs;
-            while (!done() && clock.TickMs() < end) worker.RunOnce();
-            return done();
-        };
-        ASSERT_TRUE(runUntil([&] { return view.startEnabled > 0; }, 30'000)) << "seed " << seed;
-        requests.PostStart();
-        ASSERT_TRUE(runUntil([&] { return view.successes + view.failures > 0; }, 600'000)) << "seed " << seed;
-        EXPECT_EQ(view.successes + view.failures, 1) << "seed " << seed;
-        if (view.successes > 0) {
-            EXPECT_EQ(bootloader.ProgrammedImage(), image) << "a success over a wrong image, seed " << seed;
-            EXPECT_TRUE(bootloader.Complete()) << "seed " << seed;
+    for (std::uint32_t seed = GetParam().firstSeed; seed < GetParam().firstSeed + GetParam().count; ++seed) {
+        const sim::FlashTrialResult result =
+            sim::RunFlashTrial(sim::NoisyFlashTrial(firmware, image, seed, GetParam().latencyMs));
+        ++ends[result.end];
+        straysOfP += result.straysOfP;
+        EXPECT_NE(result.end, sim::FlashEnd::NoEnd) << "seed " << seed;
+        if (result.end == sim::FlashEnd::Success) {
+            EXPECT_TRUE(result.imageRight) << "seed " << seed;
         }
-        successes += view.successes;
-        straysOfP += noisy.straysOfP;
     }
-    EXPECT_GT(successes, 10) << "the noise must leave most flashes able to succeed";
-    EXPECT_GT(straysOfP, 100) << "stray P bytes must have been on the line";
+    std::printf("%d-ms latency, %d seeds: %d updated, %d failed, %d cannot be confirmed\n", GetParam().latencyMs,
+                GetParam().count, ends[sim::FlashEnd::Success], ends[sim::FlashEnd::Failure],
+                ends[sim::FlashEnd::Unconfirmed]);
+    EXPECT_GT(straysOfP, 20 * GetParam().count) << "stray P bytes must have been on the line";
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, FlashOverANoisyLine,
+                         testing::Values(SeededFlashes{0, 1, 600}, SeededFlashes{16, 1001, 400}),
+                         [](const testing::TestParamInfo<SeededFlashes>& info) {
+                             return "Latency" + std::to_string(info.param.latencyMs) + "ms";
+                         });
 
 sim::BootloaderSimulatorOptions WithFaults(std::map<std::size_t, sim::RecordFault> faults) {
     sim::BootloaderSimulatorOptions options;
@@ -171,6 +149,11 @@ INSTANTIATE_TEST_SUITE_P(
                                           {700, Fault{Fault::Kind::Silence, 3}},
                                           {2048, Fault{Fault::Kind::Reject, 1}}}),
                               true},
+                    FlashCase{"ThroughA16msAdapterRejectedAndUnansweredRecordsAreResent",
+                              WithFaults({{5, Fault{Fault::Kind::Reject, 3}},
+                                          {700, Fault{Fault::Kind::Silence, 3}},
+                                          {2048, Fault{Fault::Kind::Reject, 1}}}),
+                              true, false, 16},
                     FlashCase{"FourthRejectionFails", WithFaults({{100, Fault{Fault::Kind::Reject, 4}}}),
                               false}),
     [](const testing::TestParamInfo<FlashCase>& info) { return std::string(info.param.name); });

@@ -78,6 +78,16 @@ class MessageBoxCloser {
             for (QWidget* widget : QApplication::topLevelWidgets()) {
                 auto* box = qobject_cast<QMessageBox*>(widget);
                 if (box == nullptr || !box->isVisible()) continue;
+                // A worker held up on a busy machine past an answer window sees an answer out of time: the
+                // update cannot be confirmed, and the fitter takes the offer to update again.
+                const UpdaterTexts texts = UpdaterTexts::Defaults();
+                if (box->windowTitle() == QString::fromStdString(texts[UpdaterText::UnconfirmedCaption])) {
+                    const QString again = QString::fromStdString(texts[UpdaterText::UpdateAgainButton]);
+                    for (QAbstractButton* button : box->buttons())
+                        if (button->text() == again) button->click();
+                    ++updatesAgain;
+                    continue;
+                }
                 shown.push_back({box->icon(), box->windowTitle(), box->text()});
                 QAbstractButton* chosen = nullptr;
                 for (QAbstractButton* button : box->buttons()) {
@@ -94,6 +104,7 @@ class MessageBoxCloser {
     }
 
     std::vector<Shown> shown;
+    int updatesAgain = 0;
     // The button pressed on a box that has one with this text; any other box is answered with OK (on the
     // question whether to stop a flash that is the same as its default, continue).
     QString buttonToClick;
@@ -250,7 +261,9 @@ TEST_F(ReflasherDialog, FileOnTheCommandLineEnablesOnlyStartThenFlashesAndCloses
     QTest::mouseClick(Start(*dialog), Qt::LeftButton);
     EXPECT_FALSE(Start(*dialog)->isEnabled());
     EXPECT_FALSE(Choose(*dialog)->isEnabled());
-    ASSERT_TRUE(WaitFor([&] { return !dialog->isVisible(); }));
+    ASSERT_TRUE(WaitFor([&] { return !dialog->isVisible(); }))
+        << boxes_.shown.size() << " boxes, " << boxes_.updatesAgain << " updates again; "
+        << device.DumpJson().substr(0, 220);
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
     ASSERT_EQ(boxes_.shown.size(), 1u);
     EXPECT_EQ(boxes_.shown[0].icon, QMessageBox::Information);

@@ -23,6 +23,7 @@ class RecordingUpdaterView final : public UpdaterView {
     void EnableChooseFileButton() override { ++chooseFileEnabled; }
     void ReportSuccess() override { ++successes; }
     void ReportFailure() override { ++failures; }
+    void ReportUnconfirmed() override { ++unconfirmed; }
 
     std::vector<std::string> versions;
     std::vector<int> progress;
@@ -30,6 +31,7 @@ class RecordingUpdaterView final : public UpdaterView {
     int chooseFileEnabled = 0;
     int successes = 0;
     int failures = 0;
+    int unconfirmed = 0;
 };
 
 // A repeatable image of pseudo-random bytes.

@@ -150,11 +150,13 @@ TEST_F(WorkerTiming, TheNextRecordGoesOutWithinAMillisecondOfTheP) {
 TEST_F(WorkerTiming, AStrayPRightAheadOfAnEIsNoAnswerAndTheRecordIsSentAgain) {
     line.rejectedBehindAStrayP = 3;
     StartUpdate();
-    ASSERT_TRUE(RunUntilTheUpdateEnds());
-    EXPECT_EQ(view.successes, 1);
+    ASSERT_TRUE(RunUntil([&] { return view.successes + view.failures + view.unconfirmed > 0; }, 60'000));
+    EXPECT_EQ(view.successes, 0) << "the stray P was seen: the image cannot be confirmed";
+    EXPECT_EQ(view.unconfirmed, 1);
     ASSERT_GE(line.recordLines.size(), 5u);
-    EXPECT_EQ(line.recordLines[3], line.recordLines[2]) << "the third record goes out again";
-    EXPECT_NE(line.recordLines[4], line.recordLines[3]);
+    // The "E" in the unclear answer may be the late rejection of the record before: both go out again.
+    EXPECT_EQ(line.recordLines[3], line.recordLines[1]);
+    EXPECT_EQ(line.recordLines[4], line.recordLines[2]) << "the third record goes out again";
     EXPECT_EQ(line.recordStarts.size(), line.recordLines.size()) << "a start mark went out without its line";
 }
 

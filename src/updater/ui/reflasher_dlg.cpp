@@ -212,6 +212,20 @@ bool CReflasherDlg::AskWhetherToStop() {
     return box.clickedButton() == stop;
 }
 
+// Updating again is the default: the ECU's image could not be confirmed, and a new update (after a new
+// erase) is the only way to be sure of it.
+bool CReflasherDlg::AskWhetherToUpdateAgain() {
+    QMessageBox box(QMessageBox::Warning, DecodeFileText(texts_[UpdaterText::UnconfirmedCaption]),
+                    DecodeFileText(texts_[UpdaterText::UnconfirmedQuestion]), QMessageBox::NoButton, this);
+    QPushButton* again =
+        box.addButton(DecodeFileText(texts_[UpdaterText::UpdateAgainButton]), QMessageBox::AcceptRole);
+    QPushButton* notNow = box.addButton(DecodeFileText(texts_[UpdaterText::NotNowButton]), QMessageBox::RejectRole);
+    box.setDefaultButton(again);
+    box.setEscapeButton(notNow);
+    box.exec();
+    return box.clickedButton() == again;
+}
+
 void CReflasherDlg::StartWorker() {
     worker_ = QThread::create([this] { RunWorker(); });
     worker_->start();
@@ -269,6 +283,18 @@ void CReflasherDlg::ReportFailure() {
             upgradeVersion_->clear();
             progress_->setValue(0);
             ShowMessage(QMessageBox::Critical, UpdaterText::FailureCaption, UpdaterText::FailureText);
+        },
+        Qt::QueuedConnection);
+}
+
+// The file stays chosen: declined, the start button comes back once the ECU answers the probe again.
+void CReflasherDlg::ReportUnconfirmed() {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            flashRunning_ = false;
+            progress_->setValue(0);
+            if (AskWhetherToUpdateAgain()) OnStart();
         },
         Qt::QueuedConnection);
 }

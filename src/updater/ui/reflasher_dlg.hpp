@@ -68,12 +68,14 @@ class CReflasherDlg final : public QDialog, private UpdaterView {
     void EnableChooseFileButton() override;
     void ReportSuccess() override;
     void ReportFailure() override;
+    void ReportUnconfirmed() override;
 
     void BuildControls();
     void ApplyTexts();
     void LoadFirmware(const std::filesystem::path& path, bool fromCommandLine);
     void TakeLoadedFirmware(FirmwareLoad load, bool fromCommandLine);
     bool AskWhetherToStop();
+    bool AskWhetherToUpdateAgain();
     void StartWorker();
     void RunWorker();
     void OnChooseFile();
