@@ -20,6 +20,9 @@ namespace {
 constexpr std::array kWorkingFolderNames = {"Dev.dat", "Config.ini", "language.ini", "Ecod.dat",
                                             "Lang",    "ConfigData", "Firmware"};
 
+// What an installation copies into a working folder: firmware files are the largest.
+constexpr std::size_t kShippedFileBound = file_bound::kFirmwareFile;
+
 // Which shipped language files were last copied into the folder, by a digest of their content.
 const fs::path kShippedRecord = fs::path("Lang") / ".shipped";
 
@@ -181,9 +184,18 @@ PreparedWorkingFolder PrepareWorkingFolder(const fs::path& folder, const fs::pat
             continue;
         }
         if (fs::exists(fs::symlink_status(target, status))) continue;
-        fs::copy_file(walk->path(), target, fs::copy_options::none, status);
-        if (status) result.warnings.push_back(target.string() + " could not be copied: " + status.message());
-        else result.copied.push_back(relative);
+        // Whole or not at all: a copy cut short by a full disk would otherwise stay, since a file that is
+        // there is never replaced.
+        const BoundedFile source = ReadBoundedFile(walk->path(), kShippedFileBound);
+        if (!source.ok()) {
+            result.warnings.push_back(walk->path().string() + ": " +
+                                      FileReadErrorText(source.error, kShippedFileBound));
+            continue;
+        }
+        if (const FileWriteResult written = WriteFileAtomically(target, source.bytes); !written)
+            result.warnings.push_back(written.error);
+        else
+            result.copied.push_back(relative);
     }
     if (error) result.warnings.push_back(shippedData.string() + " could not be read: " + error.message());
     if (record != recordBefore) {

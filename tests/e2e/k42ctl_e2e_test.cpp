@@ -208,13 +208,9 @@ TEST_F(K42ctlOnEcusim, WithoutPasswordTheInstallerCodeStoredOnThisPcUnlocksTheEc
     EXPECT_EQ(Ctl(OnPort({"dump"})).exitCode, 4) << "no code stored: locked";
     const std::filesystem::path store = std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "Vantor" / "K42.conf";
     std::filesystem::create_directories(store.parent_path());
-    std::ofstream(store) << "[General]\nID=" << ScrambleInstallerCode({'4', '7', '1', '1'}) << "\n";
-    const ProgramRun dump = Ctl(OnPort({"dump"}));
-    std::filesystem::remove(store);
-    EXPECT_EQ(dump.exitCode, 0) << dump.err.toStdString();
 
-    // A store that is no store, a FIFO or a file of hundreds of megabytes, is neither waited on nor read: no
-    // code is offered, and k42ctl says why.
+    // A store that is no store, a FIFO or a file of hundreds of megabytes (holding the right code at its
+    // start), is neither waited on nor read: no code is offered, and k42ctl says why.
     ASSERT_EQ(::mkfifo(store.c_str(), 0600), 0);
     const ProgramRun fifo = Ctl(OnPort({"dump"}));
     std::filesystem::remove(store);
@@ -226,6 +222,11 @@ TEST_F(K42ctlOnEcusim, WithoutPasswordTheInstallerCodeStoredOnThisPcUnlocksTheEc
         EXPECT_EQ(run.exitCode, 4) << run.err.toStdString();
         EXPECT_NE(run.err.indexOf("no installer code is used"), -1) << run.err.toStdString();
     }
+
+    std::ofstream(store) << "[General]\nID=" << ScrambleInstallerCode({'4', '7', '1', '1'}) << "\n";
+    const ProgramRun dump = Ctl(OnPort({"dump"}));
+    std::filesystem::remove(store);
+    EXPECT_EQ(dump.exitCode, 0) << dump.err.toStdString();
 }
 
 // Before a load the ECU's configuration is kept as a backup; a load whose backup cannot be written sends
@@ -275,12 +276,12 @@ TEST_F(K42ctlOnEcusim, LoadKeepsABackupRestoreBringsItBackAndDiffTellsTheDiffere
     const auto backups = ListBackups(folder);
     ASSERT_EQ(backups.size(), kBackupsKept);
     EXPECT_EQ(*ReadFileBytes(backups.back()), original) << "the backup is what the ECU held, and the latest";
-    EXPECT_NE(load.err.indexOf(QString::fromStdString("kept in " + backups.back().string())), -1) << load.err.toStdString();
+    EXPECT_NE(load.err.indexOf(QByteArray::fromStdString("kept in " + backups.back().string())), -1) << load.err.toStdString();
     EXPECT_EQ(Ctl(OnPort({"diff", changed})).exitCode, 0);
 
     const ProgramRun restore = Ctl(OnPort({"restore"}));
     ASSERT_EQ(restore.exitCode, 0) << restore.err.toStdString();
-    EXPECT_NE(restore.err.indexOf(QString::fromStdString("restoring the backup written on " +
+    EXPECT_NE(restore.err.indexOf(QByteArray::fromStdString("restoring the backup written on " +
                                                          SummarizeBackup(backups.back()).written + " (ECU firmware 3.1A)")),
               -1)
         << restore.err.toStdString();
