@@ -40,6 +40,15 @@ bool CR8Dlg::BackUpEcuConfiguration() {
     return false;
 }
 
+void CR8Dlg::ReportFileNotWritten(std::string_view textKey, const QString& own, const FileWriteResult& result) {
+    QString text = tables_.Named(textKey, own);
+    const QString reason = QString::fromStdString(result.error);
+    if (text.contains(QStringLiteral("%s"))) text.replace(QStringLiteral("%s"), reason);
+    else text += QStringLiteral(" ") + reason;
+    ShowMessage(text.toStdString(), tables_.Named("FileWriteCaption", QStringLiteral("文件没有写入")).toStdString(),
+                MessageIcon::Error, MessageButtons::Ok);
+}
+
 void CR8Dlg::OnRestoreBackup() {
     if (!session_->synchronised()) return;
     const auto latest = LatestBackup(platform_.workingDirectory);
@@ -49,9 +58,13 @@ void CR8Dlg::OnRestoreBackup() {
                     MessageIcon::Information, MessageButtons::Ok);
         return;
     }
-    const QString date = QString::fromStdString(FormatBackupTime(*BackupTimeOfName(latest->filename().string())));
-    const QString question =
-        tables_.Named("BackupRestoreQuestion", QStringLiteral("要把 %s 的备份载入控制器吗？")).replace(QStringLiteral("%s"), date);
+    // Named by when it was written and from which firmware, so the fitter sees which backup this is.
+    const BackupSummary summary = SummarizeBackup(*latest);
+    QString question = tables_.Named("BackupRestoreQuestion", QStringLiteral("要把 %s 写入的备份（控制器固件 %s）载入控制器吗？"));
+    for (const std::string& detail : {summary.written, summary.firmware}) {
+        const qsizetype at = question.indexOf(QStringLiteral("%s"));
+        if (at >= 0) question.replace(at, 2, QString::fromStdString(detail));
+    }
     if (ShowMessage(question.toStdString(), caption, MessageIcon::Exclamation, MessageButtons::YesNo) !=
         MessageAnswer::Yes)
         return;

@@ -306,9 +306,10 @@ void CR8Dlg::OnSaveFile() {
     const auto chosen = platform_.chooseSaveFile(platform_.workingDirectory / "ConfigData");
     if (!chosen) return;
     const FirmwareVersion& fw = session_->firmware();
-    // A file that cannot be written is not reported, as with every save of the configurator.
-    WriteFileBytes(ConfigFileSavePath(chosen->string()),
-                   EncodeConfigFile({fw.major, fw.minor, fw.letter}, session_->workImage()));
+    const FileWriteResult written = WriteFileBytes(ConfigFileSavePath(chosen->string()),
+                                                   EncodeConfigFile({fw.major, fw.minor, fw.letter}, session_->workImage()));
+    if (!written)
+        ReportFileNotWritten("FileWriteSaveText", QStringLiteral("配置文件没有写入，原有的文件保持不变：%s"), written);
 }
 
 void CR8Dlg::OnOpenFile() {
@@ -407,12 +408,20 @@ void CR8Dlg::ShowPasswordMessage(const std::string& text, const std::string& cap
 
 void CR8Dlg::RememberEcuPort(const std::string& deviceName) {
     devDat_.lastEcuPort = deviceName;
-    devDat_.Write(platform_.workingDirectory / "Dev.dat");
+    WriteDevDat();
 }
 
 void CR8Dlg::RememberObdPort(const std::string& deviceName) {
     devDat_.lastObdPort = deviceName;
-    devDat_.Write(platform_.workingDirectory / "Dev.dat");
+    WriteDevDat();
+}
+
+void CR8Dlg::WriteDevDat() {
+    const FileWriteResult written = devDat_.Write(platform_.workingDirectory / "Dev.dat");
+    if (written || devDatFailureReported_) return;
+    devDatFailureReported_ = true;
+    ReportFileNotWritten("FileWriteDevDatText",
+                         QStringLiteral("找到的端口无法记入 Dev.dat，下次启动将重新搜索所有端口：%s"), written);
 }
 
 void CR8Dlg::ShowLinkStatus(const std::string& text) { panes_[0]->setText(Text(text)); }

@@ -182,6 +182,9 @@ private:
     // Opening a configuration file into the ECU, after keeping what it holds as a backup.
     void OpenConfigFile(const std::filesystem::path& path, bool askOtherMinor);
     bool BackUpEcuConfiguration();
+    // Tells the fitter that a file was not written: the text under textKey (own as its fallback) with the reason.
+    void WriteDevDat();
+    void ReportFileNotWritten(std::string_view textKey, const QString& own, const FileWriteResult& result);
     std::optional<EcuSections> ReadComparedFile(const std::filesystem::path& path);
     QString FieldLabel(const units::ParameterField& field) const;
     void ApplyNamedTexts();
@@ -222,6 +225,7 @@ private:
     QPointer<DialogCompare> compareDialog_;
 
     DevDat devDat_;
+    bool devDatFailureReported_ = false;  // once a run: every search would repeat it
     FeatureFlags featureFlags_;
     int twipsPerPixelX_ = 15;
     int twipsPerPixelY_ = 15;

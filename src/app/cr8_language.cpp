@@ -166,7 +166,7 @@ void CR8Dlg::ApplyLanguageText(std::string_view key, const QString& text) {
     const std::string utf8 = text.toStdString();
     const int number = KeyNumber(key);
     if (key.starts_with("Backup") || key.starts_with("Compare") || key.starts_with("MapEdit") ||
-        key.starts_with("Smart")) {
+        key.starts_with("Smart") || key.starts_with("FileWrite")) {
         tables_.namedTexts[std::string(key)] = utf8;
         return;
     }
@@ -280,7 +280,18 @@ void CR8Dlg::OnLanguageChosen(std::size_t index) {
     if (index >= languageItems_.size()) return;
     if (QAction* item = menu_.action(command::kFirstLanguage + static_cast<int>(index)))
         item->setChecked(true);
-    if (!WriteLanguageSelection(platform_.workingDirectory, languageItems_[index].fileName)) return;
+    // The language in use is the one language.ini names: when it cannot be written the language stays, its
+    // mark goes back, and the fitter is told why.
+    if (const FileWriteResult written = WriteLanguageSelection(platform_.workingDirectory, languageItems_[index].fileName);
+        !written) {
+        const std::string current = ReadLanguageSelection(platform_.workingDirectory).fileName;
+        for (std::size_t i = 0; i < languageItems_.size(); ++i) {
+            QAction* mark = menu_.action(command::kFirstLanguage + static_cast<int>(i));
+            if (mark && languageItems_[i].fileName == current) mark->setChecked(true);
+        }
+        ReportFileNotWritten("FileWriteLanguageText", QStringLiteral("语言没有切换：无法写入 language.ini：%s"), written);
+        return;
+    }
     translations_.Use(QString::fromStdString(languageItems_[index].locale));
     session_->ClearSectionMask(RereadCause::LanguageChange);
     SetUpPages();

@@ -1,15 +1,7 @@
 #include "files/config_file.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <iterator>
-#include <system_error>
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 #include "files/bounded_file.hpp"
 
@@ -82,27 +74,8 @@ std::optional<std::vector<std::uint8_t>> ReadFileBytes(const std::filesystem::pa
     return std::move(file.bytes);
 }
 
-// The bytes go to a temporary file beside the target, reach the disk, and only then replace the target in
-// one rename: a failure at any point leaves the old file as it was and no half-written one.
-bool WriteFileBytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-    std::filesystem::path temporary = path;
-    temporary += ".tmp";
-    std::FILE* out = std::fopen(temporary.string().c_str(), "wb");
-    if (!out) return false;
-    bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() && std::fflush(out) == 0;
-#ifdef _WIN32
-    written = written && _commit(_fileno(out)) == 0;
-#else
-    written = written && fsync(fileno(out)) == 0;
-#endif
-    written = std::fclose(out) == 0 && written;
-    std::error_code error;
-    if (written) std::filesystem::rename(temporary, path, error);
-    if (!written || error) {
-        std::filesystem::remove(temporary, error);
-        return false;
-    }
-    return true;
+FileWriteResult WriteFileBytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    return WriteFileAtomically(path, bytes);
 }
 
 }  // namespace k42

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "files/atomic_file.hpp"
 #include "model/ecu_sections.hpp"
 
 namespace k42 {
@@ -50,8 +51,8 @@ std::string ConfigFileSavePath(const std::string& chosenPath);
 // Reads a whole configuration file; nothing when it is not a regular file of at most file_bound::kConfigFile
 // bytes or cannot be read.
 std::optional<std::vector<std::uint8_t>> ReadFileBytes(const std::filesystem::path& path);
-// Writes a whole file atomically, replacing it; false when it cannot be written completely, and then the old
-// file is left unchanged.
-bool WriteFileBytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+// Writes a whole file atomically, replacing it; when it cannot be written completely the old file is left
+// unchanged and the result says why.
+FileWriteResult WriteFileBytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 }  // namespace k42

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 
 #include "files/language_file.hpp"
 #include "files/language_keys.hpp"
@@ -71,13 +70,9 @@ std::string ReadLanguageLocale(const std::filesystem::path& workingDirectory) {
     return file.LookupKey("Locale");
 }
 
-bool WriteLanguageSelection(const std::filesystem::path& workingDirectory, const std::string& fileName) {
-    std::ofstream out(workingDirectory / "language.ini", std::ios::binary | std::ios::trunc);
-    if (!out) return false;
+FileWriteResult WriteLanguageSelection(const std::filesystem::path& workingDirectory, const std::string& fileName) {
     // CR LF as in Dev.dat, so the file reads alike where it was written on Windows.
-    out << fileName << "\r\n" << kSoftwareVersion;
-    out.close();
-    return static_cast<bool>(out);
+    return WriteFileAtomically(workingDirectory / "language.ini", fileName + "\r\n" + std::string(kSoftwareVersion));
 }
 
 }  // namespace k42

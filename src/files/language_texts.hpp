@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "files/atomic_file.hpp"
+
 namespace k42 {
 
 // What one language file gives the configurator, read in a single forward pass in the order of its keys.
@@ -46,8 +48,8 @@ LanguageMenuContents ReadLanguageMenu(const std::filesystem::path& workingDirect
 // The "Locale" of the language file named in language.ini (or "Chinese.lng"); empty without one.
 std::string ReadLanguageLocale(const std::filesystem::path& workingDirectory);
 
-// Creates or truncates language.ini: the file name, a line break and the configurator's version, without a
-// line break after it. False when it cannot be written.
-bool WriteLanguageSelection(const std::filesystem::path& workingDirectory, const std::string& fileName);
+// Writes language.ini whole (atomically): the file name, a line break and the configurator's version, without
+// a line break after it. When it cannot be written the old choice stays and the result says why.
+FileWriteResult WriteLanguageSelection(const std::filesystem::path& workingDirectory, const std::string& fileName);
 
 }  // namespace k42

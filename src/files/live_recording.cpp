@@ -143,7 +143,8 @@ std::string RecordingFileName(int year, int month, int day, int hour, int minute
 
 bool RecordingWriter::Create(const std::filesystem::path& path, const std::string& startedText) {
     Close();
-    // Created exclusively: a file that is already there is never replaced.
+    // Created exclusively: a file that is already there is never replaced, and a link at the name is never
+    // followed (an exclusive creation refuses one).
 #ifdef _WIN32
     const int fd = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
     file_ = fd < 0 ? nullptr : _fdopen(fd, "wb");
@@ -158,9 +159,14 @@ bool RecordingWriter::Create(const std::filesystem::path& path, const std::strin
     path_ = path;
     rows_ = 0;
     lastFuel_.reset();
-    return WriteLine(std::string(recording::kKind) + ",version " + std::to_string(recording::kVersion) +
-                     ",started " + startedText) &&
-           WriteLine(RecordingHeader());
+    if (WriteLine(std::string(recording::kKind) + ",version " + std::to_string(recording::kVersion) +
+                  ",started " + startedText) &&
+        WriteLine(RecordingHeader()))
+        return true;
+    // A file without its whole header is no recording: nothing of it is left under the name.
+    std::error_code error;
+    std::filesystem::remove(path, error);
+    return false;
 }
 
 bool RecordingWriter::WriteSample(double seconds, const LiveData& live, std::span<const TraceMark> userMarks) {

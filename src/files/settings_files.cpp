@@ -1,6 +1,5 @@
 #include "files/settings_files.hpp"
 
-#include <fstream>
 #include <sstream>
 
 #include "files/bounded_file.hpp"
@@ -29,12 +28,8 @@ DevDat DevDat::Read(const std::filesystem::path& path) {
     return dat;
 }
 
-bool DevDat::Write(const std::filesystem::path& path) const {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << lastEcuPort << "\r\n" << lastObdPort;
-    out.close();
-    return static_cast<bool>(out);
+FileWriteResult DevDat::Write(const std::filesystem::path& path) const {
+    return WriteFileAtomically(path, lastEcuPort + "\r\n" + lastObdPort);
 }
 
 FeatureFlags FeatureFlags::Read(const std::filesystem::path& path) {

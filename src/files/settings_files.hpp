@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string>
 
+#include "files/atomic_file.hpp"
+
 namespace k42 {
 
 // Dev.dat: the device names under which the ECU and the OBD adapter last answered, one per line.
@@ -12,8 +14,8 @@ struct DevDat {
 
     // Missing file or lines leave the names empty.
     static DevDat Read(const std::filesystem::path& path);
-    // Both lines, separated by CR LF, the second without a line break after it. False when it fails.
-    bool Write(const std::filesystem::path& path) const;
+    // Both lines, separated by CR LF, the second without a line break after it, written atomically.
+    FileWriteResult Write(const std::filesystem::path& path) const;
 };
 
 // Config.ini: optional features, each switched on by a line that contains its exact text.

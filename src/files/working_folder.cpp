@@ -2,11 +2,12 @@
 
 #include <array>
 #include <cstdint>
-#include <fstream>
 #include <map>
 #include <sstream>
 
+#include "files/atomic_file.hpp"
 #include "files/bounded_file.hpp"
+#include "files/config_backup.hpp"
 
 namespace k42 {
 
@@ -18,6 +19,9 @@ namespace {
 // program started from the desktop menu in the home folder must not take it for a working folder.
 constexpr std::array kWorkingFolderNames = {"Dev.dat", "Config.ini", "language.ini", "Ecod.dat",
                                             "Lang",    "ConfigData", "Firmware"};
+
+// What an installation copies into a working folder: firmware files are the largest.
+constexpr std::size_t kShippedFileBound = file_bound::kFirmwareFile;
 
 // Which shipped language files were last copied into the folder, by a digest of their content.
 const fs::path kShippedRecord = fs::path("Lang") / ".shipped";
@@ -49,17 +53,10 @@ std::map<std::string, std::string> ReadShippedRecord(const fs::path& folder) {
     return record;
 }
 
-bool WriteShippedRecord(const fs::path& folder, const std::map<std::string, std::string>& record) {
-    const fs::path path = folder / kShippedRecord;
-    const fs::path temporary = fs::path(path).concat(".new");
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        for (const auto& [name, digest] : record) out << digest << ' ' << name << '\n';
-        if (!out.flush()) return false;
-    }
-    std::error_code error;
-    fs::rename(temporary, path, error);
-    return !error;
+FileWriteResult WriteShippedRecord(const fs::path& folder, const std::map<std::string, std::string>& record) {
+    std::string text;
+    for (const auto& [name, digest] : record) text += digest + ' ' + name + '\n';
+    return WriteFileAtomically(folder / kShippedRecord, text);
 }
 
 fs::path FreeAsideName(const fs::path& file) {
@@ -68,12 +65,6 @@ fs::path FreeAsideName(const fs::path& file) {
         std::error_code error;
         if (!fs::exists(fs::symlink_status(candidate, error))) return candidate;
     }
-}
-
-bool WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out.flush());
 }
 
 // A shipped language file: copied when missing; when the program ships a different one than it last copied
@@ -105,8 +96,8 @@ void UpdateLanguageFile(const fs::path& folder, const fs::path& relative, const 
         }
         result.keptAside.push_back(aside.lexically_relative(folder));
     }
-    if (!WriteBytes(target, source.bytes)) {
-        result.warnings.push_back(target.string() + " could not be written");
+    if (const FileWriteResult written = WriteFileAtomically(target, source.bytes); !written) {
+        result.warnings.push_back(written.error);
         return;
     }
     record[name] = digest;
@@ -156,6 +147,13 @@ WorkdirOption TakeWorkdirOption(std::vector<std::string>& arguments) {
     return result;
 }
 
+std::size_t RemoveWriterLeftoversOfWorkingFolder(const fs::path& folder) {
+    std::size_t removed = 0;
+    for (const fs::path& written : {folder, folder / "Lang", folder / "ConfigData", BackupFolder(folder)})
+        removed += RemoveWriterLeftovers(written);
+    return removed;
+}
+
 PreparedWorkingFolder PrepareWorkingFolder(const fs::path& folder, const fs::path& shippedData) {
     PreparedWorkingFolder result;
     std::error_code error;
@@ -186,13 +184,24 @@ PreparedWorkingFolder PrepareWorkingFolder(const fs::path& folder, const fs::pat
             continue;
         }
         if (fs::exists(fs::symlink_status(target, status))) continue;
-        fs::copy_file(walk->path(), target, fs::copy_options::none, status);
-        if (status) result.warnings.push_back(target.string() + " could not be copied: " + status.message());
-        else result.copied.push_back(relative);
+        // Whole or not at all: a copy cut short by a full disk would otherwise stay, since a file that is
+        // there is never replaced.
+        const BoundedFile source = ReadBoundedFile(walk->path(), kShippedFileBound);
+        if (!source.ok()) {
+            result.warnings.push_back(walk->path().string() + ": " +
+                                      FileReadErrorText(source.error, kShippedFileBound));
+            continue;
+        }
+        if (const FileWriteResult written = WriteFileAtomically(target, source.bytes); !written)
+            result.warnings.push_back(written.error);
+        else
+            result.copied.push_back(relative);
     }
     if (error) result.warnings.push_back(shippedData.string() + " could not be read: " + error.message());
-    if (record != recordBefore && !WriteShippedRecord(folder, record))
-        result.warnings.push_back((folder / kShippedRecord).string() + " could not be written");
+    if (record != recordBefore) {
+        if (const FileWriteResult written = WriteShippedRecord(folder, record); !written)
+            result.warnings.push_back(written.error);
+    }
     return result;
 }
 

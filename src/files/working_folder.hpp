@@ -52,6 +52,10 @@ struct PreparedWorkingFolder {
     std::vector<std::filesystem::path> keptAside;  // older language files, relative to the folder
     std::vector<std::string> warnings;             // files that could not be copied, and why
 };
+// At start: removes what a process killed while writing left behind in the folders the programs write (the
+// working folder, Lang/, ConfigData/ and its backup folder). Returns how many files were removed.
+std::size_t RemoveWriterLeftoversOfWorkingFolder(const std::filesystem::path& folder);
+
 PreparedWorkingFolder PrepareWorkingFolder(const std::filesystem::path& folder,
                                            const std::filesystem::path& shippedData);
 

@@ -31,6 +31,7 @@ SettledWorkingFolder SettleWorkingFolder(const std::optional<std::filesystem::pa
         if (!prepared.ok) settled.error = prepared.error;
         settled.warnings = std::move(prepared.warnings);
     }
+    RemoveWriterLeftoversOfWorkingFolder(settled.folder);
     return settled;
 }
 

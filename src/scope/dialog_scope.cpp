@@ -1,5 +1,6 @@
 #include "scope/dialog_scope.hpp"
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "files/atomic_file.hpp"
 #include "scope/scope_view.hpp"
 
 namespace k42::scope {
@@ -326,7 +328,13 @@ void DialogScope::BackToLive() {
 bool DialogScope::ExportPicture(const std::filesystem::path& chosen) {
     std::filesystem::path path = chosen;
     if (path.extension() != ".png" && path.extension() != ".PNG") path += ".png";
-    if (view_->grab().save(QString::fromStdString(path.string()), "PNG")) return true;
+    // Into memory first, then written whole like every file the programs write.
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (buffer.open(QIODevice::WriteOnly) && view_->grab().save(&buffer, "PNG") &&
+        WriteFileAtomically(path, std::span(reinterpret_cast<const std::uint8_t*>(png.constData()),
+                                            static_cast<std::size_t>(png.size()))))
+        return true;
     platform_.showMessage(WithFileName(texts_.exportFailed, QString::fromStdString(path.string())), texts_.title);
     return false;
 }

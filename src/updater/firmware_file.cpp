@@ -88,7 +88,10 @@ std::optional<std::string> FirmwareFile::ReadLine(std::size_t& position) const {
     std::size_t end = content_.find('\n', position);
     const std::size_t next = end == std::string::npos ? content_.size() : end + 1;
     if (end == std::string::npos) end = content_.size();
-    if (end > position && content_[end - 1] == '\r') --end;
+    // Line ends may be LF, CR LF, or CR LF turned into CR CR LF by a second conversion on the way (an editor,
+    // a mail gateway): every CR right before the line's end belongs to the line end. Any other control
+    // character stays in the line and is refused where the line is checked.
+    while (end > position && content_[end - 1] == '\r') --end;
     std::string line = content_.substr(position, end - position);
     position = next;
     return line;

@@ -474,7 +474,15 @@ TEST_F(MainWindowFiles, FileIdenticalToTheEcuEndsAtTheNextComparatorPass) {
     EXPECT_EQ(boxes.texts.back(), "配置文件载入成功!");
 }
 
+// Fifty backups copied from another PC, all named a year ahead, stand in the folder: the backup kept before the
+// download is still there afterwards, and a restore takes it, naming when it was written and its firmware.
 TEST_F(MainWindowFiles, OpenKeepsWhatTheEcuHeldAsABackupAndRestoreBringsItBack) {
+    const std::filesystem::path backupFolder = BackupFolder(folder);
+    std::filesystem::create_directories(backupFolder);
+    std::vector<std::uint8_t> copied = saved;
+    copied[7 + 4] = 77;
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(WriteFileBytes(backupFolder / BackupFileName({2099, 1, 1 + i / 24, i % 24, 0, 0}, {3, 1, 'A'}), copied));
     std::vector<std::uint8_t> file = saved;
     file[7 + 4] = 45;  // change-over temperature
     boxes.answer = QMessageBox::Yes;
@@ -483,17 +491,28 @@ TEST_F(MainWindowFiles, OpenKeepsWhatTheEcuHeldAsABackupAndRestoreBringsItBack) 
     EXPECT_EQ(boxes.texts.back(), "配置文件载入成功!");
     ASSERT_EQ(ecu.SectionBytes(0x11)[4], 45);
     const auto backups = ListBackups(folder);
-    ASSERT_EQ(backups.size(), 1u);
-    EXPECT_EQ(*ReadFileBytes(backups[0]), saved) << "the backup is what the ECU held";
+    ASSERT_EQ(backups.size(), kBackupsKept);
+    EXPECT_EQ(*ReadFileBytes(backups.back()), saved) << "the backup is what the ECU held, and the latest";
 
     boxes.texts.clear();
     Action(app::command::kRestoreBackup)->trigger();
     ASSERT_TRUE(WaitFor([&] { return boxes.texts.size() == 2; }, 20'000));
-    const QString date = QString::fromStdString(FormatBackupTime(*BackupTimeOfName(backups[0].filename().string())));
-    EXPECT_EQ(boxes.texts[0], "要把 " + date + " 的备份载入控制器吗？");
+    const BackupSummary summary = SummarizeBackup(backups.back());
+    EXPECT_EQ(summary.firmware, "3.1A");
+    EXPECT_EQ(boxes.texts[0], QString::fromStdString("要把 " + summary.written + " 写入的备份（控制器固件 3.1A）载入控制器吗？"));
     EXPECT_EQ(boxes.texts[1], "配置文件载入成功!");
     EXPECT_EQ(ecu.SectionBytes(0x11)[4], saved[7 + 4]);
-    EXPECT_EQ(ListBackups(folder).size(), 2u);
+    EXPECT_EQ(ListBackups(folder).size(), kBackupsKept);
+}
+
+TEST_F(MainWindowFiles, SaveThatCannotBeWrittenSaysWhy) {
+    std::filesystem::create_directories(folder / "taken.r8d" / "inside");  // a folder holds the name
+    chosenFile = folder / "taken";
+    Action(app::command::kSave)->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !boxes.texts.empty(); }));
+    EXPECT_TRUE(boxes.texts[0].startsWith("配置文件没有写入，原有的文件保持不变：")) << boxes.texts[0].toStdString();
+    EXPECT_TRUE(boxes.texts[0].contains("taken.r8d")) << boxes.texts[0].toStdString();
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "taken.r8d" / "inside"));
 }
 
 TEST_F(MainWindowFiles, DownloadIsRefusedWhenTheBackupCannotBeWritten) {

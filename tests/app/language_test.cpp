@@ -8,7 +8,9 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
+#include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -191,6 +193,30 @@ TEST_F(Languages, WithoutALanguageFileTheDefaultsStayAndTheMenuIsEmpty) {
     EXPECT_EQ(window->messageTexts()[message::kNoEcu], "没有可连接的燃气ECU！");
     EXPECT_FALSE(window->languageTables().dialogTexts);
     EXPECT_EQ(Page(0)->findChild<QComboBox*>("1100")->count(), 0);
+}
+
+// language.ini cannot be replaced (a folder holds its name): the language stays, with its mark, and the
+// fitter is told so instead of finding the other language at the next start.
+TEST_F(Languages, LanguageIniThatCannotBeWrittenKeepsTheLanguageAndSaysWhy) {
+    std::filesystem::create_directories(folder / "language.ini" / "inside");
+    Open();
+    QString shown;
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&shown] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (!box || !box->isVisible()) continue;
+            shown = box->text();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    answerer.start(20);
+    LanguageItem("English")->trigger();
+    EXPECT_TRUE(shown.startsWith("语言没有切换：无法写入 language.ini：")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains((folder / "language.ini").string().c_str())) << shown.toStdString();
+    EXPECT_EQ(window->tabs().tabText(0), "参数设置");
+    EXPECT_TRUE(LanguageItem("中文")->isChecked());
+    EXPECT_FALSE(LanguageItem("English")->isChecked());
 }
 
 TEST_F(Languages, SwitchWhileConnectedRewritesLanguageIniShowsTheNewTextsAndReadsTheEcuAgain) {

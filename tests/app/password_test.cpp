@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QSet>
 #include <QTest>
 #include <QTimer>
@@ -240,6 +241,41 @@ TEST(InstallerCodeSettings, StoreFileIsTheOwnersOnlyAlsoWhenItExistedWider) {
     EXPECT_EQ(info.st_mode & 0777, 0600u) << "an existing wider file is narrowed when it is read";
     store.Remove();
     EXPECT_FALSE(store.Read());
+}
+
+// The settings class would read a FIFO forever and a huge file whole: neither is read nor written, and the
+// store holds no code while it is there.
+TEST(InstallerCodeSettings, StoreFileThatIsNoStoreIsNeitherReadNorWritten) {
+    TestApplication();
+    const QString fileName = platform::InstallerCodeSettings::FileName();
+    EXPECT_EQ(fileName, QSettings(QSettings::NativeFormat, QSettings::UserScope, "Vantor", "K42").fileName())
+        << "the same file the settings class uses";
+    const std::filesystem::path path = fileName.toStdString();
+    std::filesystem::create_directories(path.parent_path());
+    std::filesystem::remove(path);
+    platform::InstallerCodeSettings store;
+
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    EXPECT_FALSE(platform::InstallerCodeSettings::Usable());
+    EXPECT_FALSE(store.Read());
+    store.Write(Code("WKS1"));
+    store.Remove();
+    EXPECT_TRUE(std::filesystem::is_fifo(path));
+    std::filesystem::remove(path);
+
+    std::ofstream(path) << "[General]\n";
+    constexpr std::uintmax_t kHuge = 300'000'000;  // sparse: costs no disk
+    std::filesystem::resize_file(path, kHuge);
+    EXPECT_FALSE(platform::InstallerCodeSettings::Usable());
+    EXPECT_FALSE(store.Read());
+    store.Write(Code("WKS1"));
+    EXPECT_EQ(std::filesystem::file_size(path), kHuge) << "left as it is";
+    std::filesystem::remove(path);
+
+    EXPECT_TRUE(platform::InstallerCodeSettings::Usable()) << "missing: a store to be made";
+    store.Write(Code("WKS1"));
+    EXPECT_EQ(store.Read(), Code("WKS1"));
+    store.Remove();
 }
 
 }  // namespace

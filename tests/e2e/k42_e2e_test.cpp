@@ -316,7 +316,8 @@ TEST_F(K42OnEcusim, PastedBlockIsUndoneInTheEcuAndALoadedFileLeavesABackupOfTheE
     const std::filesystem::path backups = folder / "ConfigData" / "Backup";
     std::vector<std::filesystem::path> found;
     if (std::filesystem::exists(backups))
-        for (const auto& entry : std::filesystem::directory_iterator(backups)) found.push_back(entry.path());
+        for (const auto& entry : std::filesystem::directory_iterator(backups))
+            if (entry.path().extension() == ".r8d") found.push_back(entry.path());
     ASSERT_EQ(found.size(), 1u) << "no backup of what the ECU held";
     std::ifstream in(found[0], std::ios::binary);
     const std::vector<std::uint8_t> backup((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "files/config_backup.hpp"
@@ -207,6 +208,21 @@ TEST_F(K42ctlOnEcusim, WithoutPasswordTheInstallerCodeStoredOnThisPcUnlocksTheEc
     EXPECT_EQ(Ctl(OnPort({"dump"})).exitCode, 4) << "no code stored: locked";
     const std::filesystem::path store = std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "Vantor" / "K42.conf";
     std::filesystem::create_directories(store.parent_path());
+
+    // A store that is no store, a FIFO or a file of hundreds of megabytes (holding the right code at its
+    // start), is neither waited on nor read: no code is offered, and k42ctl says why.
+    ASSERT_EQ(::mkfifo(store.c_str(), 0600), 0);
+    const ProgramRun fifo = Ctl(OnPort({"dump"}));
+    std::filesystem::remove(store);
+    std::ofstream(store) << "[General]\nID=" << ScrambleInstallerCode({'4', '7', '1', '1'}) << "\n";
+    std::filesystem::resize_file(store, 300'000'000);
+    const ProgramRun huge = Ctl(OnPort({"dump"}));
+    std::filesystem::remove(store);
+    for (const ProgramRun& run : {fifo, huge}) {
+        EXPECT_EQ(run.exitCode, 4) << run.err.toStdString();
+        EXPECT_NE(run.err.indexOf("no installer code is used"), -1) << run.err.toStdString();
+    }
+
     std::ofstream(store) << "[General]\nID=" << ScrambleInstallerCode({'4', '7', '1', '1'}) << "\n";
     const ProgramRun dump = Ctl(OnPort({"dump"}));
     std::filesystem::remove(store);
@@ -247,17 +263,30 @@ TEST_F(K42ctlOnEcusim, LoadKeepsABackupRestoreBringsItBackAndDiffTellsTheDiffere
     EXPECT_TRUE(EcuWrites().empty());
     std::filesystem::remove(folder / "ConfigData" / "Backup");
 
+    // Fifty backups copied from another PC, named years ahead: the one the load keeps is still there after the
+    // rotation, and restore takes it, not the copied one with the latest name.
+    auto copied = original;
+    copied[61] = 0xEE;
+    std::filesystem::create_directories(BackupFolder(folder));
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(WriteFileBytes(BackupFolder(folder) / BackupFileName({2099, 1, 1 + i / 24, i % 24, 0, 0}, {3, 1, 'A'}),
+                                   copied));
     const ProgramRun load = Ctl(OnPort({"load", changed}));
     ASSERT_EQ(load.exitCode, 0) << load.err.toStdString();
     const auto backups = ListBackups(folder);
-    ASSERT_EQ(backups.size(), 1u);
-    EXPECT_EQ(*ReadFileBytes(backups[0]), original) << "the backup is what the ECU held";
+    ASSERT_EQ(backups.size(), kBackupsKept);
+    EXPECT_EQ(*ReadFileBytes(backups.back()), original) << "the backup is what the ECU held, and the latest";
+    EXPECT_NE(load.err.indexOf(QByteArray::fromStdString("kept in " + backups.back().string())), -1) << load.err.toStdString();
     EXPECT_EQ(Ctl(OnPort({"diff", changed})).exitCode, 0);
 
     const ProgramRun restore = Ctl(OnPort({"restore"}));
     ASSERT_EQ(restore.exitCode, 0) << restore.err.toStdString();
+    EXPECT_NE(restore.err.indexOf(QByteArray::fromStdString("restoring the backup written on " +
+                                                         SummarizeBackup(backups.back()).written + " (ECU firmware 3.1A)")),
+              -1)
+        << restore.err.toStdString();
     EXPECT_EQ(Ctl(OnPort({"diff", saved})).exitCode, 0) << "the ECU holds its old configuration again";
-    EXPECT_EQ(ListBackups(folder).size(), 2u);
+    EXPECT_EQ(ListBackups(folder).size(), kBackupsKept);
 }
 
 TEST_F(K42ctlOnEcusim, WithoutAnEcuTheCommandsSaySo) {

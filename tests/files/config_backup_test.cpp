@@ -69,6 +69,88 @@ TEST_F(ConfigBackups, NewestFiftyAreKeptAndTheLatestIsFoundEvenWithinOneSecond) 
     EXPECT_EQ((*ReadFileBytes(again.path))[61], 2);
 }
 
+// The clock may say anything: set back, the hour repeated when daylight saving ends, the same second again.
+// The backup written last is the latest whatever its name says.
+struct ClockCase {
+    const char* what;
+    std::vector<BackupTime> times;  // in the order the backups are written
+};
+
+class BackupOrderUnderAWrongClock : public ConfigBackups, public testing::WithParamInterface<ClockCase> {};
+
+TEST_P(BackupOrderUnderAWrongClock, LatestIsTheOneWrittenLast) {
+    std::vector<std::filesystem::path> written;
+    for (std::size_t i = 0; i < GetParam().times.size(); ++i) {
+        const BackupResult result =
+            WriteConfigBackup(folder, GetParam().times[i], {3, 1, 'A'}, Sections(static_cast<std::uint8_t>(i + 1)));
+        ASSERT_TRUE(result.ok()) << result.error;
+        written.push_back(result.path);
+        EXPECT_EQ(LatestBackup(folder), result.path) << GetParam().what << ", backup " << i;
+    }
+    EXPECT_EQ(ListBackups(folder), written) << "oldest first, in the order of writing";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ConfigBackups, BackupOrderUnderAWrongClock,
+    testing::Values(ClockCase{"clock set back a year", {{2026, 12, 15, 10, 0, 0}, {2025, 12, 15, 10, 5, 0}}},
+                    ClockCase{"clock set back a day, twice",
+                              {{2026, 12, 15, 10, 0, 0}, {2026, 12, 14, 9, 0, 0}, {2026, 12, 13, 8, 0, 0}}},
+                    ClockCase{"hour repeated at the end of daylight saving",
+                              {{2026, 10, 25, 2, 30, 0}, {2026, 10, 25, 2, 10, 0}, {2026, 10, 25, 2, 40, 0}}},
+                    ClockCase{"the same second again after the clock was set back",
+                              {{2026, 12, 15, 10, 0, 0}, {2026, 12, 15, 10, 0, 1}, {2026, 12, 15, 10, 0, 0}}}));
+
+// Fifty backups copied from another PC, all named later than today: the new backup is kept and is the one a
+// restore takes; the oldest of the copied ones gives way instead.
+TEST_F(ConfigBackups, JustWrittenBackupSurvivesRotationUnderCopiedFutureBackups) {
+    const std::filesystem::path backups = BackupFolder(folder);
+    std::filesystem::create_directories(backups);
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(WriteFileBytes(backups / BackupFileName({2027, 3, 1 + i / 24, i % 24, 0, 0}, {3, 1, 'A'}),
+                                   EncodeConfigFile({3, 1, 'A'}, Sections(0xEE))));
+    const BackupResult result = WriteConfigBackup(folder, {2026, 12, 15, 10, 0, 0}, {3, 1, 'B'}, Sections(5));
+    ASSERT_TRUE(result.ok()) << result.error;
+    EXPECT_TRUE(std::filesystem::exists(result.path)) << "a backup reported as kept is there";
+    EXPECT_EQ(LatestBackup(folder), result.path);
+    EXPECT_EQ(ListBackups(folder).size(), kBackupsKept);
+    EXPECT_FALSE(std::filesystem::exists(backups / BackupFileName({2027, 3, 1, 0, 0, 0}, {3, 1, 'A'})));
+
+    // However many follow, each is kept and the latest; the copied ones go first, oldest name first.
+    for (int i = 0; i < 60; ++i) {
+        const BackupResult next = WriteConfigBackup(folder, {2026, 12, 15, 11, i, 0}, {3, 1, 'B'}, Sections(6));
+        ASSERT_TRUE(next.ok()) << next.error;
+        ASSERT_TRUE(std::filesystem::exists(next.path)) << i;
+        ASSERT_EQ(LatestBackup(folder), next.path) << i;
+    }
+    EXPECT_EQ(ListBackups(folder).size(), kBackupsKept);
+    EXPECT_EQ(ListBackups(folder).front().filename(), BackupFileName({2026, 12, 15, 11, 10, 0}, {3, 1, 'B'}));
+}
+
+// The order file names what it may: a line that names anything but a backup of the folder is ignored, and
+// without the file (an earlier version wrote the backups) the dates in the names decide as they always did.
+TEST_F(ConfigBackups, OrderFileThatIsMissingOrDamagedFallsBackToTheNames) {
+    const BackupResult first = WriteConfigBackup(folder, {2026, 12, 15, 10, 0, 0}, {3, 1, 'A'}, Sections(1));
+    const BackupResult second = WriteConfigBackup(folder, {2026, 1, 1, 0, 0, 0}, {3, 1, 'A'}, Sections(2));
+    ASSERT_TRUE(first.ok() && second.ok());
+    const std::filesystem::path order = BackupFolder(folder) / kBackupOrderFile;
+    std::filesystem::remove(order);
+    EXPECT_EQ(LatestBackup(folder), first.path) << "by name without the order";
+
+    std::ofstream(order) << "9 ../../victim.r8d\n8 ecu-2026-01-01_00-00-00-fw3.1A.r8d extra\nnonsense\n"
+                         << "7 " << second.path.filename().string() << "\r\n";
+    EXPECT_EQ(LatestBackup(folder), second.path) << "the one good line counts";
+    std::ofstream(order) << std::string(200'000, '7');
+    EXPECT_EQ(LatestBackup(folder), first.path) << "an order file beyond its bound is not read";
+}
+
+TEST_F(ConfigBackups, SummaryNamesWhenItWasWrittenAndTheFirmware) {
+    const BackupResult result = WriteConfigBackup(folder, {2026, 12, 15, 10, 20, 33}, {3, 1, 'C'}, Sections(1));
+    ASSERT_TRUE(result.ok());
+    const BackupSummary summary = SummarizeBackup(result.path);
+    EXPECT_EQ(summary.written, "2026-12-15 10:20:33");
+    EXPECT_EQ(summary.firmware, "3.1C");
+}
+
 TEST_F(ConfigBackups, BackupThatCannotBeWrittenSaysWhy) {
     // The backup folder's place is taken by a file.
     std::filesystem::create_directories(folder / "ConfigData");
@@ -92,9 +174,13 @@ TEST_F(ConfigBackups, SaveThatFailsHalfwayLeavesTheOldFileWhole) {
     rlimit limited = saved;
     limited.rlim_cur = 100;
     setrlimit(RLIMIT_FSIZE, &limited);
-    const bool written = WriteFileBytes(file, EncodeConfigFile({3, 1, 'A'}, Sections(9)));
+    const FileWriteResult written = WriteFileBytes(file, EncodeConfigFile({3, 1, 'A'}, Sections(9)));
+    const BackupResult backup = WriteConfigBackup(folder, {2026, 1, 1, 0, 0, 0}, {3, 1, 'A'}, Sections(9));
     setrlimit(RLIMIT_FSIZE, &saved);
-    EXPECT_FALSE(written);
+    EXPECT_FALSE(written.ok());
+    EXPECT_FALSE(backup.ok()) << "a backup cut short is no backup";
+    EXPECT_TRUE(ListBackups(folder).empty());
+    std::filesystem::remove_all(folder / "ConfigData");
     EXPECT_EQ(*ReadFileBytes(file), old);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1) << "no temporary file left";
 

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
+#include <csignal>
 #include <fstream>
 #include <sstream>
 
@@ -154,6 +159,30 @@ TEST_F(WorkingFolder, AFolderThatCannotBeCreatedIsReportedAndNoInstalledDataOnly
     EXPECT_TRUE(fs::is_directory(folder));
     EXPECT_TRUE(bare.copied.empty());
 }
+
+// A full disk, made by the file size limit, cuts the first start short: nothing is left half copied (a file
+// that is there is never replaced, so a half copy would stay for good), and the next start completes it.
+#ifndef _WIN32
+TEST_F(WorkingFolder, CopyCutShortLeavesNoHalfFileAndTheNextStartCompletesIt) {
+    Write(shipped / "Ecod.dat", std::string(300, 'E'));
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limited = saved;
+    limited.rlim_cur = 100;
+    setrlimit(RLIMIT_FSIZE, &limited);
+    const PreparedWorkingFolder cut = PrepareWorkingFolder(folder, shipped);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_TRUE(cut.ok);
+    EXPECT_FALSE(fs::exists(folder / "Ecod.dat"));
+    ASSERT_FALSE(cut.warnings.empty());
+    EXPECT_NE(cut.warnings.front().find("Ecod.dat"), std::string::npos) << cut.warnings.front();
+
+    const PreparedWorkingFolder next = PrepareWorkingFolder(folder, shipped);
+    EXPECT_TRUE(next.warnings.empty());
+    EXPECT_EQ(Read(folder / "Ecod.dat"), std::string(300, 'E'));
+}
+#endif
 
 TEST_F(WorkingFolder, TheInstalledConfigIniTemplateSwitchesNothingOn) {
     const fs::path shippedTemplate = fs::path(K42_SOURCE_DIR) / "packaging/workdir/Config.ini";

@@ -152,6 +152,47 @@ TEST(FirmwareFileCheck, EveryFileThatCannotBeFullyVerifiedIsRefusedWithItsReason
     }
 }
 
+// Every line end a file picks up on its way (LF from a Unix tool, CR LF written by us or by an editor,
+// CR CR LF from a second conversion) reads as the same file; any other control character is refused.
+std::string WithLineEnds(const std::string& content, const std::string& lineEnd) {
+    std::string converted;
+    for (char c : content) {
+        if (c == '\r') continue;
+        converted += c == '\n' ? lineEnd : std::string(1, c);
+    }
+    return converted;
+}
+
+TEST(FirmwareFileCheck, LineEndsOfEveryConversionReadAlikeAndOtherControlCharactersAreRefused) {
+    const std::string original = test::EncodeImage(test::MakeImage(256));
+    const std::vector<Bytes> records = AllRecords(FirmwareFile::FromContent(original));
+    for (const std::string lineEnd : {"\n", "\r\n", "\r\r\n"}) {
+        FirmwareFile file = FirmwareFile::FromContent(WithLineEnds(original, lineEnd));
+        EXPECT_EQ(file.Verify(), FirmwareRefusal::None) << testing::PrintToString(lineEnd);
+        EXPECT_EQ(file.VersionLine(), FirmwareFile::FromContent(original).VersionLine());
+        EXPECT_EQ(AllRecords(file), records) << testing::PrintToString(lineEnd);
+    }
+    const std::size_t versionEnd = original.find("\r\n");
+    const std::size_t recordEnd = original.find("\r\n", original.find('@'));
+    const struct {
+        const char* what;
+        std::string content;
+        FirmwareRefusal refusal;
+    } refused[] = {
+        {"a CR inside the version line", std::string(original).insert(1, "\r"), FirmwareRefusal::BadVersionLine},
+        {"a tab before the version line's end", std::string(original).insert(versionEnd, "\t"),
+         FirmwareRefusal::BadVersionLine},
+        {"a CR before a tab at the version line's end", std::string(original).insert(versionEnd, "\r\t"),
+         FirmwareRefusal::BadVersionLine},
+        {"a control character inside a record", std::string(original).insert(recordEnd - 4, "\x01"),
+         FirmwareRefusal::BadRecord},
+        {"a CR inside a record", std::string(original).insert(recordEnd - 4, "\r"), FirmwareRefusal::BadRecord},
+        {"old Mac line ends (CR alone): no line ends at all", WithLineEnds(original, "\r"),
+         FirmwareRefusal::BadVersionLine},
+    };
+    for (const auto& c : refused) EXPECT_EQ(FirmwareFile::FromContent(c.content).Verify(), c.refusal) << c.what;
+}
+
 TEST(FirmwareFileCheck, LoadingRefusesAFileOverTheBoundUnreadAndSkipsWhatIsNotARegularFile) {
     const auto folder = std::filesystem::temp_directory_path() / ("fwg-load-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
@@ -291,7 +332,7 @@ TEST_F(FwgencRefusal, InputsItCannotEncodeExitWithTwoAndLeaveNoOutputFile) {
     EXPECT_EQ(ExitStatus("--version V1 --base FFFFF000 " + Path("image.bin") + " " + out), 0)
         << "an image that ends exactly at the top";
     for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
-        EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << "a temporary file was left behind";
+        EXPECT_EQ(entry.path().filename().string().find("tmp"), std::string::npos) << "a temporary file was left behind";
     }
 }
 
@@ -303,6 +344,11 @@ TEST_F(FwgencRefusal, VerifyPrintsVersionRecordsAndAddressRangeOrTheReason) {
     std::ifstream in(report);
     const std::string printed{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     EXPECT_EQ(printed, "version: V4.1A\nrecords: 258\naddresses: 00010000-00010FFF\nOK\n");
+    // The same file after its line ends went through a second conversion to CR LF.
+    std::ifstream written(out, std::ios::binary);
+    const std::string content{std::istreambuf_iterator<char>(written), std::istreambuf_iterator<char>()};
+    Write("converted.fwg", WithLineEnds(content, "\r\r\n"));
+    EXPECT_EQ(ExitStatus("--verify " + Path("converted.fwg")), 0);
 
     for (const test::BadFirmwareFile& bad : test::BadFirmwareFiles()) {
         Write("bad.fwg", bad.content);

@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <algorithm>
 #include <filesystem>
-#include <random>
 #include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "files/atomic_file.hpp"
 #include "files/bounded_file.hpp"
 #include "tools/last_resort.hpp"
 #include "updater/firmware_check.hpp"
@@ -148,24 +148,6 @@ class SlowRule {
     AddressTracker addresses_;
 };
 
-// Writes the file whole or not at all: through a new temporary file beside it, renamed when complete.
-bool WriteWhole(const std::filesystem::path& path, const std::string& content) {
-    std::filesystem::path temporary = path;
-    temporary += ".fwgenc-" + std::to_string(std::random_device{}() & 0xFFFFFF) + ".tmp";
-    // "x": created new, never an existing file or a link planted under that name.
-    std::FILE* file = std::fopen(temporary.string().c_str(), "wbx");
-    if (file == nullptr) return false;
-    const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
-    const bool closed = std::fclose(file) == 0;
-    std::error_code error;
-    if (written && closed) std::filesystem::rename(temporary, path, error);
-    if (!written || !closed || error) {
-        std::filesystem::remove(temporary, error);
-        return false;
-    }
-    return true;
-}
-
 int Refuse(const std::string& what) {
     std::cerr << "fwgenc: " << what << "\n";
     return kExitRefused;
@@ -268,8 +250,9 @@ static int RunFwgenc(int argc, char** argv) {
     if (file.size() > k42::kMaxFirmwareFileBytes) {
         return Refuse(options->input + ": the firmware file would be larger than the updater takes (8 MiB)");
     }
-    if (!WriteWhole(options->output, file)) {
-        std::cerr << "fwgenc: cannot write " << options->output << "\n";
+    // Written whole or not at all: a failed run never leaves a partial file under the output's name.
+    if (const k42::FileWriteResult written = k42::WriteFileAtomically(options->output, file); !written) {
+        std::cerr << "fwgenc: " << written.error << "\n";
         return kExitFailed;
     }
     std::cout << "fwgenc: " << firmware.size() << " records written to " << options->output << "\n";

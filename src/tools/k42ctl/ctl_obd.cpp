@@ -129,7 +129,8 @@ int RunObdCommand(const ObdCtlOptions& options, const std::vector<std::string>& 
         return kNoAdapter;
     }
     devDat.lastObdPort = RememberedPortName(found);
-    devDat.Write(kDevDat);
+    if (const FileWriteResult written = devDat.Write(kDevDat); !written)
+        err << "k42ctl: warning: the adapter's port is not remembered: " << written.error << "\n";
 
     ObdPort port(*line, clock);
     port.SetCancel(timedOut);

@@ -50,9 +50,14 @@ void CtlRunner::WireView() {
     view_.onPassword = [this] { return AnswerPassword(); };
     // Without --password the installer code stored on this PC is offered as the configurator offers it (the
     // probe only reports the lock).
-    if (!options_.password && options_.command != CtlCommand::Probe)
+    if (!options_.password && options_.command != CtlCommand::Probe) {
+        if (!platform::InstallerCodeSettings::Usable())
+            std::cerr << "k42ctl: warning: " << platform::InstallerCodeSettings::FileName().toStdString()
+                      << " is not a regular file of at most " << platform::InstallerCodeSettings::kMaxFileBytes
+                      << " bytes: no installer code is used" << std::endl;
         session_.SetInstallerCode(SelectInstallerCodeMode(platform::InstallerCodeSettings().Read(),
                                                           ReadFactoryCode(std::filesystem::current_path() / "Config.ini")));
+    }
     view_.onLiveData = [this](const LiveData& live) {
         if (stage_ != Stage::Working || options_.command != CtlCommand::Live || finished_) return;
         if (options_.displayUnits) {
@@ -86,7 +91,8 @@ void CtlRunner::WireView() {
             [port] {
                 DevDat dat = DevDat::Read(kDevDat);
                 dat.lastEcuPort = port;
-                dat.Write(kDevDat);
+                if (const FileWriteResult written = dat.Write(kDevDat); !written)
+                    std::cerr << "k42ctl: warning: the port found is not remembered: " << written.error << std::endl;
             },
             Qt::BlockingQueuedConnection);
     };
@@ -108,8 +114,9 @@ int CtlRunner::Run() {
         const auto latest = LatestBackup(here);
         if (!latest) return std::cerr << "k42ctl: no backup in " << BackupFolder(here).string() << std::endl, kFileError;
         options_.file = latest->string();
-        std::cerr << "k42ctl: restoring the backup of " << FormatBackupTime(*BackupTimeOfName(latest->filename().string()))
-                  << std::endl;
+        const BackupSummary summary = SummarizeBackup(*latest);
+        std::cerr << "k42ctl: restoring the backup written on " << summary.written << " (ECU firmware "
+                  << (summary.firmware.empty() ? "unknown" : summary.firmware) << "): " << latest->string() << std::endl;
     }
     if (options_.command == CtlCommand::Load || options_.command == CtlCommand::Restore ||
         options_.command == CtlCommand::Diff) {
@@ -198,7 +205,8 @@ void CtlRunner::StartCommand() {
         case CtlCommand::Save: {
             const FirmwareVersion& fw = session_.firmware();
             const auto file = EncodeConfigFile({fw.major, fw.minor, fw.letter}, session_.workImage());
-            if (!WriteFileBytes(options_.file, file)) return Finish(kFileError, "cannot write " + options_.file);
+            if (const FileWriteResult written = WriteFileBytes(options_.file, file); !written)
+                return Finish(kFileError, written.error);
             stage_ = Stage::WritingBack;
             return FinishWhenWrittenBack();
         }
