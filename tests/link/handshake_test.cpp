@@ -168,6 +168,7 @@ TEST_F(LinkSessionTest, RefusedStoredCodeIsOfferedOncePerConnectionInEitherMode)
         EXPECT_EQ(unlocks(stored), before + 1);
         EXPECT_EQ(view.passwordQuestions, 4);
         EXPECT_EQ(line.WrittenPayloads().back(), (Bytes{0xF6, 'a', 'b', 0, 0}));
+        OpenPort();
         Identity(3, 1, 'A');
         Reply(0x03, {1, 0});
         Reply(0x07, {1});

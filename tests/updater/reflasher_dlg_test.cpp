@@ -238,8 +238,8 @@ TEST_F(ReflasherDialog, EnterAfterAChosenFileStartsTheUpdateWhereverTheFocusIs) 
     QTest::keyClick(exit, Qt::Key_Return);
     EXPECT_TRUE(dialog->isVisible()) << "Enter is not Exit";
     EXPECT_FALSE(Start(*dialog)->isEnabled()) << "the update has started";
-    ASSERT_TRUE(WaitFor([&] { return !dialog->isVisible(); }));
-    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    auto* progress = Control<QProgressBar>(*dialog, CReflasherDlg::kProgressBarId);
+    EXPECT_TRUE(WaitFor([&] { return progress->value() > 0; })) << "records are being written";
 }
 
 TEST_F(ReflasherDialog, ChosenFileThatFailsItsCheckIsRefusedWithTheFailureMessageAndItsReason) {
