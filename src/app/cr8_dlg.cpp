@@ -168,7 +168,10 @@ void CR8Dlg::BuildWindow() {
 
     livePanel_ = new LivePanel(body);
     connect(livePanel_, &LivePanel::switchClicked, this,
-            [this] { session_->SendCommand(std::array<std::uint8_t, 1>{0xF2}); });
+            [this] {
+                // Nothing goes to the ECU while a password dialog waits for the fitter.
+                if (!session_->passwordDialogOpen()) session_->SendCommand(std::array<std::uint8_t, 1>{0xF2});
+            });
     columns->addWidget(livePanel_, 1);
     layout->addWidget(body);
 
@@ -252,8 +255,16 @@ void CR8Dlg::OnAutoSearch() {
     session_->SetLinkStatus(statusTexts_.connecting);
 }
 
+// The search is over as soon as the fitter disconnects or picks a port: its wait dialog goes with it, also
+// when the ECU found is still held at its password question.
+void CR8Dlg::EndSearchWait() {
+    session_->flags().Clear(LinkFlag::SearchFound);
+    CloseSearchWaitDialog();
+}
+
 void CR8Dlg::OnDisconnect() {
     portMenu_->MarkDisconnect();
+    EndSearchWait();
     session_->flags().Set(LinkFlag::SearchIdle);
     session_->flags().Clear(LinkFlag::Connected);
     session_->flags().Clear(LinkFlag::ManualPort);
@@ -264,6 +275,7 @@ void CR8Dlg::OnDisconnect() {
 }
 
 void CR8Dlg::OnPortChosen(const QString& name) {
+    EndSearchWait();
     session_->CloseEcuPort();
     session_->SetLinkStatus(statusTexts_.notConnected);
     session_->RequestPortOpen(name.toStdString());
@@ -274,7 +286,7 @@ void CR8Dlg::OnPortChosen(const QString& name) {
 }
 
 bool CR8Dlg::CommandMayUseConnection() const {
-    return session_->flags().Test(LinkFlag::Connected) && !session_->flags().Test(LinkFlag::PasswordDialogOpen);
+    return session_->flags().Test(LinkFlag::Connected) && !session_->passwordDialogOpen();
 }
 
 void CR8Dlg::OnFactoryReset() {
@@ -286,13 +298,16 @@ void CR8Dlg::OnFactoryReset() {
     session_->ClearSectionMask(RereadCause::FactoryReset);
 }
 
+// Without a connection the updater still starts on the port where the last search found the ECU's
+// bootloader: that ECU's firmware must be written again, and only the updater can do it.
 void CR8Dlg::OnUpgrade() {
     const LinkFlags& flags = session_->flags();
-    if (flags.Test(LinkFlag::PasswordDialogOpen)) return;
-    if (!flags.Test(LinkFlag::Connected) && !flags.Test(LinkFlag::ManualPort)) return;
+    if (session_->passwordDialogOpen()) return;
+    const bool bootloaderWaits = !session_->bootloaderPort().empty() && !flags.Test(LinkFlag::Connected);
+    if (!flags.Test(LinkFlag::Connected) && !flags.Test(LinkFlag::ManualPort) && !bootloaderWaits) return;
     session_->CloseEcuPort();
     platform_.clock.Sleep(100);
-    const std::string port = session_->currentPort();
+    const std::string port = bootloaderWaits ? session_->bootloaderPort() : session_->currentPort();
     RunUpdater(port, "");
     session_->RequestPortOpen(port);
 }
@@ -353,13 +368,21 @@ void CR8Dlg::OpenConfigFile(const std::filesystem::path& path, bool askOtherMino
     loadDialog_->show();
 }
 
-// Password setting (32802): the code typed in plain sight is set into the ECU; empty or Esc clears its
-// password.
+// Password setting (32802): the code typed in plain sight is set into the ECU. Esc and the close box change
+// nothing; an empty entry confirmed with OK clears the ECU's password, and the fitter is told so.
 void CR8Dlg::OnPasswordSetting() {
     if (!CommandMayUseConnection()) return;
-    const PasswordCode entered = RunUserPassword(false);
-    const PasswordCode code = PasswordToSet(entered);
+    const std::optional<PasswordCode> entered = AskUserPassword(false);
+    // The ECU may have gone, or another password dialog opened, while the fitter typed.
+    if (!entered || !CommandMayUseConnection()) return;
+    const PasswordCode code = PasswordToSet(*entered);
     session_->SendCommand(std::array<std::uint8_t, 5>{0xF7, code[0], code[1], code[2], code[3]});
+    if (code == kNoPassword)
+        ShowMessage(tables_.Named("LinkPasswordCleared",
+                                  QStringLiteral("The ECU's password has been cleared: the ECU opens without a password."))
+                        .toStdString(),
+                    menu_.action(command::kPasswordSetting)->text().remove(QLatin1Char('&')).toStdString(),
+                    MessageIcon::Information, MessageButtons::Ok);
 }
 
 void CR8Dlg::OnManufacturerPassword() {
@@ -378,16 +401,13 @@ void CR8Dlg::ApplyInstallerCode(const InstallerCodeState& state) {
 }
 
 // The handshake's question and the manufacturer-password command's: the masked dialog.
-std::array<std::uint8_t, 4> CR8Dlg::AskPassword() { return RunUserPassword(true); }
+std::array<std::uint8_t, 4> CR8Dlg::AskPassword() { return AskUserPassword(true).value_or(PasswordCode{}); }
 
-PasswordCode CR8Dlg::RunUserPassword(bool masked) {
+std::optional<PasswordCode> CR8Dlg::AskUserPassword(bool masked) {
     auto* dialog = new DialogPassword(masked, tables_.DialogText(pages::dialog_text::kPasswordLabel),
                                       tables_.DialogText(pages::dialog_text::kOk), this);
-    passwordDialog_ = dialog;
-    session_->flags().Set(LinkFlag::PasswordDialogOpen);
-    const PasswordCode code = RunPasswordDialog(dialog);
-    session_->flags().Clear(LinkFlag::PasswordDialogOpen);
-    return code;
+    const LinkSession::PasswordDialogScope open(*session_, LinkFlag::PasswordDialogOpen);
+    return AskWithPasswordDialog(dialog);
 }
 
 PasswordCode CR8Dlg::AskNewCode(
@@ -395,11 +415,8 @@ PasswordCode CR8Dlg::AskNewCode(
     auto* dialog = new DialogPasswordFac(onOk, tables_.DialogText(pages::dialog_text::kPasswordLabel),
                                          tables_.DialogText(pages::dialog_text::kPasswordAgainLabel),
                                          tables_.DialogText(pages::dialog_text::kOk), this);
-    factoryDialog_ = dialog;
-    session_->flags().Set(LinkFlag::FactoryDialogOpen);
-    const PasswordCode code = RunPasswordDialog(dialog);
-    session_->flags().Clear(LinkFlag::FactoryDialogOpen);
-    return code;
+    const LinkSession::PasswordDialogScope open(*session_, LinkFlag::FactoryDialogOpen);
+    return RunPasswordDialog(dialog);
 }
 
 void CR8Dlg::ShowPasswordMessage(const std::string& text, const std::string& caption) {
@@ -437,6 +454,15 @@ MessageAnswer CR8Dlg::ShowMessage(const std::string& text, const std::string& ca
     return answer == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
 }
 
+void CR8Dlg::ShowFirmwareMissing(const std::string& port) {
+    const QString text =
+        tables_.Named("LinkFirmwareMissing",
+                      QStringLiteral("Only the ECU's bootloader answers on %s: its firmware must be written again. "
+                                     "Choose Upgrade to start the firmware updater on this port."))
+            .replace(QStringLiteral("%s"), QString::fromStdString(port));
+    ShowMessage(text.toStdString(), messages_[message::kWarningCaption], MessageIcon::Exclamation, MessageButtons::Ok);
+}
+
 void CR8Dlg::CloseSearchWaitDialog() {
     if (searchDialog_) searchDialog_->Finish();
 }
@@ -446,12 +472,18 @@ void CR8Dlg::CloseLoadWaitDialog() {
 }
 
 void CR8Dlg::RunUpdater(const std::string& port, const std::string& firmwareFile) {
-    // The window is repainted while the updater runs, but takes no command and leaves the port alone.
+    // The window is repainted while the updater runs, but takes no command and leaves the port alone. The
+    // updater holds the port: the ECU is not connected to K42 meanwhile, and the status bar says who has it.
     timers_->Stop();
     setEnabled(false);
     updaterRunning_ = true;
+    session_->flags().Clear(LinkFlag::Connected);
+    session_->SetLinkStatus(
+        "   " + tables_.Named("LinkUpdaterRunning", QStringLiteral("The firmware updater is running")).toStdString());
+    ShowConnectionTime("");
     platform_.runUpdater(port, firmwareFile);
     updaterRunning_ = false;
+    session_->SetLinkStatus(statusTexts_.connecting);
     setEnabled(true);
     timers_->Start();
     // Closed meanwhile: the window closes now that the updater has ended, once the command has finished.
@@ -543,9 +575,9 @@ void CR8Dlg::Shutdown() {
     timers_->Stop();
     portMenuTimer_.stop();
     session_->CloseEcuPort();
-    // An open password dialog is cancelled: its nested loop ends and the code it gives is all zero.
-    for (QDialog* dialog : {passwordDialog_.data(), factoryDialog_.data()})
-        if (dialog) dialog->reject();
+    // Every open password dialog, nested ones too, is cancelled: its nested loop ends and it gives no code.
+    for (QDialog* dialog : findChildren<DialogPassword*>(Qt::FindDirectChildrenOnly)) dialog->reject();
+    for (QDialog* dialog : findChildren<DialogPasswordFac*>(Qt::FindDirectChildrenOnly)) dialog->reject();
     obd_->End();
     search_.reset();
 }

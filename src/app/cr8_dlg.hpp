@@ -133,6 +133,7 @@ public:
     void ShowConnectionTime(const std::string& text) override;
     MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,
                               MessageButtons buttons) override;
+    void ShowFirmwareMissing(const std::string& port) override;
     void CloseSearchWaitDialog() override;
     void CloseLoadWaitDialog() override;
     std::array<std::uint8_t, 4> AskPassword() override;
@@ -169,12 +170,14 @@ private:
     void ApplyFeatureFlags();
     void ShowSearchWaitDialog();
     bool CommandMayUseConnection() const;
+    void EndSearchWait();
     void Shutdown();
     void ApplyLanguageText(std::string_view key, const QString& text);
     void ApplyScopeTexts();
     // Passwords: the mode of the stored installer code and the menu item it takes away; the dialogs.
     void ApplyInstallerCode(const InstallerCodeState& state);
-    PasswordCode RunUserPassword(bool masked);
+    // DialogPassword, its edit masked or not: the code entered, nothing when cancelled.
+    std::optional<PasswordCode> AskUserPassword(bool masked);
     PasswordCode AskNewCode(const std::function<FactoryOk(const PasswordCode&, const PasswordCode&, PasswordCode&)>&
                                 onOk) override;
     void ShowPasswordMessage(const std::string& text, const std::string& caption) override;
@@ -207,8 +210,6 @@ private:
     std::unique_ptr<InstallerCodeStore> userCodeStore_;
     InstallerCodeStore* codeStore_ = nullptr;
     std::optional<PasswordCode> factoryCode_;
-    QPointer<QDialog> passwordDialog_;
-    QPointer<QDialog> factoryDialog_;
     PortMenu* portMenu_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     pages::DialogPara* paraPage_ = nullptr;

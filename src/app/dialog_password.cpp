@@ -50,7 +50,7 @@ PasswordCode CodeOf(const QLineEdit* edit) {
 
 DialogPassword::DialogPassword(bool masked, const std::optional<QString>& labelText,
                                const std::optional<QString>& okText, QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("DialogPassword"));
     setWindowTitle(QStringLiteral("Password"));
     auto* layout = new QGridLayout(this);
@@ -103,7 +103,7 @@ void DialogPasswordFac::reject() {
 }
 
 template <typename Dialog>
-PasswordCode RunPasswordDialog(Dialog* dialog) {
+std::optional<PasswordCode> AskWithPasswordDialog(Dialog* dialog) {
     QPointer<Dialog> guard(dialog);
     QEventLoop loop;
     QObject::connect(dialog, &QDialog::finished, &loop, &QEventLoop::quit);
@@ -117,14 +117,17 @@ PasswordCode RunPasswordDialog(Dialog* dialog) {
     dialog->activateWindow();
     if (auto* first = dialog->template findChild<QLineEdit*>(QStringLiteral("1038"))) first->setFocus();
     loop.exec();
-    if (!guard) return {};
-    const PasswordCode code = guard->isVisible() ? PasswordCode{} : guard->enteredCode();
+    if (!guard) return std::nullopt;
+    // Still open: the application quits, which cancels.
+    const bool accepted = !guard->isVisible() && guard->result() == QDialog::Accepted;
+    const PasswordCode code = guard->enteredCode();
     guard->hide();
     guard->deleteLater();
+    if (!accepted) return std::nullopt;
     return code;
 }
 
-template PasswordCode RunPasswordDialog<DialogPassword>(DialogPassword*);
-template PasswordCode RunPasswordDialog<DialogPasswordFac>(DialogPasswordFac*);
+template std::optional<PasswordCode> AskWithPasswordDialog<DialogPassword>(DialogPassword*);
+template std::optional<PasswordCode> AskWithPasswordDialog<DialogPasswordFac>(DialogPasswordFac*);
 
 }  // namespace k42::app

@@ -11,7 +11,7 @@ class QLineEdit;
 namespace k42::app {
 
 // The password dialog (template 171): one edit of at most four characters, shown as "*" unless the
-// password-setting command asks to see them, and OK. No close box; Esc cancels. It is modeless: its caller
+// password-setting command asks to see them, and OK. Esc and the close box cancel. It is modeless: its caller
 // runs a nested loop that the dialog ends (RunPasswordDialog), so the link's timers keep running.
 //
 // Thread: the UI thread.
@@ -66,8 +66,15 @@ class DialogPasswordFac : public QDialog {
 };
 
 // Shows the dialog centred over its owner with the focus in its first edit, waits in a nested loop until it
-// ends (or the application quits), then deletes it. The dialog's code, all zero when cancelled.
+// ends (or the application quits), then deletes it. The dialog's code, or nothing when it was cancelled (Esc,
+// the close box, the main window closing), which tells an empty entry confirmed with OK from a cancel.
 template <typename Dialog>
-PasswordCode RunPasswordDialog(Dialog* dialog);
+std::optional<PasswordCode> AskWithPasswordDialog(Dialog* dialog);
+
+// The same, all zero when cancelled.
+template <typename Dialog>
+PasswordCode RunPasswordDialog(Dialog* dialog) {
+    return AskWithPasswordDialog(dialog).value_or(PasswordCode{});
+}
 
 }  // namespace k42::app

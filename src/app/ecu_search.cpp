@@ -52,7 +52,13 @@ void EcuSearch::ReportNoAccess(const std::string& port) {
 }
 
 void EcuSearch::RunUpdater(const std::string& port) {
-    QMetaObject::invokeMethod(&window_, [this, port] { window_.RunUpdater(port, ""); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &window_,
+        [this, port] {
+            session_.NoteBootloaderPort(port);
+            window_.RunUpdater(port, "");
+        },
+        Qt::BlockingQueuedConnection);
 }
 
 }  // namespace k42::app

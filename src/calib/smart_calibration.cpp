@@ -135,9 +135,12 @@ void SmartCalibration::DetectSpeedSignal(const SmartInputs& in, EcuSections& wor
             const std::int32_t obdRpm = in.obd.engineRpm;
             // Stale values are the adapter's silence, not the engine's speed.
             if (in.obdStale || obdRpm < 301 || obdRpm > 999) {
+                // The speed signal is measured at idle only: the fitter is told what the wait is for.
+                if (!in.obdStale) view_.ShowSmartMessage(obdRpm > 999 ? msg::kBackToIdle : msg::kEngineOff, 0);
                 countdown_ = 5;
                 break;
             }
+            view_.ShowSmartMessage(msg::kSpeedSignal, 0);
             if (countdown_ != 0) break;
             const std::int32_t x = 2 * in.speed / obdRpm;
             if (stage_ == 0x22)

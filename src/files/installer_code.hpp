@@ -41,8 +41,8 @@ struct InstallerCodeState {
 InstallerCodeState SelectInstallerCodeMode(const std::optional<PasswordCode>& stored,
                                            const std::optional<PasswordCode>& factoryCode);
 
-// Password setting (menu 32802): the code sent with command 0xF7. An empty entry, or Esc (all zero), clears
-// the ECU's password.
+// Password setting (menu 32802): the code sent with command 0xF7 for an entry confirmed with OK. An empty
+// entry (all zero) clears the ECU's password.
 PasswordCode PasswordToSet(const PasswordCode& entered);
 
 }  // namespace k42

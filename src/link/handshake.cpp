@@ -24,6 +24,7 @@ void LinkSession::OnIdentity(const RxFrame& frame) {
     oldFirmware_ = false;
     linkState_ = link_state::kHardwareVersion;
     flags_.Clear(LinkFlag::StoredCodeSent);
+    bootloaderPort_.clear();  // the ECU's own program answers again
     if (firmware_.major == kSupportedMajor) return;
 
     if (flags_.TestAndClear(LinkFlag::SearchFound)) view_.CloseSearchWaitDialog();
@@ -81,21 +82,18 @@ void LinkSession::SetVersionsStatus(bool show) {
 void LinkSession::OnLockState(const RxFrame& frame) {
     const bool locked = frame.payloadByte(0) != 0;
     if (!locked) {
-        if (installerCode_.hasStoredCode && !flags_.Test(LinkFlag::StoredCodeSent))
+        // A session that only reads leaves the ECU's password as it is.
+        if (installerCode_.hasStoredCode && !flags_.Test(LinkFlag::StoredCodeSent) && !readOnly_)
             SendCommand(CodeCommand(kSetPasswordCommand, installerCode_.installerCode));
         linkState_ = link_state::kReadRecordA;
         return;
     }
 
+    // The stored code is offered once per connection, in either mode: an ECU that refused it refuses it again,
+    // and offering it on every locked answer would only hammer the ECU with unlock attempts.
     std::array<std::uint8_t, 4> code;
-    if (installerCode_.hasStoredCode) {
-        if (flags_.Test(LinkFlag::StoredCodeSent)) {
-            code = AskPassword();
-        } else {
-            flags_.Set(LinkFlag::StoredCodeSent);
-            code = installerCode_.installerCode;
-        }
-    } else if (installerCode_.factoryCodeMode) {
+    if ((installerCode_.hasStoredCode || installerCode_.factoryCodeMode) &&
+        !flags_.Test(LinkFlag::StoredCodeSent)) {
         flags_.Set(LinkFlag::StoredCodeSent);
         code = installerCode_.installerCode;
     } else {
@@ -105,13 +103,27 @@ void LinkSession::OnLockState(const RxFrame& frame) {
     linkState_ = link_state::kLockCheck;
 }
 
-// Holds the read sequence (and with it the alive supervision) while the user types.
+// Holds the read sequence (and with it the alive supervision) while the user types. The search is over once
+// the ECU asks for its password: its wait dialog must not stand behind the question.
 std::array<std::uint8_t, 4> LinkSession::AskPassword() {
     linkState_ = link_state::kHeld;
-    flags_.Set(LinkFlag::PasswordDialogOpen);
-    const auto code = view_.AskPassword();
-    flags_.Clear(LinkFlag::PasswordDialogOpen);
-    return code;
+    if (flags_.TestAndClear(LinkFlag::SearchFound)) view_.CloseSearchWaitDialog();
+    const PasswordDialogScope open(*this, LinkFlag::PasswordDialogOpen);
+    return view_.AskPassword();
+}
+
+LinkSession::PasswordDialogScope::PasswordDialogScope(LinkSession& session, LinkFlag flag)
+    : session_(session), flag_(flag) {
+    ++session_.OpenDialogCount(flag_);
+    session_.flags_.Set(flag_);
+}
+
+LinkSession::PasswordDialogScope::~PasswordDialogScope() {
+    if (--session_.OpenDialogCount(flag_) == 0) session_.flags_.Clear(flag_);
+}
+
+int& LinkSession::OpenDialogCount(LinkFlag flag) {
+    return flag == LinkFlag::FactoryDialogOpen ? openFactoryDialogs_ : openPasswordDialogs_;
 }
 
 }  // namespace k42

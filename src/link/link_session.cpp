@@ -131,8 +131,7 @@ void LinkSession::SupervisorTick() {
     if (auto port = TakePortToOpen()) {
         OpenRequestedPort(*port);
     } else if (CountDownNoReply() && !flags_.Test(LinkFlag::Connected)) {
-        view_.ShowMessage(messages_[message::kNoEcu], messages_[message::kWarningCaption], MessageIcon::Exclamation,
-                          MessageButtons::Ok);
+        WarnNoEcu();
     }
 
     if (aliveCounter_ == 0) {
@@ -154,13 +153,24 @@ void LinkSession::SupervisorTick() {
     UpdateLeds();
     // One decision per write: the comparator waits until the queued write has gone out and its section has
     // been read back, so a slow ECU gets each write once.
-    if (!readBack_ && !flags_.Test(LinkFlag::WritePending)) ApplyComparator();
+    if (!readBack_ && !flags_.Test(LinkFlag::WritePending) && !readOnly_) ApplyComparator();
 
     const auto seconds = static_cast<int>((clock_.TickMs() - connectTick_) / 1000);
     char time[32];
     std::snprintf(time, sizeof time, "Time:%02d:%02d", seconds / 60, seconds % 60);
     view_.ShowConnectionTime(time);
     RedrawStatusFromMemos();
+}
+
+// The search has ended without an ECU: its wait dialog goes before the warning. Where the search last found
+// the ECU's bootloader, the silence is that bootloader's, and what helps is writing the firmware again.
+void LinkSession::WarnNoEcu() {
+    if (flags_.TestAndClear(LinkFlag::SearchFound)) view_.CloseSearchWaitDialog();
+    if (!bootloaderPort_.empty() && bootloaderPort_ == currentPort_)
+        view_.ShowFirmwareMissing(currentPort_);
+    else
+        view_.ShowMessage(messages_[message::kNoEcu], messages_[message::kWarningCaption], MessageIcon::Exclamation,
+                          MessageButtons::Ok);
 }
 
 void LinkSession::ApplyComparator() {
@@ -253,6 +263,7 @@ void LinkSession::OpenRequestedPort(const std::string& deviceName) {
 }
 
 void LinkSession::SendClock() {
+    if (readOnly_) return;
     const LocalTime now = clock_.Now();
     SendCommand(std::array{kClockCommand, static_cast<std::uint8_t>(now.year - 2000), static_cast<std::uint8_t>(now.month),
                            static_cast<std::uint8_t>(now.day), static_cast<std::uint8_t>(now.hour),
@@ -297,7 +308,7 @@ void LinkSession::UpdateLeds() {
 }
 
 bool LinkSession::StartConfigDownload(const EcuSections& sections) {
-    if (!synchronised()) return false;
+    if (!synchronised() || readOnly_) return false;
     if (calibRunning_) {
         view_.ShowMessage(messages_[message::kConfigRefusedWhileCalibrating], messages_[message::kWarningCaption],
                           MessageIcon::Exclamation, MessageButtons::Ok);

@@ -110,6 +110,37 @@ public:
     // and, with a message, while an automatic calibration runs: its result would read every section again.
     bool StartConfigDownload(const EcuSections& sections);
 
+    // A session that only reads (a headless dump, save, compare or live view) sends the ECU requests and, to a
+    // locked ECU, the unlock code, and nothing else: no clock, no installer code as its password, and no write
+    // of the working values, which may differ where out-of-range values were replaced.
+    void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
+    bool readOnly() const { return readOnly_; }
+
+    // Marks a password dialog (PasswordDialogOpen) or the factory password dialog (FactoryDialogOpen) open for
+    // its lifetime. Dialogs nest (the unlock question may be open when the fitter asks for the manufacturer
+    // password, and the other way round): the flag stays set until the last one of its kind has closed.
+    class PasswordDialogScope {
+      public:
+        PasswordDialogScope(LinkSession& session, LinkFlag flag);
+        ~PasswordDialogScope();
+        PasswordDialogScope(const PasswordDialogScope&) = delete;
+        PasswordDialogScope& operator=(const PasswordDialogScope&) = delete;
+
+      private:
+        LinkSession& session_;
+        LinkFlag flag_;
+    };
+    // No command may go to the ECU while any password dialog waits for the fitter.
+    bool passwordDialogOpen() const {
+        return flags_.Test(LinkFlag::PasswordDialogOpen) || flags_.Test(LinkFlag::FactoryDialogOpen);
+    }
+
+    // The port on which the last search found the ECU's bootloader in place of its program. Until an ECU
+    // identifies itself there, silence on that port means that its firmware must be written again, and the
+    // fitter is told so in place of the no-ECU warning.
+    void NoteBootloaderPort(const std::string& deviceName) { bootloaderPort_ = deviceName; }
+    const std::string& bootloaderPort() const { return bootloaderPort_; }
+
     // The installer code and its mode, at start and after the manufacturer-password command; the next
     // handshake uses it.
     void SetInstallerCode(const InstallerCodeState& state) { installerCode_ = state; }
@@ -176,6 +207,8 @@ private:
     void OnLockState(const RxFrame& frame);
     std::array<std::uint8_t, 4> AskPassword();
     void OfferFirmwareUpdate();
+    int& OpenDialogCount(LinkFlag flag);
+    void WarnNoEcu();
 
     // Section and status replies.
     void OnRecordA(const RxFrame& frame);
@@ -219,6 +252,10 @@ private:
     HardwareVersion hardware_;
     bool oldFirmware_ = false;
     InstallerCodeState installerCode_;
+    bool readOnly_ = false;
+    int openPasswordDialogs_ = 0;
+    int openFactoryDialogs_ = 0;
+    std::string bootloaderPort_;
 
     LiveData liveData_;
     bool gasModeRecent_ = false;

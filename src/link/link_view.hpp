@@ -39,6 +39,9 @@ public:
                                       MessageButtons buttons) {
         return buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
     }
+    // In place of the no-ECU warning, on the port where the search last found the ECU's bootloader: its
+    // firmware must be written again.
+    virtual void ShowFirmwareMissing(const std::string& /*port*/) {}
     virtual void CloseSearchWaitDialog() {}
     virtual void CloseLoadWaitDialog() {}
 

@@ -134,7 +134,7 @@ void DialogCalib::OnSmartMode() {
 }
 
 void DialogCalib::OnStart() {
-    if (session_.calibRunning() || ObdBusy()) return;
+    if (session_.calibRunning() || ObdBusy() || session_.passwordDialogOpen()) return;
     session_.SetCalibRunning(true);
     const CalibrationMode mode =
         allInjectors_->isChecked() ? CalibrationMode::AllInjectorsTogether : CalibrationMode::Single;

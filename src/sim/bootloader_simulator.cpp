@@ -12,6 +12,9 @@ namespace k42::sim {
 namespace {
 
 constexpr std::string_view kWaiting = "WT";
+// What the bootloader says to a frame meant for the application (the configurator's search probe among
+// them): it names itself and says that it waits for a download.
+constexpr std::string_view kGreeting = "Boot WT";
 constexpr std::string_view kCleared = "CL";
 constexpr std::string_view kProgrammed = "P";
 constexpr std::string_view kRejected = "E";
@@ -93,7 +96,7 @@ void BootloaderSimulator::OnFrame(std::uint8_t code, std::uint64_t nowMs) {
     if (mode_ != Mode::Application) {
         // The bootloader takes no application frames; it says again that it is waiting for a download.
         mode_ = Mode::Waiting;
-        Answer(kWaiting, nowMs);
+        Answer(kGreeting, nowMs);
         nextAnnounceMs_ = nowMs + static_cast<std::uint64_t>(options_.announceIntervalMs);
         return;
     }

@@ -31,7 +31,8 @@ struct BootloaderSimulatorOptions {
 };
 
 // The ECU as the firmware updater sees it: its application answers the version probe and hands over to the
-// bootloader on EnterBootFrame; the bootloader announces "WT", erases on "$D" and answers "CL", undoes the
+// bootloader on EnterBootFrame; the bootloader announces "WT" (and answers a frame, such as the configurator's
+// search probe, with "Boot WT"), erases on "$D" and answers "CL", undoes the
 // record transform, checks every record and programs it with "P" (or refuses it with "E"). After the
 // end-of-file record it starts the application again. The programmed image can be read back for comparison
 // with the source.

@@ -19,9 +19,10 @@
 #include "app/port_menu.hpp"
 #include "files/config_backup.hpp"
 #include "files/config_file.hpp"
+#include "app/dialog_password.hpp"
+#include "sim/bootloader_simulator.hpp"
 #include "sim/ecu_simulator.hpp"
 #include "sim/simulated_port_bus.hpp"
-#include "support/greeting_bootloader.hpp"
 #include "support/qt_application.hpp"
 
 namespace k42::test {
@@ -212,8 +213,13 @@ TEST_F(MainWindow, DisconnectDuringTheSearchStopsItAndWarns) {
     EXPECT_EQ(window->statusPane(0), "   无连接");
 }
 
-TEST_F(MainWindow, BootloaderFoundStartsTheUpdaterThenOpensThePort) {
-    GreetingBootloader bootloader;
+// The simulated ECU waiting in its bootloader (an update cut short): the search finds it and starts the
+// updater; when the updater ends with the ECU still in its bootloader, K42 says that the firmware must be
+// written again, and Upgrade starts the updater on that port though no ECU is connected.
+TEST_F(MainWindow, BootloaderFoundStartsTheUpdaterAndUpgradeStartsItAgainWhileOnlyTheBootloaderAnswers) {
+    sim::BootloaderSimulatorOptions options;
+    options.startInBootloader = true;
+    sim::BootloaderSimulator bootloader(options);
     bus.AddDevice("/dev/ttyUSB0", bootloader);
     listedPorts = {"/dev/ttyUSB0"};
     Open();
@@ -222,6 +228,49 @@ TEST_F(MainWindow, BootloaderFoundStartsTheUpdaterThenOpensThePort) {
     EXPECT_EQ(boxes.texts.front(), "ECU固件已损坏，请重新下载！");
     EXPECT_TRUE(WaitFor([&] { return bus.OpenCount("/dev/ttyUSB0") == 2; }))
         << "the link opens the port after";
+    ASSERT_TRUE(WaitFor([&] { return boxes.texts.size() == 2; }));
+    EXPECT_NE(boxes.texts[1].indexOf("firmware must be written again"), -1) << boxes.texts[1].toStdString();
+    EXPECT_NE(boxes.texts[1].indexOf("/dev/ttyUSB0"), -1) << boxes.texts[1].toStdString();
+    EXPECT_FALSE(window->searchWaitDialogShown());
+
+    Action(app::command::kUpgrade)->trigger();
+    EXPECT_EQ(updaterRuns, (std::vector<std::string>{"/dev/ttyUSB0|", "/dev/ttyUSB0|"}));
+}
+
+// A locked ECU found by the search: the search's wait dialog is gone before the password is asked for, and
+// stays gone whatever the fitter does at the question (Esc, Port > Disconnect).
+TEST_F(MainWindow, SearchWaitDialogClosesBeforeThePasswordQuestionAndInEveryPathAfter) {
+    sim::EcuOptions options;
+    options.password = sim::EcuPassword{'A', 'B', '1', '2'};
+    otherEcu = std::make_unique<sim::EcuSimulator>(options);
+    bus.AddDevice("/dev/ttyUSB0", *otherEcu);
+    listedPorts = {"/dev/ttyUSB0"};
+    const auto searchWaitVisible = [] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == "DialogComm" && widget->isVisible()) return true;
+        return false;
+    };
+    std::vector<bool> visibleAtQuestion;
+    QSet<QWidget*> seen;
+    QTimer answerer;
+    answerer.callOnTimeout([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<app::DialogPassword*>(widget);
+            if (!dialog || !dialog->isVisible() || seen.contains(dialog)) continue;
+            seen.insert(dialog);
+            visibleAtQuestion.push_back(searchWaitVisible());
+            if (visibleAtQuestion.size() == 2) window->portMenu().disconnectAction()->trigger();
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        }
+    });
+    answerer.start(20);
+    Open();
+    ASSERT_TRUE(WaitFor([&] { return visibleAtQuestion.size() == 2; }));
+    QTest::qWait(500);
+    EXPECT_EQ(visibleAtQuestion, (std::vector<bool>{false, false}));
+    EXPECT_FALSE(searchWaitVisible());
+    EXPECT_TRUE(WaitFor([&] { return !window->searchWaitDialogShown(); }));
+    EXPECT_EQ(window->statusPane(0), "   无连接");
 }
 
 TEST_F(MainWindow, FactoryResetAsksAndSendsOnlyOnYes) {
@@ -267,10 +316,19 @@ TEST_F(MainWindow, UpgradeWhileConnectedReconnectsAfterTheUpdater) {
     Open();
     ASSERT_TRUE(Synchronised());
     const int opens = bus.OpenCount("/dev/ttyUSB0");
+    QString statusWhileRunning, timeWhileRunning = "?";
+    whileUpdaterRuns = [&] {
+        QTest::qWait(300);
+        statusWhileRunning = window->statusPane(0);
+        timeWhileRunning = window->statusPane(2);
+    };
     Action(app::command::kUpgrade)->trigger();
     EXPECT_EQ(updaterRuns, (std::vector<std::string>{"/dev/ttyUSB0|"}));
+    EXPECT_EQ(statusWhileRunning, "   The firmware updater is running") << "the updater holds the port";
+    EXPECT_EQ(timeWhileRunning, "") << "no connection time runs meanwhile";
     EXPECT_TRUE(WaitFor([&] { return bus.OpenCount("/dev/ttyUSB0") == opens + 1; }));
     EXPECT_TRUE(Synchronised());
+    EXPECT_TRUE(WaitFor([&] { return window->statusPane(0) == "   已连接"; }));
 }
 
 // Closing K42 while the updater runs must not end the updater with it: the close goes to the updater, and

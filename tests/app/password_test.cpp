@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QSet>
@@ -210,10 +211,138 @@ TEST_F(Passwords, PasswordSettingSendsTypedPastedAndNonLatinTextAsAtMostFourLowB
     set([](QLineEdit* edit) { edit->insert(QStringLiteral("中")); });
     EXPECT_EQ(ecu.Password(), (sim::EcuPassword{0x2D, 0, 0, 0}));
 
-    set([](QLineEdit*) {});
-    EXPECT_FALSE(ecu.Password()) << "empty: no password";
-    set([](QLineEdit* edit) { QTest::keyClicks(edit, "zz"); }, true);
-    EXPECT_FALSE(ecu.Password()) << "Esc: no password";
+}
+
+// Esc and the close box cancel and change nothing; an empty entry confirmed with OK clears the ECU's password,
+// and the fitter is told so.
+TEST_F(Passwords, PasswordSettingCancelledChangesNothingAndAnEmptyOkClearsWithAMessage) {
+    sim::EcuOptions options;
+    sim::EcuSimulator ecu(options);
+    Open(&ecu);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->session().synchronised(); }, 15'000));
+    std::vector<QString> boxTexts;
+    QTimer boxes;
+    boxes.callOnTimeout([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+                boxTexts.push_back(box->text());
+                box->button(QMessageBox::Ok)->click();
+            }
+    });
+    boxes.start(20);
+    enum class End { Esc, CloseBox, Ok };
+    const struct {
+        const char* name;
+        const char* typed;
+        End end;
+        std::optional<sim::EcuPassword> password;  // what the ECU holds afterwards
+        int messages;
+    } cases[] = {
+        {"typed code", "ab", End::Ok, sim::EcuPassword{'a', 'b', 0, 0}, 0},
+        {"Esc", "zz", End::Esc, sim::EcuPassword{'a', 'b', 0, 0}, 0},
+        {"close box", "", End::CloseBox, sim::EcuPassword{'a', 'b', 0, 0}, 0},
+        {"empty entry and OK", "", End::Ok, std::nullopt, 1},
+    };
+    for (const auto& c : cases) {
+        QTimer::singleShot(0, [&] {
+            app::DialogPassword* dialog = PasswordDialog();
+            ASSERT_TRUE(dialog) << c.name;
+            EXPECT_TRUE(dialog->windowFlags() & Qt::WindowCloseButtonHint) << c.name;
+            QTest::keyClicks(Edit(dialog), c.typed);
+            switch (c.end) {
+                case End::Esc: QTest::keyClick(dialog, Qt::Key_Escape); break;
+                case End::CloseBox: dialog->close(); break;
+                case End::Ok: Ok(dialog); break;
+            }
+        });
+        const int sent = ecu.RequestCount(0xF7);
+        boxTexts.clear();
+        window->mainMenu().action(app::command::kPasswordSetting)->trigger();
+        if (c.end == End::Ok)
+            EXPECT_TRUE(QTest::qWaitFor([&] { return ecu.RequestCount(0xF7) > sent; }, 5000)) << c.name;
+        else
+            QTest::qWait(300);
+        EXPECT_EQ(ecu.RequestCount(0xF7), sent + (c.end == End::Ok ? 1 : 0)) << c.name;
+        EXPECT_EQ(ecu.Password(), c.password) << c.name;
+        EXPECT_EQ(static_cast<int>(boxTexts.size()), c.messages) << c.name;
+    }
+    ASSERT_EQ(boxTexts.size(), 1u);
+    EXPECT_NE(boxTexts[0].indexOf(QStringLiteral("cleared")), -1) << boxTexts[0].toStdString();
+}
+
+// A stored code the ECU refuses is offered once on a connection, whichever mode it selects; then the fitter
+// is asked.
+TEST_F(Passwords, RefusedStoredCodeIsSentOnceThenTheDialogAsks) {
+    WriteConfig("FACT_CODE=1\nFACTORY_CODE=QZRT\n");
+    sim::EcuOptions options;
+    options.password = sim::EcuPassword{'A', 'B', '1', '2'};
+    std::vector<std::unique_ptr<sim::EcuSimulator>> ecus;
+    AnswerPasswordDialogs({"AB12", "AB12"});
+    for (const char* stored : {"WKS1", "QZRT"}) {  // an installer code; the factory code
+        store.code = Code(stored);
+        ecus.push_back(std::make_unique<sim::EcuSimulator>(options));
+        answered.clear();
+        dialogsSeen = 0;
+        Open(ecus.back().get());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->session().synchronised(); }, 20'000)) << stored;
+        EXPECT_EQ(ecus.back()->RequestCount(0xF6), 2) << stored << ": the stored code once, then the code typed";
+        EXPECT_EQ(dialogsSeen, 1) << stored;
+        window.reset();
+    }
+}
+
+// Advanced > Manufacturer password while the unlock question is open: the question is still open when the
+// manufacturer-password dialog closes, and no command reaches the ECU meanwhile (a factory reset is refused
+// without even asking).
+TEST_F(Passwords, NestedPasswordDialogsKeepTheStateUntilTheLastClosesAndHoldEveryCommand) {
+    WriteConfig("FACT_CODE=1\nFACTORY_CODE=QZRT\n");
+    sim::EcuOptions options;
+    options.password = sim::EcuPassword{'A', 'B', '1', '2'};
+    sim::EcuSimulator ecu(options);
+    bool stateKeptAfterNested = false;
+    bool nestedFactoryDialogSeen = false;
+    int boxesShown = 0;
+    QTimer unexpectedBoxes;
+    unexpectedBoxes.callOnTimeout([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+                ++boxesShown;
+                box->button(QMessageBox::No) ? box->button(QMessageBox::No)->click() : box->reject();
+            }
+    });
+    unexpectedBoxes.start(20);
+    answerer.callOnTimeout([&] {
+        app::DialogPassword* unlock = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<app::DialogPassword*>(widget); dialog && dialog->isVisible())
+                unlock = dialog;
+        if (!unlock || answered.contains(unlock)) return;
+        answered.insert(unlock);
+        answerer.stop();
+        QTimer::singleShot(100, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* factory = qobject_cast<app::DialogPasswordFac*>(widget); factory && factory->isVisible()) {
+                    nestedFactoryDialogSeen = true;
+                    factory->reject();
+                }
+        });
+        window->mainMenu().action(app::command::kManufacturerPassword)->trigger();
+        stateKeptAfterNested = window->session().flags().Test(LinkFlag::PasswordDialogOpen);
+        window->mainMenu().action(app::command::kFactoryReset)->trigger();
+        window->mainMenu().action(app::command::kPasswordSetting)->trigger();
+        QTest::qWait(300);
+        QTest::keyClicks(Edit(unlock), "AB12");
+        Ok(unlock);
+    });
+    answerer.start(20);
+    Open(&ecu);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->session().synchronised(); }, 20'000));
+    EXPECT_TRUE(nestedFactoryDialogSeen);
+    EXPECT_TRUE(stateKeptAfterNested);
+    EXPECT_EQ(boxesShown, 0) << "no factory reset question while the unlock question is open";
+    EXPECT_EQ(ecu.RequestCount(0xF0), 0);
+    EXPECT_EQ(ecu.RequestCount(0xF7), 0);
+    EXPECT_FALSE(window->session().passwordDialogOpen());
 }
 
 TEST(InstallerCodeSettings, StoreFileIsTheOwnersOnlyAlsoWhenItExistedWider) {

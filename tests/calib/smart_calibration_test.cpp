@@ -131,22 +131,33 @@ TEST_F(SmartTick, SpeedRatioSetsTheSignalSettings) {
     }
 }
 
+// The speed signal is looked at only at idle; meanwhile the fitter is told to let the engine idle.
 TEST_F(SmartTick, ObdSpeedOutsideItsWindowOrStaleOnlyRestartsTheCountdown) {
-    for (int rpm : {1000, 300, 0}) {
+    struct Case {
+        int rpm;
+        int message;
+    };
+    for (const Case c : {Case{1000, msg::kBackToIdle}, Case{3000, msg::kBackToIdle}, Case{300, msg::kEngineOff},
+                         Case{0, msg::kEngineOff}}) {
         smart.SetStage(0x22);
         smart.SetCountdown(1);
         in.speed = 1600;
-        in.obd.engineRpm = rpm;
+        in.obd.engineRpm = c.rpm;
         Tick();
-        EXPECT_EQ(smart.stage(), 0x22) << rpm;
-        EXPECT_EQ(smart.countdown(), 5) << rpm;
+        EXPECT_EQ(smart.stage(), 0x22) << c.rpm;
+        EXPECT_EQ(smart.countdown(), 5) << c.rpm;
+        EXPECT_EQ(view.LastMessage(), c.message) << c.rpm;
     }
-    smart.SetCountdown(1);
     in.obd.engineRpm = 800;
+    Tick();
+    EXPECT_EQ(view.LastMessage(), msg::kSpeedSignal) << "back at idle: the preparation goes on";
+    smart.SetCountdown(1);
     in.obdStale = true;
+    const std::size_t shown = view.messages.size();
     Tick();
     EXPECT_EQ(smart.stage(), 0x22);
     EXPECT_TRUE(view.stale);
+    EXPECT_EQ(view.messages.size(), shown) << "stale values say nothing about the engine";
 }
 
 TEST_F(SmartTick, ReducerWarmUpThenIdleAndPetrolAverages) {

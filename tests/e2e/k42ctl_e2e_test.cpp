@@ -151,9 +151,9 @@ TEST_F(K42ctlOnEcusim, NewLevelSensorTypeLoadsWithTheVoltagesTheEcuPicks) {
     EXPECT_NE(load.err.indexOf("the ECU holds the file"), -1) << load.err.toStdString();
 }
 
-// The same ECU with out-of-range values: k42ctl saves the replacements the configurator makes, and writes
-// them back (the window's test expects the same file and writes).
-TEST_F(K42ctlOnEcusim, OutOfRangeValuesAreSavedReplacedAndWrittenBack) {
+// The same ECU with out-of-range values: k42ctl saves the replacements the configurator makes and says how
+// many fields it corrected, but the ECU keeps what it holds.
+TEST_F(K42ctlOnEcusim, OutOfRangeValuesAreSavedReplacedWhileTheEcuKeepsItsOwn) {
     StartEcusim({"--set", "recordA:5=200", "--set", "recordA:9=0xF5", "--set", "recordA:10=0x01", "--set",
                  "recordD:1=80", "--set", "recordD:17=30"});
     const std::string saved = (folder / "car.r8d").string();
@@ -165,7 +165,28 @@ TEST_F(K42ctlOnEcusim, OutOfRangeValuesAreSavedReplacedAndWrittenBack) {
     EXPECT_EQ(file[7 + 11], 0);
     EXPECT_EQ(file[241 + 1], 75);                                    // minGasRpm above switchRpm
     EXPECT_EQ(file[241 + 17], 100);                                  // idleDriveCorrection 30 -> 100
-    EXPECT_EQ(EcuWrites(), (std::vector<std::vector<std::uint8_t>>{{0x86, 75}, {0x8A, 0, 0}, {0xB1, 75}}));
+    EXPECT_NE(save.err.indexOf("out-of-range fields corrected in the file"), -1) << save.err.toStdString();
+    EXPECT_TRUE(EcuWrites().empty()) << "a save only reads";
+    const QJsonObject ecu = EcuState();
+    EXPECT_EQ(Numbers(ecu["sections"].toObject()["recordA"].toArray())[5], 200) << "the ECU keeps its own value";
+}
+
+// Only load and restore change the ECU. The other commands send it requests and nothing else: no clock, no
+// installer code stored on this PC as its password, no corrected value.
+TEST_F(K42ctlOnEcusim, ReadingCommandsSendTheEcuNoWriteOrCommand) {
+    StartEcusim({"--set", "recordA:5=200"});
+    const std::filesystem::path store = std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "Vantor" / "K42.conf";
+    std::filesystem::create_directories(store.parent_path());
+    std::ofstream(store) << "[General]\nID=" << ScrambleInstallerCode({'4', '7', '1', '1'}) << "\n";
+    const QString saved = QString::fromStdString((folder / "car.r8d").string());
+    for (const QStringList& command : {QStringList{"probe"}, QStringList{"dump"}, QStringList{"save", saved},
+                                       QStringList{"diff", saved}, QStringList{"live", "--count", "2"}}) {
+        const ProgramRun run = Ctl(OnPort(command));
+        EXPECT_LE(run.exitCode, 1) << command.join(' ').toStdString() << ": " << run.err.toStdString();
+        EXPECT_TRUE(EcuState()["writes"].toArray().isEmpty()) << command.join(' ').toStdString();
+    }
+    std::filesystem::remove(store);
+    EXPECT_TRUE(EcuState()["password"].isNull()) << "the ECU was not locked to the installer code";
 }
 
 TEST_F(K42ctlOnEcusim, FirmwareVersionsAreJudgedByTheConfiguratorsRule) {
@@ -190,8 +211,18 @@ TEST_F(K42ctlOnEcusim, RefusedFieldAndLockedEcuAreReportedByExitCode) {
     ASSERT_EQ(probe.exitCode, 0);
     EXPECT_TRUE(QJsonDocument::fromJson(probe.out).object()["locked"].toBool());
     EXPECT_TRUE(EcuWrites().empty()) << "the probe sends no unlock attempt";
-    EXPECT_EQ(Ctl(OnPort({"dump"})).exitCode, 4);
-    EXPECT_EQ(Ctl(OnPort({"--password", "1234", "dump"})).exitCode, 4);
+    const ProgramRun noCode = Ctl(OnPort({"dump"}));
+    EXPECT_EQ(noCode.exitCode, 4);
+    EXPECT_TRUE(EcuWrites().empty()) << "no code: no unlock attempt";
+    // One attempt per run: a refused code is not followed by another (an empty one) before k42ctl ends.
+    const ProgramRun wrongCode = Ctl(OnPort({"--password", "1234", "dump"}));
+    EXPECT_EQ(wrongCode.exitCode, 4);
+    EXPECT_EQ(EcuWrites(), (std::vector<std::vector<std::uint8_t>>{{0xF6, '1', '2', '3', '4'}}));
+    for (const ProgramRun* run : {&noCode, &wrongCode}) {
+        EXPECT_NE(run->err.indexOf("--password-file"), -1) << run->err.toStdString();
+        EXPECT_NE(run->err.indexOf("K42_PASSWORD"), -1) << run->err.toStdString();
+        EXPECT_EQ(run->err.indexOf("--password "), -1) << "the least safe form is not recommended";
+    }
 
     const std::string saved = (folder / "car.r8d").string();
     ASSERT_EQ(Ctl(OnPort({"--password", "4711", "save", QString::fromStdString(saved)})).exitCode, 0);

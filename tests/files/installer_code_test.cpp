@@ -92,7 +92,7 @@ TEST(InstallerCode, FactoryCodeIsASettingOfFourUpperCaseLetters) {
 
 TEST(InstallerCode, PasswordSettingSendsTheEnteredBytesOrNoPassword) {
     EXPECT_EQ(PasswordToSet(Code("ab")), (PasswordCode{'a', 'b', 0, 0}));
-    EXPECT_EQ(PasswordToSet(PasswordCode{}), kNoPassword) << "empty entry or Esc";
+    EXPECT_EQ(PasswordToSet(PasswordCode{}), kNoPassword) << "empty entry";
 }
 
 // The dialogs answered from a script; a dialog with nothing left to answer is cancelled.

@@ -147,15 +147,63 @@ TEST_F(LinkSessionTest, LockedEcuRefusingTheStoredCode_AsksTheUserOnTheSecondLoc
     EXPECT_EQ(line.WrittenPayloads().back(), (Bytes{0xF6, 'a', 'b', 0, 0}));
 }
 
-TEST_F(LinkSessionTest, FactoryCodeIsOfferedOnEveryLockedAnswer) {
-    session.SetInstallerCode({false, true, {'F', 'A', 'C', 'T'}});
+// A stored code the ECU refused is not sent again on that connection, in either mode: the fitter is asked.
+// A new connection (its identity reply) offers it once more.
+TEST_F(LinkSessionTest, RefusedStoredCodeIsOfferedOncePerConnectionInEitherMode) {
+    for (const bool factoryMode : {false, true}) {
+        SCOPED_TRACE(factoryMode ? "factory code" : "installer code");
+        session.SetInstallerCode({!factoryMode, factoryMode, {'F', 'A', 'C', 'T'}});
+        view.password = {'a', 'b', 0, 0};
+        view.passwordQuestions = 0;
+        const auto unlocks = [&](const Bytes& code) {
+            const auto payloads = line.WrittenPayloads();
+            return std::count(payloads.begin(), payloads.end(), code);
+        };
+        const Bytes stored{0xF6, 'F', 'A', 'C', 'T'};
+        const auto before = unlocks(stored);
+        OpenPort();
+        Identity(3, 1, 'A');
+        Reply(0x03, {1, 0});
+        for (int locked = 0; locked < 5; ++locked) Reply(0x07, {1});
+        EXPECT_EQ(unlocks(stored), before + 1);
+        EXPECT_EQ(view.passwordQuestions, 4);
+        EXPECT_EQ(line.WrittenPayloads().back(), (Bytes{0xF6, 'a', 'b', 0, 0}));
+        OpenPort();
+        Identity(3, 1, 'A');
+        Reply(0x03, {1, 0});
+        Reply(0x07, {1});
+        EXPECT_EQ(unlocks(stored), before + 2) << "a new connection";
+    }
+}
+
+// The unlock question comes once the search has ended with an ECU: the search's wait dialog goes first.
+TEST_F(LinkSessionTest, PasswordQuestionClosesTheSearchWaitDialogFirst) {
+    int closesWhenAsked = -1;
+    view.onPassword = [&] { closesWhenAsked = view.searchDialogCloses; };
+    session.flags().Set(LinkFlag::SearchFound);
     OpenPort();
     Identity(3, 1, 'A');
     Reply(0x03, {1, 0});
     Reply(0x07, {1});
-    Reply(0x07, {1});
-    EXPECT_EQ(view.passwordQuestions, 0);
-    EXPECT_EQ(line.WrittenPayloads().back(), (Bytes{0xF6, 'F', 'A', 'C', 'T'}));
+    EXPECT_EQ(closesWhenAsked, 1);
+    EXPECT_FALSE(session.flags().Test(LinkFlag::SearchFound));
+}
+
+// Password dialogs nest; each kind's flag holds until the last dialog of that kind has closed.
+TEST_F(LinkSessionTest, NestedPasswordDialogsKeepTheirFlagUntilTheLastCloses) {
+    EXPECT_FALSE(session.passwordDialogOpen());
+    {
+        const LinkSession::PasswordDialogScope unlock(session, LinkFlag::PasswordDialogOpen);
+        {
+            const LinkSession::PasswordDialogScope manufacturer(session, LinkFlag::PasswordDialogOpen);
+            const LinkSession::PasswordDialogScope factory(session, LinkFlag::FactoryDialogOpen);
+        }
+        EXPECT_TRUE(session.flags().Test(LinkFlag::PasswordDialogOpen));
+        EXPECT_FALSE(session.flags().Test(LinkFlag::FactoryDialogOpen));
+        EXPECT_TRUE(session.passwordDialogOpen());
+    }
+    EXPECT_FALSE(session.flags().Test(LinkFlag::PasswordDialogOpen));
+    EXPECT_FALSE(session.passwordDialogOpen());
 }
 
 TEST_F(LinkSessionTest, OpenEcuReceivesTheStoredCodeOnceBeforeTheFirstSectionRead) {
@@ -167,6 +215,35 @@ TEST_F(LinkSessionTest, OpenEcuReceivesTheStoredCodeOnceBeforeTheFirstSectionRea
     EXPECT_EQ(payloads[payloads.size() - 2], (Bytes{0xF7, 'W', 'K', 'S', '1'}));
     EXPECT_EQ(payloads.back(), (Bytes{0x11}));
     EXPECT_EQ(std::count_if(payloads.begin(), payloads.end(), [](const Bytes& p) { return p[0] == 0xF7; }), 1);
+}
+
+// A session that only reads sends no clock and does not give an open ECU the installer code as its password.
+TEST_F(LinkSessionTest, ReadOnlySessionSendsNoClockAndNoPassword) {
+    session.SetReadOnly(true);
+    session.SetInstallerCode({true, false, {'W', 'K', 'S', '1'}});
+    Handshake();
+    session.SenderTick();
+    EXPECT_EQ(line.WrittenCodes(), (Bytes{0x02, 0x03, 0x07, 0x11}));
+}
+
+// Where the last search found the ECU's bootloader, silence after the port opened says that the firmware must
+// be written again; an ECU that identifies itself there ends that.
+TEST_F(LinkSessionTest, SilenceOnTheBootloadersPortAsksForTheFirmwareInPlaceOfTheNoEcuWarning) {
+    session.NoteBootloaderPort("/dev/ttyUSB0");
+    session.flags().Set(LinkFlag::SearchIdle);
+    OpenPort();
+    for (int i = 0; i < 10; ++i) session.SupervisorTick();
+    EXPECT_TRUE(view.messages.empty());
+    EXPECT_EQ(view.firmwareMissing, (std::vector<std::string>{"/dev/ttyUSB0"}));
+
+    OpenPort("/dev/ttyUSB1");
+    for (int i = 0; i < 10; ++i) session.SupervisorTick();
+    ASSERT_EQ(view.messages.size(), 1u) << "another port: no ECU";
+    EXPECT_EQ(view.messages[0].text, "没有可连接的燃气ECU！");
+
+    OpenPort();
+    Identity(3, 1, 'A');
+    EXPECT_TRUE(session.bootloaderPort().empty());
 }
 
 }  // namespace

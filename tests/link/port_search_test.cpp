@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 #include "link/link_session.hpp"
 #include "link/port_search.hpp"
+#include "sim/bootloader_simulator.hpp"
 #include "sim/ecu_simulator.hpp"
 #include "sim/manual_clock.hpp"
 #include "sim/simulated_port_bus.hpp"
@@ -117,6 +119,22 @@ TEST_F(PortSearch, BootloaderAnsweringStartsTheUpdaterAndThenConnects) {
     EXPECT_FALSE(session.flags().Test(LinkFlag::SearchFound));
     session.SupervisorTick();
     EXPECT_EQ(linkLine.openedNames, (std::vector<std::string>{"/dev/ttyUSB0"}));
+}
+
+// The simulated ECU's bootloader answers the search's probe as a real one does, whether or not it also
+// announces itself on its own while it waits.
+TEST_F(PortSearch, SimulatedBootloaderIsRecognisedByTheProbe) {
+    std::vector<std::unique_ptr<sim::BootloaderSimulator>> bootloaders;
+    for (const int announceMs : {500, 0}) {
+        sim::BootloaderSimulatorOptions options;
+        options.startInBootloader = true;
+        options.announceIntervalMs = announceMs;
+        bootloaders.push_back(std::make_unique<sim::BootloaderSimulator>(options));
+        const std::string name = "/dev/ttyBOOT" + std::to_string(announceMs);
+        bus.AddDevice(name, *bootloaders.back());
+        auto line = bus.CreateLine();
+        EXPECT_EQ(ProbePort(*line, clock, name), ProbeAnswer::Bootloader) << announceMs;
+    }
 }
 
 TEST(SearchCandidates, LastPortFirstThenTheListedOnes) {

@@ -101,6 +101,23 @@ TEST_F(SimulatedEcu, LockedEcuUnlocksWithTheRightPassword) {
     EXPECT_FALSE(ecu->Locked());
 }
 
+// A session that only reads replaces an out-of-range value in its working values and leaves it in the ECU; an
+// open ECU is not locked to the installer code stored on this PC, and gets no clock.
+TEST_F(SimulatedEcu, ReadOnlySessionSendsTheEcuNoWriteOrCommand) {
+    sim::EcuOptions options;
+    options.initialSections.recordA[5] = 200;  // switchRpm above its range
+    Build(options);
+    session->SetReadOnly(true);
+    session->SetInstallerCode({true, false, {'W', 'K', 'S', '1'}});
+    Open();
+    ASSERT_TRUE(RunUntilSynchronised());
+    timers->RunFor(3000);
+    EXPECT_TRUE(ecu->Received().empty());
+    EXPECT_FALSE(ecu->Password());
+    EXPECT_EQ(session->ecuImage().recordA.Get(RecordA::switchRpm), 200);
+    EXPECT_EQ(session->workImage().recordA.Get(RecordA::switchRpm), 75) << "replaced in memory only";
+}
+
 TEST_F(SimulatedEcu, WrongPasswordIsAskedAgain) {
     sim::EcuOptions options;
     options.password = sim::EcuPassword{'1', '2', '3', '4'};

@@ -29,6 +29,7 @@ public:
         return buttons == MessageButtons::YesNo ? yesNoAnswer : MessageAnswer::Ok;
     }
     void CloseSearchWaitDialog() override { ++searchDialogCloses; }
+    void ShowFirmwareMissing(const std::string& port) override { firmwareMissing.push_back(port); }
     void CloseLoadWaitDialog() override { ++loadDialogCloses; }
     std::array<std::uint8_t, 4> AskPassword() override {
         ++passwordQuestions;
@@ -69,6 +70,7 @@ public:
 
     std::string linkStatus, versions, connectionTime;
     std::vector<Message> messages;
+    std::vector<std::string> firmwareMissing;  // ports told to need their firmware written again
     MessageAnswer yesNoAnswer = MessageAnswer::No;
     std::function<void()> onMessage;
     std::function<void()> onPassword;

@@ -234,6 +234,25 @@ TEST_F(ReflasherDialog, WithoutFileOnlyChooseFileIsEnabledOnceTheEcuAnswersAndAC
     EXPECT_TRUE(Choose(*dialog)->isEnabled());
 }
 
+// Enter starts the update once a file is chosen, also with the focus on Exit (where it lands while the
+// choose button is disabled during the file's check).
+TEST_F(ReflasherDialog, EnterAfterAChosenFileStartsTheUpdateWhereverTheFocusIs) {
+    sim::BootloaderSimulator device;
+    SimulatedLines lines(device);
+    auto dialog = Open(lines);
+    ASSERT_TRUE(WaitFor([&] { return Choose(*dialog)->isEnabled(); }));
+    auto* exit = Control<QPushButton>(*dialog, CReflasherDlg::kExitButtonId);
+    QTest::keyClick(exit, Qt::Key_Return);
+    EXPECT_TRUE(dialog->isVisible()) << "Enter does nothing while the start button is disabled";
+    dialog->OpenChosenFirmware(QString::fromStdString((dir_ / "Firmware/good.fwg").string()));
+    ASSERT_TRUE(WaitFor([&] { return Start(*dialog)->isEnabled(); }));
+    QTest::keyClick(exit, Qt::Key_Return);
+    EXPECT_TRUE(dialog->isVisible()) << "Enter is not Exit";
+    EXPECT_FALSE(Start(*dialog)->isEnabled()) << "the update has started";
+    auto* progress = Control<QProgressBar>(*dialog, CReflasherDlg::kProgressBarId);
+    EXPECT_TRUE(WaitFor([&] { return progress->value() > 0; })) << "records are being written";
+}
+
 TEST_F(ReflasherDialog, ChosenFileThatFailsItsCheckIsRefusedWithTheFailureMessageAndItsReason) {
     sim::BootloaderSimulator device;
     SimulatedLines lines(device);

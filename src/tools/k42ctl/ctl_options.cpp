@@ -22,10 +22,13 @@ const char* const kCtlUsage =
     "                     the vehicle's OBD-II adapter: trouble codes, clearing them, live values as CSV\n"
     "--workdir DIR takes Dev.dat, Config.ini and Ecod.dat from DIR; without it they come from the folder k42ctl\n"
     "starts in when it holds one of a working folder's files, else from the user's own working folder\n"
+    "only load and restore write to the ECU. probe, dump, save, diff and live never change it: they send it\n"
+    "requests and, when it is locked, one unlock attempt; save corrects out-of-range values in the file only and\n"
+    "says on stderr how many fields it corrected. obd talks to the OBD-II adapter, never to the gas ECU\n"
     "exit codes: 0 done, 1 failed while working, 2 usage, 3 no ECU or port, 4 ECU refused, 5 file error\n"
     "the unlock code (one to four characters) is taken from --password-file FILE (its first line), else from\n"
     "the environment variable K42_PASSWORD; --password CODE also works but is the least safe form, since every\n"
-    "local user can read a command line in the process list\n";
+    "local user can read a command line in the process list; a locked ECU gets one unlock attempt per run\n";
 
 namespace {
 

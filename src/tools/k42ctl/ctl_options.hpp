@@ -23,6 +23,11 @@ struct CtlOptions {
     std::optional<std::string> otherFile;  // diff FILE FILE2: compared with the first file, not the ECU
 };
 
+// Whether the command changes what the ECU holds: only load and restore do; the others only read.
+constexpr bool WritesToEcu(CtlCommand command) {
+    return command == CtlCommand::Load || command == CtlCommand::Restore;
+}
+
 struct ParsedOptions {
     std::optional<CtlOptions> options;
     std::string error;  // why the command line was refused

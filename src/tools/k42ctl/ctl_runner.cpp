@@ -12,6 +12,7 @@
 #include "files/live_recording.hpp"
 #include "files/settings_files.hpp"
 #include "link/port_search.hpp"
+#include "model/config_compare.hpp"
 #include "platform/installer_code_settings.hpp"
 #include "platform/serial_port_list.hpp"
 
@@ -20,6 +21,11 @@ namespace k42::ctl {
 namespace {
 
 const std::filesystem::path kDevDat = "Dev.dat";
+
+// Where a locked ECU's code is best given: a command line can be read by every local user.
+constexpr const char* kPasswordHint =
+    "give its code in a password file (--password-file FILE, the code on its first line) or in the environment "
+    "variable K42_PASSWORD";
 
 }  // namespace
 
@@ -48,6 +54,8 @@ void CtlRunner::WireView() {
             Finish(kNoEcu, options_.port ? "no ECU answers on " + *options_.port : "no ECU found on any port");
     };
     view_.onPassword = [this] { return AnswerPassword(); };
+    // Only load and restore change the ECU; every other command reads and leaves it as it was.
+    session_.SetReadOnly(!WritesToEcu(options_.command));
     // Without --password the installer code stored on this PC is offered as the configurator offers it (the
     // probe only reports the lock).
     if (!options_.password && options_.command != CtlCommand::Probe) {
@@ -181,18 +189,17 @@ void CtlRunner::AfterTick() {
     if (stage_ == Stage::Reading && session_.synchronised()) StartCommand();
     if (stage_ == Stage::Working && (options_.command == CtlCommand::Load || options_.command == CtlCommand::Restore))
         ReportWrites();
-    if (stage_ == Stage::WritingBack) FinishWhenWrittenBack();
 }
 
-// The link replaces out-of-range values as it takes them and writes the replacements back, as the
-// configurator does: the command ends once the ECU holds them.
-void CtlRunner::FinishWhenWrittenBack() {
-    ReportWrites();
-    if (session_.flags().Test(LinkFlag::WritePending) || session_.flags().Test(LinkFlag::ReadBackDue) ||
-        session_.readBackAwaited() || !DownloadDifferences(session_.workImage(), session_.ecuImage()).empty())
-        return;
-    if (writesSent_ > 0) std::cerr << "k42ctl: " << writesSent_ << " out-of-range values corrected in the ECU" << std::endl;
-    Finish(kDone);
+// The link replaces out-of-range values as it takes them, as the configurator does; the file holds the
+// replacements, while the ECU keeps what it holds until a configuration is loaded into it.
+void CtlRunner::ReportCorrections() {
+    const ConfigDifferences corrected = CompareConfigurations(session_.ecuImage(), session_.workImage());
+    for (const std::string& line : DifferenceLines(corrected)) std::cerr << "k42ctl: corrected: " << line << std::endl;
+    const std::size_t count = corrected.parameters.size() + corrected.cells.size();
+    if (count > 0)
+        std::cerr << "k42ctl: " << count << " out-of-range fields corrected in the file; the ECU was not changed"
+                  << std::endl;
 }
 
 void CtlRunner::StartCommand() {
@@ -207,8 +214,8 @@ void CtlRunner::StartCommand() {
             const auto file = EncodeConfigFile({fw.major, fw.minor, fw.letter}, session_.workImage());
             if (const FileWriteResult written = WriteFileBytes(options_.file, file); !written)
                 return Finish(kFileError, written.error);
-            stage_ = Stage::WritingBack;
-            return FinishWhenWrittenBack();
+            ReportCorrections();
+            return Finish(kDone);
         }
         case CtlCommand::Load:
         case CtlCommand::Restore: {
@@ -247,18 +254,24 @@ void CtlRunner::ReportWrites() {
     writeInFlight_ = inFlight;
 }
 
-// A locked ECU: the probe only reports it; other commands unlock with --password, once.
+// A locked ECU: the probe only reports it; other commands make one unlock attempt per run, with the code
+// given or else the installer code stored on this PC (which the link has offered before it asks). Whenever
+// the run ends here the port is closed first, so that the link sends no attempt with the empty code.
 std::array<std::uint8_t, 4> CtlRunner::AnswerPassword() {
     std::array<std::uint8_t, 4> code{};
+    const auto end = [this](int exitCode, const std::string& message) {
+        session_.CloseEcuPort();
+        Finish(exitCode, message);
+    };
     if (options_.command == CtlCommand::Probe) {
         std::cout << ProbeJson(session_.currentPort(), session_.firmware(), session_.hardware(), true) << std::endl;
-        // Closed before the link could send an unlock attempt with the empty code.
-        session_.CloseEcuPort();
-        Finish(kDone);
+        end(kDone, {});
     } else if (!options_.password) {
-        Finish(kRefused, "the ECU is locked by a password: give --password");
+        end(kRefused, session_.flags().Test(LinkFlag::StoredCodeSent)
+                          ? std::string("the ECU refused the installer code stored on this PC; ") + kPasswordHint
+                          : std::string("the ECU is locked by a password; ") + kPasswordHint);
     } else if (++passwordQuestions_ > 1) {
-        Finish(kRefused, "the ECU refused the password");
+        end(kRefused, std::string("the ECU refused the password; ") + kPasswordHint);
     } else {
         for (std::size_t i = 0; i < options_.password->size(); ++i)
             code[i] = static_cast<std::uint8_t>((*options_.password)[i]);
@@ -278,7 +291,6 @@ const char* CtlRunner::StageText() const {
         case Stage::Searching: return "searching for the ECU";
         case Stage::Connecting: return "waiting for the ECU to identify itself";
         case Stage::Reading: return "reading the ECU's sections";
-        case Stage::WritingBack: return "writing corrected values back";
         case Stage::Working: break;
     }
     switch (options_.command) {

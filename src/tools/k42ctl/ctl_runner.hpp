@@ -38,14 +38,14 @@ public:
     int Run();
 
 private:
-    enum class Stage { Searching, Connecting, Reading, Working, WritingBack };
+    enum class Stage { Searching, Connecting, Reading, Working };
 
     void WireView();
     void StartSearch();
     void AfterTick();
     void StartCommand();
     void ReportWrites();
-    void FinishWhenWrittenBack();
+    void ReportCorrections();
     std::array<std::uint8_t, 4> AnswerPassword();
     void Finish(int code, const std::string& message = {});
     const char* StageText() const;

@@ -97,7 +97,11 @@ void CReflasherDlg::BuildControls() {
 
     currentVersion_->setReadOnly(true);
     upgradeVersion_->setReadOnly(true);
+    // Enter starts the update whenever the start button is enabled, wherever the focus is: the other
+    // buttons never become the default by taking the focus.
     startButton_->setDefault(true);
+    chooseFileButton_->setAutoDefault(false);
+    exitButton_->setAutoDefault(false);
 
     auto* fields = new QGridLayout;
     fields->addWidget(currentVersionLabel_, 0, 0);
@@ -150,7 +154,10 @@ void CReflasherDlg::TakeLoadedFirmware(FirmwareLoad load, bool fromCommandLine) 
     if (load.file) {
         upgradeVersion_->setText(DecodeFileText(load.file->VersionLine()));
         requests_.PostFirmware(std::move(*load.file), fromCommandLine);
-        if (!fromCommandLine) startButton_->setEnabled(true);
+        if (!fromCommandLine) {
+            startButton_->setEnabled(true);
+            startButton_->setFocus();
+        }
     } else if (load.opened) {
         upgradeVersion_->clear();
         startButton_->setEnabled(false);
