@@ -31,7 +31,8 @@ UpdaterTexts UpdaterTexts::Defaults() {
         "停止",
         "继续",
         "升级已停止，控制器停留在引导程序中。请再次启动升级程序，选择固件文件并升级：引导程序会接受新的升级。",
-    }};
+    },
+    "串口适配器延迟%d毫秒：通信和固件升级会变慢。请设为1毫秒（见说明书“故障排除”）。"};
 }
 
 UpdaterText RefusalText(FirmwareRefusal refusal) {
@@ -50,6 +51,7 @@ UpdaterTexts LoadUpdaterTexts(const std::filesystem::path& workingDirectory) {
         std::string value = file.LookupKey(std::to_string(kFirstUpdaterKey + static_cast<int>(i)));
         if (i < kFirstKeptText || !value.empty()) texts.texts[i] = std::move(value);
     }
+    if (std::string value = file.LookupKey("SlowAdapterText"); !value.empty()) texts.slowAdapter = std::move(value);
     return texts;
 }
 
