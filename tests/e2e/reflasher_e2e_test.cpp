@@ -343,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FlashCase{"EcuInItsBootloader", {"--bootloader", "--reject-record", "100", "--flashed-fw", "3.2B"}, true},
                     FlashCase{"RunningEcuHandsOverToItsBootloader", {"--drop-record", "1500", "--flashed-fw", "3.2B"}, false},
                     // Every answer up to 16 ms late: an FTDI adapter whose driver ignores the low-latency request.
-                    FlashCase{"ThroughAUsbAdapterThatHoldsBytes16Ms", {"--bootloader", "--latency", "16", "--flashed-fw", "3.2B"}, true}),
+                    FlashCase{"ThroughAUsbAdapterThatHoldsBytes16Ms", {"--bootloader", "--latency", "16", "--reject-record", "200", "--flashed-fw", "3.2B"}, true}),
     [](const testing::TestParamInfo<FlashCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
