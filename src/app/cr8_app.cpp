@@ -14,8 +14,9 @@
 
 #include "app/caption_contrast.hpp"
 #include "app/cr8_dlg.hpp"
-#include "platform/program_launcher.hpp"
+#include "platform/adapter_latency.hpp"
 #include "platform/device_serial_line.hpp"
+#include "platform/program_launcher.hpp"
 #include "platform/serial_port_list.hpp"
 #include "platform/working_folder_location.hpp"
 
@@ -102,8 +103,15 @@ int CR8App::Run() {
     platform.closeUpdater = [&updater] { updater.RequestClose(); };
     platform.obdLines = &obdLines;
     CR8Dlg window(platform);
+    // Lines are opened on the UI thread and on the search and OBD threads alike.
+    platform::ProgramSlowAdapterNotice().Listen([&window](const platform::SlowAdapter& adapter) {
+        QMetaObject::invokeMethod(
+            &window, [&window, ms = adapter.latencyMs] { window.ShowSlowAdapter(ms); }, Qt::QueuedConnection);
+    });
     window.show();
-    return exec();
+    const int code = exec();
+    platform::ProgramSlowAdapterNotice().Listen({});
+    return code;
 }
 
 }  // namespace k42::app

@@ -41,6 +41,8 @@ constexpr int kTabHeightDu = 347;
 constexpr int kPane1Width = 550;
 constexpr int kPane0Reserve = 680;
 constexpr std::uint8_t kFactoryResetCommand = 0xF0;
+// Long enough to be read through at the bench, short enough not to hide the link's state for long.
+constexpr int kSlowAdapterShownMs = 30000;
 
 QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
 
@@ -176,6 +178,7 @@ void CR8Dlg::BuildWindow() {
     layout->addWidget(body);
 
     auto* status = new QStatusBar(this);
+    statusBar_ = status;
     status->setSizeGripEnabled(false);
     for (int pane = 0; pane < 3; ++pane) {
         panes_[pane] = new QLabel(status);
@@ -230,6 +233,12 @@ void CR8Dlg::ApplyFeatureFlags() {
 }
 
 QString CR8Dlg::statusPane(int pane) const { return panes_[pane]->text(); }
+
+void CR8Dlg::ShowSlowAdapter(int latencyMs) {
+    const QString text = tables_.Named(
+        "SlowAdapterText", QStringLiteral("串口适配器延迟%d毫秒：通信和固件升级会变慢。请设为1毫秒（见说明书“故障排除”）。"));
+    statusBar_->showMessage(Text(FormatNumber(text.toStdString(), latencyMs)), kSlowAdapterShownMs);
+}
 
 void CR8Dlg::RefreshPortMenu() { portMenu_->RefreshPorts(platform_.listPorts()); }
 

@@ -30,6 +30,7 @@
 class QActionGroup;
 class QLabel;
 class QMenuBar;
+class QStatusBar;
 class QTabWidget;
 
 namespace k42::pages {
@@ -92,6 +93,9 @@ public:
     const DevDat& devDat() const { return devDat_; }
     const FeatureFlags& featureFlags() const { return featureFlags_; }
     QString statusPane(int pane) const;
+    // The serial adapter holds received bytes latencyMs long and K42 could not lower that: said in the status
+    // bar for a while, over the panes.
+    void ShowSlowAdapter(int latencyMs);
     bool searchWaitDialogShown() const { return searchDialog_ != nullptr; }
     ObdSession& obdSession() { return *obd_; }
 
@@ -220,6 +224,7 @@ private:
     LivePanel* livePanel_ = nullptr;
     scope::DialogScope* scopeDialog_ = nullptr;
     scope::ScopeTexts scopeTexts_;
+    QStatusBar* statusBar_ = nullptr;
     QLabel* panes_[3] = {};
     QPointer<WaitDialog> searchDialog_;
     QPointer<WaitDialog> loadDialog_;

@@ -166,7 +166,8 @@ void CR8Dlg::ApplyLanguageText(std::string_view key, const QString& text) {
     const std::string utf8 = text.toStdString();
     const int number = KeyNumber(key);
     if (key.starts_with("Backup") || key.starts_with("Compare") || key.starts_with("MapEdit") ||
-        key.starts_with("Smart") || key.starts_with("FileWrite") || key.starts_with("Link")) {
+        key.starts_with("Smart") || key.starts_with("FileWrite") || key.starts_with("Link") ||
+        key.starts_with("SlowAdapter")) {
         tables_.namedTexts[std::string(key)] = utf8;
         return;
     }

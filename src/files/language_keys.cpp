@@ -33,7 +33,7 @@ constexpr std::array kConfiguratorKeys = {
 static_assert(kConfiguratorKeys.size() == 227);
 
 constexpr std::array kLaterMessageKeys = {
-    "833"sv, "834"sv, "835"sv, "836"sv, "837"sv, "838"sv, "839"sv, "SmartObdStale"sv, "ObdCodesNotRead"sv, "ObdCodesNotCleared"sv,
+    "833"sv, "834"sv, "835"sv, "836"sv, "837"sv, "838"sv, "839"sv, "SmartObdStale"sv, "ObdCodesNotRead"sv, "ObdCodesNotCleared"sv, "SlowAdapterText"sv,
     // Passwords, the updater holding the port, a bootloader in place of the ECU's program.
     "LinkPasswordCleared"sv, "LinkUpdaterRunning"sv, "LinkFirmwareMissing"sv,
     // Configuration safety and MAP table editing.

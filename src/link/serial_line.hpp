@@ -25,6 +25,8 @@ public:
     // Whether the last Open failed because the user lacks the rights to the device (on Linux, a user not in
     // the dialout group): that must never look like a port without an ECU.
     virtual bool OpenDeniedAccess() const { return false; }
+    // Whether the last Open failed because another program (or another line of this one) holds the device.
+    virtual bool OpenFoundInUse() const { return false; }
     virtual void Close() = 0;
     virtual bool IsOpen() const = 0;
 

@@ -9,8 +9,15 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/serial.h>
+#endif
+
+#include "platform/port_holder.hpp"
 
 namespace k42::platform {
 
@@ -37,9 +44,14 @@ speed_t SpeedOf(int baudRate) {
 
 bool IsHangUp(int error) { return error == EIO || error == ENXIO || error == ENODEV; }
 
+#ifdef __linux__
+constexpr int kLowLatencyFlag = static_cast<int>(ASYNC_LOW_LATENCY);
+#endif
+
 }  // namespace
 
-PosixSerialLine::PosixSerialLine(int baudRate) : baudRate_(baudRate) {}
+PosixSerialLine::PosixSerialLine(int baudRate, std::filesystem::path sysfsRoot, SlowAdapterNotice& notice)
+    : baudRate_(baudRate), sysfsRoot_(std::move(sysfsRoot)), notice_(notice) {}
 
 PosixSerialLine::~PosixSerialLine() {
     Close();
@@ -50,21 +62,29 @@ PosixSerialLine::~PosixSerialLine() {
 bool PosixSerialLine::Open(const std::string& deviceName) {
     Close();
     deniedAccess_ = false;
-    // A name without a folder is a device under /dev; a relative path is meant from the working folder.
-    const std::string path = deviceName.find('/') == std::string::npos ? "/dev/" + deviceName : deviceName;
+    inUse_ = false;
+    const std::string path = DevicePathOfPort(deviceName);
     if (SpeedOf(baudRate_) == B0) return false;
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         deniedAccess_ = errno == EACCES;
+        inUse_ = errno == EBUSY;  // another program holds it with TIOCEXCL
         return false;
     }
     fd_ = fd;
     // TIOCEXCL keeps other openers out (not root); the lock also keeps out programs that run as root.
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0 || !Configure()) {
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        inUse_ = errno == EWOULDBLOCK;
         ::close(fd_);
         fd_ = -1;
         return false;
     }
+    if (!Configure()) {
+        ::close(fd_);
+        fd_ = -1;
+        return false;
+    }
+    AskLowLatency(deviceName);
     if (notifier_) notifier_->setSocket(fd_);
     Watch();
     return true;
@@ -96,10 +116,40 @@ bool PosixSerialLine::Configure() {
     return true;
 }
 
+// Silently nothing where the driver has no such setting: a pseudo-terminal, a port on another system.
+void PosixSerialLine::AskLowLatency(const std::string& deviceName) {
+#ifdef __linux__
+    serial_struct serial{};
+    if (::ioctl(fd_, TIOCGSERIAL, &serial) == 0 && !(serial.flags & kLowLatencyFlag)) {
+        serial.flags |= kLowLatencyFlag;
+        lowLatencyAsked_ = ::ioctl(fd_, TIOCSSERIAL, &serial) == 0;
+    }
+#endif
+    struct stat device{};
+    if (::fstat(fd_, &device) != 0 || !S_ISCHR(device.st_mode)) return;
+    latencyTimer_.emplace(sysfsRoot_, major(device.st_rdev), minor(device.st_rdev));
+    if (const std::optional<int> slowMs = latencyTimer_->Settle())
+        notice_.Report(SlowAdapter{deviceName, *slowMs, latencyTimer_->path()});
+}
+
+void PosixSerialLine::GiveBackLatency() {
+    if (latencyTimer_) latencyTimer_->Restore();
+    latencyTimer_.reset();
+#ifdef __linux__
+    serial_struct serial{};
+    if (lowLatencyAsked_ && ::ioctl(fd_, TIOCGSERIAL, &serial) == 0) {
+        serial.flags &= ~kLowLatencyFlag;
+        ::ioctl(fd_, TIOCSSERIAL, &serial);
+    }
+#endif
+    lowLatencyAsked_ = false;
+}
+
 void PosixSerialLine::Close() {
     if (notifier_) notifier_->setEnabled(false);
     if (awaiting_) awaiting_->stop();
     if (fd_ < 0) return;
+    GiveBackLatency();
     ::ioctl(fd_, TIOCNXCL);
     ::close(fd_);
     fd_ = -1;

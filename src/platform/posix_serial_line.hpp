@@ -2,11 +2,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "link/serial_line.hpp"
+#include "platform/adapter_latency.hpp"
 #include "platform/serial_line_rates.hpp"
 
 class QSocketNotifier;
@@ -16,7 +20,9 @@ namespace k42::platform {
 
 // A serial line on a POSIX terminal device: raw, 8 data bits, no parity, 2 stop bits, no flow control, DTR and
 // RTS off, held exclusively (TIOCEXCL and a lock on the open file, so another program holding the port makes the
-// open fail), both directions purged at open. Reads never wait; the far end hanging up (end of file, EIO) closes
+// open fail), both directions purged at open. It asks the driver for low latency (a USB adapter then hands on
+// received bytes at once instead of holding them for its latency timer) and gives the port back as it found
+// it; a port without that setting (a pseudo-terminal) is used as it is. Reads never wait; the far end hanging up (end of file, EIO) closes
 // the line, and the link's supervision reopens it.
 //
 // Under an event loop it tells of arrivals through a socket notifier that only it switches on and off: while
@@ -30,13 +36,16 @@ namespace k42::platform {
 // read and wait on it from threads without an event loop.
 class PosixSerialLine final : public SerialLine {
 public:
-    explicit PosixSerialLine(int baudRate = kEcuBaud);
+    // sysfsRoot: where the adapter's latency timer is looked for; notice: where a slow adapter is reported.
+    explicit PosixSerialLine(int baudRate = kEcuBaud, std::filesystem::path sysfsRoot = "/sys",
+                             SlowAdapterNotice& notice = ProgramSlowAdapterNotice());
     ~PosixSerialLine() override;
 
     bool Open(const std::string& deviceName) override;
     void Close() override;
     bool IsOpen() const override { return fd_ >= 0; }
     bool OpenDeniedAccess() const override { return deniedAccess_; }
+    bool OpenFoundInUse() const override { return inUse_; }
     void Write(std::span<const std::uint8_t> bytes) override;
     std::size_t Read(std::span<std::uint8_t> buffer) override;
     void Drain() override;
@@ -51,6 +60,8 @@ public:
 
 private:
     bool Configure();
+    void AskLowLatency(const std::string& deviceName);
+    void GiveBackLatency();
     void HangUp();
     void Watch();
     void Tell();
@@ -59,6 +70,11 @@ private:
     int fd_ = -1;
     int baudRate_;
     bool deniedAccess_ = false;
+    bool inUse_ = false;
+    std::filesystem::path sysfsRoot_;
+    SlowAdapterNotice& notice_;
+    bool lowLatencyAsked_ = false;  // the driver took the request: the flag is cleared again at close
+    std::optional<LatencyTimer> latencyTimer_;
     std::function<void()> handler_;
     std::unique_ptr<QSocketNotifier> notifier_;
     std::unique_ptr<QTimer> awaiting_;  // single shot: the awaited bytes must be there when it fires

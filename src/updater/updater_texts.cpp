@@ -35,7 +35,8 @@ UpdaterTexts UpdaterTexts::Defaults() {
         "升级过程中线路有干扰：引导程序的应答不能全部确认，因此无法确认控制器中的固件是否正确。现在重新升级吗？引导程序会先擦除，再重新发送整个固件。",
         "重新升级",
         "暂不",
-    }};
+    },
+    "串口适配器延迟%d毫秒：通信和固件升级会变慢。请设为1毫秒（见说明书“故障排除”）。"};
 }
 
 UpdaterText RefusalText(FirmwareRefusal refusal) {
@@ -54,6 +55,7 @@ UpdaterTexts LoadUpdaterTexts(const std::filesystem::path& workingDirectory) {
         std::string value = file.LookupKey(std::to_string(kFirstUpdaterKey + static_cast<int>(i)));
         if (i < kFirstKeptText || !value.empty()) texts.texts[i] = std::move(value);
     }
+    if (std::string value = file.LookupKey("SlowAdapterText"); !value.empty()) texts.slowAdapter = std::move(value);
     return texts;
 }
 

@@ -54,6 +54,8 @@ inline constexpr std::size_t kFirstKeptText = static_cast<std::size_t>(UpdaterTe
 // The texts as 8-bit strings: the built-in ones are UTF-8, those from a language file are its bytes.
 struct UpdaterTexts {
     std::array<std::string, kUpdaterTextCount> texts;
+    // The serial adapter holds received bytes too long ("%d" ms); the configurator's key "SlowAdapterText".
+    std::string slowAdapter;
 
     const std::string& operator[](UpdaterText which) const { return texts[static_cast<std::size_t>(which)]; }
 

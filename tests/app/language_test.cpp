@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -172,6 +173,14 @@ TEST_F(Languages, EnglishFileFillsEveryTarget) {
     EXPECT_EQ(window->statusPane(0), "   Connecting...");
     EXPECT_EQ(window->messageTexts()[message::kNoEcu], "No gas ECU found to connect to!");
     EXPECT_TRUE(LanguageItem("English")->isChecked());
+}
+
+TEST_F(Languages, ASlowAdapterIsToldInTheStatusBarInTheFilesLanguage) {
+    Write("language.ini", "English.lng\r\n3.1");
+    Open();
+    window->ShowSlowAdapter(16);
+    EXPECT_EQ(window->findChild<QStatusBar*>()->currentMessage(),
+              "Adapter latency 16 ms: the link and flashing run slower. Set it to 1 ms (manual: Troubleshooting).");
 }
 
 TEST_F(Languages, QtsOwnButtonsFollowTheLanguageAndItsSwitch) {

@@ -8,8 +8,12 @@
 #include <QStringList>
 #include <cstdlib>
 #include <filesystem>
+#include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "files/config_backup.hpp"
@@ -318,6 +322,41 @@ TEST_F(K42ctlOnEcusim, LoadKeepsABackupRestoreBringsItBackAndDiffTellsTheDiffere
         << restore.err.toStdString();
     EXPECT_EQ(Ctl(OnPort({"diff", saved})).exitCode, 0) << "the ECU holds its old configuration again";
     EXPECT_EQ(ListBackups(folder).size(), kBackupsKept);
+}
+
+// FTDI's default timer with a driver that ignores the low-latency request: every answer comes up to 16 ms late
+// and in one burst with the bytes around it.
+TEST_F(K42ctlOnEcusim, DumpAndLoadThroughAUsbAdapterThatHoldsBytes16Ms) {
+    StartEcusim({"--latency", "16"});
+    const ProgramRun dump = Ctl(OnPort({"dump"}));
+    ASSERT_EQ(dump.exitCode, 0) << dump.err.toStdString();
+    EXPECT_EQ(QJsonDocument::fromJson(dump.out).object()["map"].toArray().size(), 180);
+
+    const std::string saved = (folder / "car.r8d").string();
+    ASSERT_EQ(Ctl(OnPort({"save", QString::fromStdString(saved)})).exitCode, 0);
+    auto file = *ReadFileBytes(saved);
+    file[7 + 4] = 45;  // change-over temperature
+    ASSERT_TRUE(WriteFileBytes(saved, file));
+    const ProgramRun load = Ctl(OnPort({"load", QString::fromStdString(saved)}));
+    EXPECT_EQ(load.exitCode, 0) << load.err.toStdString();
+    EXPECT_EQ(EcuWrites(), (std::vector<std::vector<std::uint8_t>>{{0x85, 45}}));
+}
+
+// As the configurator holds its port: a lock on the open terminal (and TIOCEXCL, which keeps out all but root).
+TEST_F(K42ctlOnEcusim, APortAnotherProgramHoldsIsSaidToBeInUseByIt) {
+    StartEcusim({});
+    const int held = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    ::ioctl(held, TIOCEXCL);
+    const ProgramRun probe = Ctl(OnPort({"probe"}));
+    ::close(held);
+    EXPECT_EQ(probe.exitCode, 3);
+    const std::string said = probe.err.toStdString();
+    EXPECT_NE(said.find("the port is in use by e2e_tests (process " + std::to_string(getpid()) + ")"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(Ctl(OnPort({"probe"})).exitCode, 0) << "free again once let go";
 }
 
 TEST_F(K42ctlOnEcusim, WithoutAnEcuTheCommandsSaySo) {

@@ -336,11 +336,14 @@ TEST(ReflasherRefusal, RefusesEveryFileThatCannotBeVerifiedFromTheCommandLineWit
     fs::remove_all(folder);
 }
 
-// One real-time flash per way of meeting the ECU, each with a record fault the updater must get over.
+// One real-time flash per way of meeting the ECU, each with a record fault the updater must get over, and one
+// through a slow USB adapter.
 INSTANTIATE_TEST_SUITE_P(
     Ecusim, ReflasherEndToEnd,
     testing::Values(FlashCase{"EcuInItsBootloader", {"--bootloader", "--reject-record", "100", "--flashed-fw", "3.2B"}, true},
-                    FlashCase{"RunningEcuHandsOverToItsBootloader", {"--drop-record", "1500", "--flashed-fw", "3.2B"}, false}),
+                    FlashCase{"RunningEcuHandsOverToItsBootloader", {"--drop-record", "1500", "--flashed-fw", "3.2B"}, false},
+                    // Every answer up to 16 ms late: an FTDI adapter whose driver ignores the low-latency request.
+                    FlashCase{"ThroughAUsbAdapterThatHoldsBytes16Ms", {"--bootloader", "--latency", "16", "--reject-record", "200", "--flashed-fw", "3.2B"}, true}),
     [](const testing::TestParamInfo<FlashCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "link/ecu_frame.hpp"
 #include "link/rx_ring.hpp"
+#include "platform/port_holder.hpp"
 #include "support/ecu_terminal.hpp"
 
 namespace k42 {
@@ -87,8 +88,20 @@ TEST(PosixSerialLineOpen, APortAnotherLineHoldsFailsToOpenUntilItIsClosed) {
     ASSERT_TRUE(holder.Open(ecu.slavePath()));
     EXPECT_FALSE(other.Open(ecu.slavePath()));
     EXPECT_FALSE(other.OpenDeniedAccess()) << "a port in use is no matter of rights";
+    EXPECT_TRUE(other.OpenFoundInUse());
+    // The system tells who holds it: this very program.
+    const auto holding = platform::FindPortHolder(ecu.slavePath());
+    ASSERT_TRUE(holding);
+    EXPECT_EQ(holding->pid, getpid());
+    std::ifstream comm("/proc/self/comm");
+    std::string program;
+    std::getline(comm, program);
+    EXPECT_EQ(holding->program, program);
+    EXPECT_EQ(platform::InUseText(holding), "in use by " + program + " (process " + std::to_string(getpid()) + ")");
     holder.Close();
+    EXPECT_EQ(platform::FindPortHolder(ecu.slavePath()), std::nullopt);
     EXPECT_TRUE(other.Open(ecu.slavePath()));
+    EXPECT_FALSE(other.OpenFoundInUse());
 }
 
 TEST(PosixSerialLineOpen, ARegularFileOrAMissingPathIsRefusedAndNeverWritten) {
@@ -103,6 +116,7 @@ TEST(PosixSerialLineOpen, ARegularFileOrAMissingPathIsRefusedAndNeverWritten) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
     EXPECT_FALSE(line.Open((folder.path() / "missing").string()));
     EXPECT_FALSE(line.OpenDeniedAccess());
+    EXPECT_FALSE(line.OpenFoundInUse());
 }
 
 TEST(PosixSerialLineOpen, BytesWaitingBeforeTheOpenArePurged) {

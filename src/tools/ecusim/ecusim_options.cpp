@@ -149,6 +149,8 @@ const char* UsageText() {
            "                          request code; repeatable\n"
            "  --set SECTION:OFFSET=V  one byte the ECU holds (recordA, recordD, reducerTable,\n"
            "                          gasTable, map; wire offsets; V 0..255 or -128..-1); repeatable\n"
+           "  --latency MS            a USB adapter's latency timer: bytes towards the PC come in bursts,\n"
+           "                          at most MS milliseconds late (0..255; FTDI's default is 16)\n"
            "  --seed N                seed of the noise and the split points\n"
            "  --no-gas-sensor         no gas temperature sensor fitted\n"
            "  --calib-result R        automatic calibration result (default 1, success)\n"
@@ -256,6 +258,10 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
             const auto ms = ParseNumber(value, 0, kMaxMs);
             if (!ms) return fail("bad split gap: " + value);
             options.ecu.splitGapMs = *ms;
+        } else if (name == "--latency") {
+            const auto ms = ParseNumber(value, 0, static_cast<std::uint64_t>(obdsim::kLongestAdapterLatencyMs));
+            if (!ms) return fail("bad adapter latency (0..255 ms): " + value);
+            options.adapterLatency = std::chrono::milliseconds(*ms);
         } else if (name == "--set") {
             if (!ParseSetByte(value, options.ecu.initialSections)) return fail("bad --set: " + value);
         } else if (name == "--seed") {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -31,6 +32,9 @@ struct EcusimOptions {
     // An OBD-II adapter on a second pseudo-terminal, plugged into the vehicle this ECU runs on (the
     // arguments after --obd, as obdsim takes them).
     std::optional<obdsim::ObdsimOptions> obd;
+    // The USB serial adapter between the ECU and the PC holds the bytes towards the PC up to this long; zero:
+    // none.
+    std::chrono::milliseconds adapterLatency{0};
     // Where every live-data reply's 24 bytes go as they are sent, one line of hexadecimal digits each.
     std::optional<std::string> liveLogPath;
 };

@@ -63,7 +63,9 @@ struct ObdSide {
         : vehicle(options.adapter.vehicle),
           adapter(options.adapter, vehicle),
           terminal{pty, [this](auto bytes, auto nowMs) { return adapter.Receive(bytes, nowMs); },
-                   [this](auto nowMs) { return adapter.Poll(nowMs); }} {}
+                   [this](auto nowMs) { return adapter.Poll(nowMs); }} {
+        terminal.writer.SetAdapterLatency(options.adapterLatency);
+    }
     k42::sim::SimulatedVehicle vehicle;
     k42::sim::ObdAdapterSimulator adapter;
     ServedTerminal terminal;
@@ -78,6 +80,7 @@ class Server {
               options.startInBootloader ? DeviceHost::StartIn::Bootloader : DeviceHost::StartIn::Application),
           terminal_{pty, [this](auto bytes, auto nowMs) { return host_.Receive(bytes, nowMs); },
                     [this](auto nowMs) { return host_.Poll(nowMs); }} {
+        terminal_.writer.SetAdapterLatency(options.adapterLatency);
         if (options.flashedMajor)
             host_.SetFlashedVersion(*options.flashedMajor, options.flashedMinor, options.flashedLetter);
         if (options.obd && obdPty) {

@@ -14,6 +14,7 @@
 #include "link/port_search.hpp"
 #include "model/config_compare.hpp"
 #include "platform/installer_code_settings.hpp"
+#include "platform/port_holder.hpp"
 #include "platform/serial_port_list.hpp"
 
 namespace k42::ctl {
@@ -169,8 +170,7 @@ void CtlRunner::AfterTick() {
     if (session_.firmware().major > 3) return Finish(kRefused, "the ECU's firmware is newer than 3.x");
     if (stage_ == Stage::Connecting && options_.port && !session_.port().portOpen() &&
         session_.flags().Test(LinkFlag::SearchIdle) && !session_.currentPort().empty())
-        return Finish(kNoEcu, "cannot open " + *options_.port +
-                                  (session_.portProblem().empty() ? "" : std::string(": no permission; ") + kNoAccessHint));
+        return Finish(kNoEcu, "cannot open " + *options_.port + OpenFailureReason());
 
     if (stage_ == Stage::Connecting && session_.linkState() >= link_state::kReadRecordA &&
         session_.linkState() != link_state::kHeld) {
@@ -284,6 +284,15 @@ void CtlRunner::Finish(int code, const std::string& message) {
     finished_ = true;
     if (!message.empty()) std::cerr << "k42ctl: " << message << std::endl;
     QCoreApplication::exit(code);
+}
+
+// Why the port named did not open, where that is known: no rights, or another program holds it.
+std::string CtlRunner::OpenFailureReason() const {
+    if (!session_.portProblem().empty()) return std::string(": no permission; ") + kNoAccessHint;
+    if (!line_.OpenFoundInUse()) return {};
+    return ": the port is " + platform::InUseText(platform::FindPortHolder(
+                                  platform::DevicePathOfPort(*options_.port))) +
+           "; close that program first";
 }
 
 const char* CtlRunner::StageText() const {

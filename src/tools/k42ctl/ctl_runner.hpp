@@ -49,6 +49,7 @@ private:
     std::array<std::uint8_t, 4> AnswerPassword();
     void Finish(int code, const std::string& message = {});
     const char* StageText() const;
+    std::string OpenFailureReason() const;
 
     CtlOptions options_;
     std::optional<EcuSections> fileBlocks_;

@@ -8,6 +8,7 @@
 #include "ctl_options.hpp"
 #include "ctl_runner.hpp"
 #include "files/working_folder.hpp"
+#include "platform/adapter_latency.hpp"
 #include "platform/device_serial_line.hpp"
 #include "platform/serial_port_list.hpp"
 #include "platform/working_folder_location.hpp"
@@ -28,6 +29,14 @@ bool EnterWorkingFolder(const std::optional<std::filesystem::path>& option) {
     return false;
 }
 
+// Once, from whichever thread opened the port: standard error takes whole lines.
+void TellOfSlowAdapter(const k42::platform::SlowAdapter& adapter) {
+    std::cerr << "k42ctl: warning: the serial adapter on " << adapter.port << " holds received bytes up to "
+              << adapter.latencyMs << " ms (its latency timer) and cannot be set lower from here: the link and "
+              << "flashing will be slower. Set it to 1 ms as root (echo 1 > " << adapter.timerPath.string()
+              << "), or for good with a udev rule: see Troubleshooting in the manual." << std::endl;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -38,6 +47,7 @@ int main(int argc, char** argv) {
             std::cout << k42::ctl::kCtlUsage;
             return 0;
         }
+        k42::platform::ProgramSlowAdapterNotice().Listen(TellOfSlowAdapter);
         const k42::WorkdirOption workdir = k42::TakeWorkdirOption(arguments);
         if (!workdir.error.empty()) {
             std::cerr << "k42ctl: " << workdir.error << "\n" << k42::ctl::kCtlUsage;

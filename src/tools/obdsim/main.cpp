@@ -27,7 +27,9 @@ class Server {
         : options_(options),
           adapter_(options.adapter),
           terminal_{pty, [this](auto bytes, auto nowMs) { return adapter_.Receive(bytes, nowMs); },
-                    [this](auto nowMs) { return adapter_.Poll(nowMs); }} {}
+                    [this](auto nowMs) { return adapter_.Poll(nowMs); }} {
+        terminal_.writer.SetAdapterLatency(options.adapterLatency);
+    }
 
     int Run() {
         const int code = loop_.Run("obdsim", {&terminal_}, [this](const std::string& line) { return RunCommand(line); });

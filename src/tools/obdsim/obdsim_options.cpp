@@ -78,6 +78,8 @@ const char* UsageText() {
            "  --silent-after N        answer nothing more after N commands, as if pulled out\n"
            "  --no-vehicle            no vehicle answers: every request ends in UNABLE TO CONNECT\n"
            "  --slow MS               answer every command MS milliseconds late (0..5000)\n"
+           "  --latency MS            a USB adapter's latency timer: bytes towards the PC come in bursts,\n"
+           "                          at most MS milliseconds late (0..255; FTDI's default is 16)\n"
            "  --no-prompt-every N     leave the prompt off every N-th reply\n"
            "  --garbage-every N       put a line of noise before every N-th reply\n"
            "  --seed N                the noise's random seed\n"
@@ -143,6 +145,10 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
             const auto n = number(1, 1000000);
             if (!n) return fail("--silent-after wants a positive number of commands");
             options.adapter.silentAfter = static_cast<int>(*n);
+        } else if (arg == "--latency") {
+            const auto ms = number(0, kLongestAdapterLatencyMs);
+            if (!ms) return fail("--latency wants milliseconds (0..255)");
+            options.adapterLatency = std::chrono::milliseconds(*ms);
         } else if (arg == "--no-prompt-every" || arg == "--garbage-every") {
             const auto n = number(1, 1000000);
             if (!n) return fail(arg + " wants a positive number");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,8 +10,14 @@
 
 namespace k42::obdsim {
 
+// A USB adapter's latency timer goes up to this (FTDI: 1 to 255 ms).
+inline constexpr long kLongestAdapterLatencyMs = 255;
+
 struct ObdsimOptions {
     sim::ObdAdapterOptions adapter;
+    // The USB serial adapter between the simulator and the PC holds the bytes towards the PC up to this long;
+    // zero: none.
+    std::chrono::milliseconds adapterLatency{0};
     // A symlink made to the pseudo-terminal (replacing a stale symlink), removed again on exit.
     std::optional<std::string> linkPath;
     // Where the JSON dump goes; standard output when not given.

@@ -12,7 +12,9 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "files/ui_texts.hpp"
 #include "icon/program_icon.hpp"
+#include "platform/adapter_latency.hpp"
 #include "updater/firmware_file.hpp"
 #include "platform/text_decoding.hpp"
 
@@ -45,6 +47,10 @@ CReflasherDlg::CReflasherDlg(ReflasherLaunch launch, SerialLineFactory& lines, Q
       texts_(LoadUpdaterTexts(launch_.workingDirectory)) {
     BuildControls();
     ApplyTexts();
+    platform::ProgramSlowAdapterNotice().Listen([this](const platform::SlowAdapter& adapter) {
+        QMetaObject::invokeMethod(
+            this, [this, ms = adapter.latencyMs] { ShowSlowAdapter(ms); }, Qt::QueuedConnection);
+    });
     progress_->setRange(0, 100);
     progress_->setValue(0);
     chooseFileButton_->setEnabled(false);
@@ -58,6 +64,7 @@ CReflasherDlg::CReflasherDlg(ReflasherLaunch launch, SerialLineFactory& lines, Q
 }
 
 CReflasherDlg::~CReflasherDlg() {
+    platform::ProgramSlowAdapterNotice().Listen({});
     if (loader_) {
         loader_->wait();
         delete loader_;
@@ -78,6 +85,7 @@ void CReflasherDlg::BuildControls() {
     currentVersionLabel_ = new QLabel(this);
     upgradeVersionLabel_ = new QLabel(this);
     progressLabel_ = new QLabel(this);
+    adapterNote_ = new QLabel(this);
     currentVersion_ = new QLineEdit(this);
     upgradeVersion_ = new QLineEdit(this);
     progress_ = new QProgressBar(this);
@@ -102,6 +110,8 @@ void CReflasherDlg::BuildControls() {
     startButton_->setDefault(true);
     chooseFileButton_->setAutoDefault(false);
     exitButton_->setAutoDefault(false);
+    adapterNote_->setWordWrap(true);
+    adapterNote_->hide();
 
     auto* fields = new QGridLayout;
     fields->addWidget(currentVersionLabel_, 0, 0);
@@ -117,6 +127,7 @@ void CReflasherDlg::BuildControls() {
     buttons->addWidget(exitButton_);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(fields);
+    layout->addWidget(adapterNote_);
     layout->addLayout(buttons);
 
     connect(chooseFileButton_, &QPushButton::clicked, this, &CReflasherDlg::OnChooseFile);
@@ -132,6 +143,11 @@ void CReflasherDlg::ApplyTexts() {
     chooseFileButton_->setText(DecodeFileText(texts_[UpdaterText::ChooseFileButton]));
     startButton_->setText(DecodeFileText(texts_[UpdaterText::StartButton]));
     exitButton_->setText(DecodeFileText(texts_[UpdaterText::ExitButton]));
+}
+
+void CReflasherDlg::ShowSlowAdapter(int latencyMs) {
+    adapterNote_->setText(DecodeFileText(FormatNumber(texts_.slowAdapter, latencyMs)));
+    adapterNote_->show();
 }
 
 void CReflasherDlg::LoadFirmware(const std::filesystem::path& path, bool fromCommandLine) {

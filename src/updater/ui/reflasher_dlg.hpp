@@ -83,6 +83,7 @@ class CReflasherDlg final : public QDialog, private UpdaterView {
     void ShowMessage(QMessageBox::Icon icon, UpdaterText caption, UpdaterText text);
     void ShowMessage(QMessageBox::Icon icon, UpdaterText caption, const QString& text);
     void ShowRefusal(FirmwareRefusal refusal);
+    void ShowSlowAdapter(int latencyMs);
 
     ReflasherLaunch launch_;
     SerialLineFactory& lines_;
@@ -102,6 +103,7 @@ class CReflasherDlg final : public QDialog, private UpdaterView {
     QLabel* currentVersionLabel_ = nullptr;
     QLabel* upgradeVersionLabel_ = nullptr;
     QLabel* progressLabel_ = nullptr;
+    QLabel* adapterNote_ = nullptr;  // shown once the port's adapter turns out to hold bytes too long
 };
 
 }  // namespace k42
