@@ -6,6 +6,7 @@
 
 #include "files/language_file.hpp"
 #include "files/settings_files.hpp"
+#include "files/text_encoding.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace k42;
@@ -25,7 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         __builtin_trap();
     LanguageFile language;
     if (language.Open(folder / "Lang/Any.lng")) {
-        for (const char* key : {"FileVersion", "1", "1000", "9999", ""}) (void)language.LookupKey(key);
+        // Whatever the bytes, every value comes out as well-formed UTF-8.
+        for (const char* key : {"FileVersion", "1", "1000", "9999", ""})
+            if (!IsValidUtf8(language.LookupKey(key))) __builtin_trap();
     }
     (void)dat;
     (void)flags;

@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QFont>
 #include <QFontDatabase>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPalette>
 #include <QStyle>
@@ -14,7 +15,9 @@
 
 #include "app/caption_contrast.hpp"
 #include "app/cr8_dlg.hpp"
+#include "files/language_texts.hpp"
 #include "platform/adapter_latency.hpp"
+#include "platform/program_launcher.hpp"
 #include "platform/device_serial_line.hpp"
 #include "platform/program_launcher.hpp"
 #include "platform/serial_port_list.hpp"
@@ -102,6 +105,8 @@ int CR8App::Run() {
     };
     platform.closeUpdater = [&updater] { updater.RequestClose(); };
     platform.obdLines = &obdLines;
+    // The first start picks the language of the system; later starts keep the fitter's choice.
+    ChooseFirstStartLanguage(workingDirectory, QLocale::system().name().toStdString());
     CR8Dlg window(platform);
     // Lines are opened on the UI thread and on the search and OBD threads alike.
     platform::ProgramSlowAdapterNotice().Listen([&window](const platform::SlowAdapter& adapter) {

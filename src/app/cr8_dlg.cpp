@@ -323,7 +323,7 @@ void CR8Dlg::OnUpgrade() {
 
 void CR8Dlg::OnManual() { platform_.openFolder(platform_.workingDirectory / "Docs"); }
 
-void CR8Dlg::OnAbout() { (new DialogAbout(this, platform_.workingDirectory))->show(); }
+void CR8Dlg::OnAbout() { (new DialogAbout(this, platform_.workingDirectory, tables_))->show(); }
 
 void CR8Dlg::OnSaveFile() {
     if (!session_->synchronised()) return;

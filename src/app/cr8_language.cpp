@@ -24,7 +24,6 @@
 #include "pages/dialog_fix.hpp"
 #include "pages/dialog_map.hpp"
 #include "pages/dialog_para.hpp"
-#include "platform/text_decoding.hpp"
 
 namespace k42::app {
 
@@ -95,7 +94,7 @@ void CR8Dlg::BuildLanguageMenu() {
     languageItems_ = contents.items;
     for (std::size_t n = 0; n < languageItems_.size(); ++n) {
         const int id = command::kFirstLanguage + static_cast<int>(n);
-        auto* item = new QAction(DecodeFileText(languageItems_[n].name), menu_.language);
+        auto* item = new QAction(QString::fromStdString(languageItems_[n].name), menu_.language);
         item->setObjectName(QString::number(id));
         item->setCheckable(true);
         languageMarks_->addAction(item);
@@ -151,10 +150,10 @@ void CR8Dlg::ApplyLanguageTexts() {
     const auto language =
         ReadConfiguratorLanguage(LanguageFilePath(platform_.workingDirectory, selection.fileName));
     if (!language) return;
-    tables_.fontName = DecodeFileText(language->fontName);
+    tables_.fontName = QString::fromStdString(language->fontName);
     tables_.dialogTexts.emplace();
     tables_.namedTexts.clear();
-    for (const auto& [key, value] : language->values) ApplyLanguageText(key, DecodeFileText(value));
+    for (const auto& [key, value] : language->values) ApplyLanguageText(key, QString::fromStdString(value));
     paraPage_->SetAdvancedTexts(tables_.advancedTexts);
     mapPage_->SetDialogTexts(*tables_.dialogTexts);
     ApplyNamedTexts();
@@ -167,7 +166,7 @@ void CR8Dlg::ApplyLanguageText(std::string_view key, const QString& text) {
     const int number = KeyNumber(key);
     if (key.starts_with("Backup") || key.starts_with("Compare") || key.starts_with("MapEdit") ||
         key.starts_with("Smart") || key.starts_with("FileWrite") || key.starts_with("Link") ||
-        key.starts_with("SlowAdapter")) {
+        key.starts_with("SlowAdapter") || key.starts_with("About")) {
         tables_.namedTexts[std::string(key)] = utf8;
         return;
     }
@@ -267,7 +266,9 @@ void CR8Dlg::ApplyLanguageText(std::string_view key, const QString& text) {
     if (number >= 701 && number <= 715) {
         tables_.dialogTexts->entries[static_cast<std::size_t>(number - 700)] = utf8;
     } else if (number >= 800 && number < 800 + static_cast<int>(MessageTexts::kCount)) {
-        messages_.entries[static_cast<std::size_t>(number - 800)] = utf8;
+        // A message box never goes empty: a file without the text leaves the built-in one.
+        if (!utf8.empty() || MessageTexts::Defaults()[static_cast<std::size_t>(number - 800)].empty())
+            messages_.entries[static_cast<std::size_t>(number - 800)] = utf8;
     } else if (number >= 1100 && number <= 1113) {
         tables_.calibTexts[static_cast<std::size_t>(number - 1100)] = utf8;
     } else if (number >= 1200 && number <= 1226) {

@@ -35,20 +35,25 @@ QPixmap AboutPicture() {
 
 }  // namespace
 
-DialogAbout::DialogAbout(QWidget* owner, const std::filesystem::path& workingFolder) : QDialog(owner) {
+DialogAbout::DialogAbout(QWidget* owner, const std::filesystem::path& workingFolder,
+                         const LanguageTables& texts)
+    : QDialog(owner) {
     setObjectName(QStringLiteral("DialogAbout"));
-    setWindowTitle(QStringLiteral("About"));
+    setWindowTitle(texts.Named("AboutTitle", QStringLiteral("About")));
     setAttribute(Qt::WA_DeleteOnClose);
     auto* picture = new QLabel(this);
     picture->setObjectName(QStringLiteral("169"));
     picture->setPixmap(AboutPicture());
-    auto* lines = new QLabel(QStringLiteral("Vantor K42 3.1\n\n"
-                                            "www.vantor.example\n"
-                                            "Tel: +86 000 0000 0042\n"
-                                            "Fax: +86 000 0000 0043"),
-                             this);
+    auto* lines = new QLabel(
+        QStringLiteral("Vantor K42 3.1\n\nwww.vantor.example\n") +
+            texts.Named("AboutTelephone", QStringLiteral("Tel:")) + QStringLiteral(" +86 000 0000 0042\n") +
+            texts.Named("AboutFax", QStringLiteral("Fax:")) + QStringLiteral(" +86 000 0000 0043"),
+        this);
+    lines->setObjectName(QStringLiteral("Contact"));
     // Where this K42 keeps its files, so a fitter can find Dev.dat, the language files and ConfigData.
-    auto* folder = new QLabel(QStringLiteral("Working folder:\n") + QString::fromStdString(workingFolder.string()), this);
+    auto* folder = new QLabel(texts.Named("AboutWorkingFolder", QStringLiteral("Working folder:")) +
+                                  QLatin1Char('\n') + QString::fromStdString(workingFolder.string()),
+                              this);
     folder->setObjectName(QStringLiteral("WorkingFolder"));
     folder->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* text = new QVBoxLayout;

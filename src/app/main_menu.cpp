@@ -48,7 +48,7 @@ MainMenu BuildMainMenu(QMenuBar* bar) {
     chinese->setChecked(true);
 
     menu.advanced = bar->addMenu(QStringLiteral("高级(&A)"));
-    PopupItem(menu, menu.advanced, command::kAdditionalParameters, QStringLiteral("附加参数(&J)"));
+    PopupItem(menu, menu.advanced, command::kAdditionalParameters, QStringLiteral("喷轨参数设置(&J)..."));
     PopupItem(menu, menu.advanced, command::kFuelAssist, QStringLiteral("燃油辅助(&P)"));
     PopupItem(menu, menu.advanced, command::kManufacturerPassword, QStringLiteral("厂家密码(&M)"));
 

@@ -1,8 +1,11 @@
 #include "calib/fault_code_text.hpp"
 
 #include <cstdio>
-#include <fstream>
-#include <system_error>
+#include <string_view>
+
+#include "files/bounded_file.hpp"
+#include "files/language_file.hpp"
+#include "files/text_encoding.hpp"
 
 namespace k42 {
 
@@ -14,23 +17,12 @@ std::string TroubleCodeName(std::uint16_t code) {
 }
 
 std::optional<FaultCodeDescriptions> FaultCodeDescriptions::Read(const std::filesystem::path& path) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (error || size > kMaxFileSize) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<std::string> lines;
-    std::string line;
-    std::size_t total = 0;
-    while (std::getline(in, line)) {
-        // The file may have grown since its size was checked.
-        total += line.size() + 1;
-        if (total > kMaxFileSize) break;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(std::move(line));
-    }
-    return FaultCodeDescriptions(std::move(lines));
+    const BoundedFile file = ReadBoundedFile(path, kMaxFileSize);
+    if (!file.ok()) return std::nullopt;
+    const std::string_view content(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size());
+    // The descriptions were written in the Chinese code page; a file that is valid UTF-8 throughout, or that
+    // names its code page, is read as such.
+    return FaultCodeDescriptions(SplitTextLines(FileTextToUtf8(content, TextEncoding::Gb18030)));
 }
 
 std::optional<std::string> FaultCodeDescriptions::Find(const std::string& name) const {

@@ -14,12 +14,13 @@ namespace k42 {
 // other 14 bits as four upper-case hexadecimal digits, so 0x0133 reads P0133 and 0xC100 reads U0100.
 std::string TroubleCodeName(std::uint16_t code);
 
-// Ecod.dat: one line per code, each containing the code's name; a matching line is shown whole. The lines
-// are kept as the file's bytes (CR LF or LF ends a line).
+// Ecod.dat: one line per code, each containing the code's name; a matching line is shown whole. The file's
+// encoding is decided once for the whole file: the code page a "Codepage=" line names, else UTF-8 when all of
+// it is valid UTF-8, else GB18030. The lines are kept as UTF-8 (CR LF or LF ends a line).
 class FaultCodeDescriptions {
   public:
     // A larger file is no description file of ours and is not read.
-    static constexpr std::uintmax_t kMaxFileSize = 4 * 1024 * 1024;
+    static constexpr std::size_t kMaxFileSize = 4 * 1024 * 1024;
 
     // Nothing when the file is missing, is no regular file, cannot be read or is too large.
     static std::optional<FaultCodeDescriptions> Read(const std::filesystem::path& path);

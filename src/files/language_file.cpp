@@ -1,9 +1,10 @@
 #include "files/language_file.hpp"
 
-#include <fstream>
-#include <iterator>
+#include <algorithm>
+#include <cctype>
 
 #include "files/bounded_file.hpp"
+#include "files/text_encoding.hpp"
 
 namespace k42 {
 
@@ -16,7 +17,27 @@ bool ReadWholeFile(const std::filesystem::path& path, std::string& content, std:
     return true;
 }
 
+bool IsChineseName(std::string_view name) {
+    if (name.size() >= 7) {
+        std::string head(name.substr(0, 7));
+        for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (head == "chinese") return true;
+    }
+    // A name written only in non-Latin letters, such as 中文 in the Chinese code page; the Western names all
+    // hold Latin letters.
+    return !name.empty() && std::all_of(name.begin(), name.end(),
+                                        [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
 }  // namespace
+
+TextEncoding LanguageFileFallbackEncoding(std::string_view content) {
+    if (const auto locale = LeadingKeyValue(content, "Locale"); locale && !locale->empty())
+        return locale->starts_with("zh") ? TextEncoding::Gb18030 : TextEncoding::Windows1252;
+    if (const auto name = LeadingKeyValue(content, "Language"); name && !name->empty())
+        return IsChineseName(*name) ? TextEncoding::Gb18030 : TextEncoding::Windows1252;
+    return TextEncoding::Gb18030;
+}
 
 std::vector<std::string> SplitTextLines(std::string_view text) {
     std::vector<std::string> lines;
@@ -36,7 +57,7 @@ bool LanguageFile::Open(const std::filesystem::path& path) {
     Close();
     std::string content;
     if (!ReadWholeFile(path, content, file_bound::kLanguageFile)) return false;
-    lines_ = SplitTextLines(content);
+    lines_ = SplitTextLines(FileTextToUtf8(content, LanguageFileFallbackEncoding(content)));
     open_ = true;
     return true;
 }

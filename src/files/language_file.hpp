@@ -6,12 +6,15 @@
 #include <string_view>
 #include <vector>
 
+#include "files/text_encoding.hpp"
+
 namespace k42 {
 
-// A language file (Lang/<name>.lng): 8-bit text, one "key=value" entry per line, "//" comment lines.
+// A language file (Lang/<name>.lng): text, one "key=value" entry per line, "//" comment lines.
 // Lookups only ever move forward: each one continues after the line the previous one consumed, so the
-// keys must stand in the order in which a program asks for them. Values are handed out as the file's
-// bytes; turning them into Unicode is the caller's business.
+// keys must stand in the order in which a program asks for them. The file's encoding is decided once for
+// the whole file when it is opened (FileTextEncoding, with LanguageFileFallbackEncoding), and every value is
+// handed out as UTF-8.
 //
 // Thread: one lookup sequence at a time, on the thread that owns the reader.
 class LanguageFile {
@@ -45,6 +48,12 @@ LanguageSelection ReadLanguageSelection(const std::filesystem::path& workingDire
 // Working directory + "Lang" + file name.
 std::filesystem::path LanguageFilePath(const std::filesystem::path& workingDirectory,
                                        const std::string& fileName);
+
+// The encoding of a language file that names no code page and is not valid UTF-8: its "Locale" line decides
+// (zh... is GB18030, any other windows-1252); without one its "Language" name does (a name beginning with
+// "Chinese", or one without Latin letters, is GB18030, any other windows-1252); a file with neither is
+// GB18030, the code page the Chinese files were written in.
+TextEncoding LanguageFileFallbackEncoding(std::string_view content);
 
 // Splits 8-bit text into lines without their line ends; a CR before the LF is dropped too, so files written
 // on Windows read the same here.

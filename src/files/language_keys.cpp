@@ -40,6 +40,8 @@ constexpr std::array kLaterMessageKeys = {
     "BackupRestoreMenu"sv, "BackupRestoreQuestion"sv, "BackupRestoreCaption"sv, "BackupNoneText"sv, "BackupFailedText"sv, "BackupFailedCaption"sv, "FileWriteCaption"sv, "FileWriteSaveText"sv, "FileWriteLanguageText"sv, "FileWriteDevDatText"sv, "CompareMenu"sv, "CompareTitle"sv, "CompareEcuName"sv, "CompareEqualText"sv, "CompareSettingHeader"sv, "MapEditValueMenu"sv, "MapEditRowsMenu"sv, "MapEditColumnsMenu"sv, "MapEditCornersMenu"sv, "MapEditSmoothMenu"sv, "MapEditCopyMenu"sv, "MapEditPasteMenu"sv, "MapEditUndoMenu"sv, "MapEditRedoMenu"sv, "MapEditHitsMenu"sv, "MapEditPasteCaption"sv, "MapEditPasteBadCellText"sv, "MapEditPasteTooLargeText"sv,
     // The oscilloscope.
     "ScopeCommand"sv, "ScopeTitle"sv, "ScopeTimeWindow"sv, "ScopeSecondsFormat"sv, "ScopeMinutesFormat"sv, "ScopePause"sv, "ScopeResume"sv, "ScopeRecordStart"sv, "ScopeRecordStop"sv, "ScopeOpenFile"sv, "ScopeBackToLive"sv, "ScopeExportPicture"sv, "ScopeMarkButton"sv, "ScopeNoteHint"sv, "ScopePetrolBand"sv, "ScopeGasBand"sv, "ScopeRecordingTo"sv, "ScopeReplaying"sv, "ScopeLastRowCut"sv, "ScopeNotARecording"sv, "ScopeNewerRecording"sv, "ScopeBadRow"sv, "ScopeUnreadable"sv, "ScopeCreateFailed"sv, "ScopeWriteFailed"sv, "ScopeExportFailed"sv,
+    // The About box.
+    "AboutTitle"sv, "AboutTelephone"sv, "AboutFax"sv, "AboutWorkingFolder"sv,
 };
 
 constexpr std::array kUpdaterKeys = {"1000"sv, "1001"sv, "1002"sv, "1003"sv, "1004"sv, "1005"sv, "1006"sv,

@@ -70,6 +70,35 @@ std::string ReadLanguageLocale(const std::filesystem::path& workingDirectory) {
     return file.LookupKey("Locale");
 }
 
+namespace {
+
+// The language part of a locale name, in lower case: "zh" for zh_CN, zh-TW or zh_CN.UTF-8.
+std::string LocaleLanguage(std::string_view locale) {
+    std::string language(locale.substr(0, locale.find_first_of("_-.@")));
+    std::transform(language.begin(), language.end(), language.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return language;
+}
+
+}  // namespace
+
+std::optional<std::string> LanguageFileForLocale(const LanguageMenuContents& menu,
+                                                 std::string_view systemLocale) {
+    const std::string wanted = LocaleLanguage(systemLocale);
+    for (const LanguageMenuItem& item : menu.items)
+        if (!wanted.empty() && LocaleLanguage(item.locale) == wanted) return item.fileName;
+    for (const LanguageMenuItem& item : menu.items)
+        if (LocaleLanguage(item.locale) == "en") return item.fileName;
+    return std::nullopt;
+}
+
+bool ChooseFirstStartLanguage(const std::filesystem::path& workingDirectory, std::string_view systemLocale) {
+    std::error_code error;
+    if (std::filesystem::exists(workingDirectory / "language.ini", error) || error) return false;
+    const auto fileName = LanguageFileForLocale(ReadLanguageMenu(workingDirectory), systemLocale);
+    return fileName && WriteLanguageSelection(workingDirectory, *fileName).ok();
+}
+
 FileWriteResult WriteLanguageSelection(const std::filesystem::path& workingDirectory, const std::string& fileName) {
     // CR LF as in Dev.dat, so the file reads alike where it was written on Windows.
     return WriteFileAtomically(workingDirectory / "language.ini", fileName + "\r\n" + std::string(kSoftwareVersion));

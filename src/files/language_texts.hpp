@@ -13,7 +13,7 @@
 namespace k42 {
 
 // What one language file gives the configurator, read in a single forward pass in the order of its keys.
-// Values are the file's bytes; the window decodes them.
+// Values are UTF-8, decoded with the encoding decided for the whole file.
 struct ConfiguratorLanguage {
     std::string fontName;
     // Every numbered key in the order asked for, then the later message keys, each with its value: a key
@@ -28,7 +28,7 @@ std::optional<ConfiguratorLanguage> ReadConfiguratorLanguage(const std::filesyst
 // One item of the Language menu.
 struct LanguageMenuItem {
     std::string fileName;  // the file's name in the Lang folder, as language.ini stores it
-    std::string name;      // its "Language" value (bytes), the item's text
+    std::string name;      // its "Language" value, the item's text
     std::string locale;    // its "Locale" value, the translations of the toolkit's own texts; may be empty
 };
 
@@ -47,6 +47,17 @@ LanguageMenuContents ReadLanguageMenu(const std::filesystem::path& workingDirect
 
 // The "Locale" of the language file named in language.ini (or "Chinese.lng"); empty without one.
 std::string ReadLanguageLocale(const std::filesystem::path& workingDirectory);
+
+// The language file for a system locale such as "zh_CN" or "de_DE": the first (by name) whose "Locale" has
+// the same language (so zh_TW takes a zh_CN file), else the first English one ("Locale" en...); nothing
+// when there is neither.
+std::optional<std::string> LanguageFileForLocale(const LanguageMenuContents& menu,
+                                                 std::string_view systemLocale);
+
+// A first start, with no language.ini yet: the language file for the system's locale is chosen and written
+// into language.ini, so the programs start in the fitter's language rather than always in Chinese. False,
+// and nothing written, when language.ini exists or no file fits.
+bool ChooseFirstStartLanguage(const std::filesystem::path& workingDirectory, std::string_view systemLocale);
 
 // Writes language.ini whole (atomically): the file name, a line break and the configurator's version, without
 // a line break after it. When it cannot be written the old choice stays and the result says why.

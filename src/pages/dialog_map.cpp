@@ -457,7 +457,7 @@ void DialogMap::SetEditTexts(const std::function<QString(std::string_view key, c
         const char* key;
         const char* own;
     } actions[] = {
-        {valueAction_, "MapEditValueMenu", "设定、增加或按比例..."},
+        {valueAction_, "MapEditValueMenu", "绝对值、增加或增加百分比..."},
         {rowsAction_, "MapEditRowsMenu", "按行插值"},
         {columnsAction_, "MapEditColumnsMenu", "按列插值"},
         {cornersAction_, "MapEditCornersMenu", "按四角插值"},

@@ -97,6 +97,9 @@ QComboBox* DialogPara::AddList(QGridLayout* rows, int row, int id, const QString
     auto* list = new QComboBox(rows->parentWidget());
     list->addItems(entries);
     list->setMaxVisibleItems(10);
+    // A language switch fills the lists again: each keeps the width of its longest entry, not the first
+    // one's.
+    list->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     Register(id, list);
     rows->addWidget(list, row, 1);
     return list;

@@ -13,10 +13,10 @@ UpdaterTexts UpdaterTexts::Defaults() {
         "选择文件",
         "升级",
         "退出",
-        "",
-        "",
-        "",
-        "",
+        "升级成功",
+        "固件升级成功！",
+        "升级失败",
+        "固件升级失败，请重试！",
         "文件大于8 MiB，不是固件文件。请选择正确的固件文件（*.fwg）。",
         "文件读取出错。请重新复制文件后再试。",
         "文件第一行（固件版本）超过64个字符或含有控制字符，不是固件文件。请选择正确的固件文件。",
@@ -53,7 +53,7 @@ UpdaterTexts LoadUpdaterTexts(const std::filesystem::path& workingDirectory) {
     if (file.LookupKey("FileVersion") != selection.version) return texts;
     for (std::size_t i = 0; i < kUpdaterTextCount; ++i) {
         std::string value = file.LookupKey(std::to_string(kFirstUpdaterKey + static_cast<int>(i)));
-        if (i < kFirstKeptText || !value.empty()) texts.texts[i] = std::move(value);
+        if (!value.empty()) texts.texts[i] = std::move(value);
     }
     if (std::string value = file.LookupKey("SlowAdapterText"); !value.empty()) texts.slowAdapter = std::move(value);
     return texts;

@@ -46,12 +46,10 @@ enum class UpdaterText : std::size_t {
 };
 inline constexpr std::size_t kUpdaterTextCount = 29;
 inline constexpr int kFirstUpdaterKey = 1000;
-// The keys up to 1010 are the updater's first texts: with a language file each is applied as found, a
-// missing one as an empty text. The later keys came with the firmware check and the close question; a
-// language file that lacks one (or leaves it empty) keeps the built-in text, so no reason goes unsaid.
-inline constexpr std::size_t kFirstKeptText = static_cast<std::size_t>(UpdaterText::RefusedTooLarge);
+// A language file that lacks a text (or leaves it empty) keeps the built-in one, so no label, button or
+// message box is ever empty and no reason goes unsaid.
 
-// The texts as 8-bit strings: the built-in ones are UTF-8, those from a language file are its bytes.
+// The texts as UTF-8, the built-in ones and those from a language file alike.
 struct UpdaterTexts {
     std::array<std::string, kUpdaterTextCount> texts;
     // The serial adapter holds received bytes too long ("%d" ms); the configurator's key "SlowAdapterText".

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -12,6 +13,8 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -21,7 +24,9 @@
 #include <sstream>
 
 #include "app/cr8_dlg.hpp"
+#include "app/dialog_about.hpp"
 #include "app/live_panel.hpp"
+#include "app/main_menu.hpp"
 #include "app/port_menu.hpp"
 #include "pages/dialog_fix.hpp"
 #include "pages/dialog_map.hpp"
@@ -261,6 +266,102 @@ TEST_F(Languages, SwitchWhileConnectedRewritesLanguageIniShowsTheNewTextsAndRead
     EXPECT_EQ(window->statusPane(0), "   已连接");
     EXPECT_EQ(window->statusPane(1), "控制器固件版本：v3.1A   硬件版本：v1.0");
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->session().synchronised(); }, 15'000));
+}
+
+// Every list shows its longest entry whole, whichever language filled it last.
+void ExpectListsWideEnough(QWidget& window, const char* language) {
+    QApplication::processEvents();
+    for (QComboBox* list : window.findChildren<QComboBox*>()) {
+        if (!list->isVisibleTo(&window)) continue;
+        QStyleOptionComboBox option;
+        option.initFrom(list);
+        option.editable = list->isEditable();
+        const int room =
+            list->style()
+                ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list)
+                .width();
+        for (int i = 0; i < list->count(); ++i)
+            EXPECT_GE(room, list->fontMetrics().horizontalAdvance(list->itemText(i)))
+                << language << ": list " << list->objectName().toStdString() << " clips "
+                << list->itemText(i).toStdString();
+    }
+}
+
+TEST_F(Languages, AfterEverySwitchEachListIsWideEnoughForItsLongestEntry) {
+    Open();
+    ExpectListsWideEnough(*window, "Chinese at start");
+    LanguageItem("English")->trigger();
+    ExpectListsWideEnough(*window, "English after Chinese");
+    LanguageItem("中文")->trigger();
+    ExpectListsWideEnough(*window, "Chinese after English");
+}
+
+// The About box in each language: no caption empty, and the Chinese one without the built-in English.
+TEST_F(Languages, AboutBoxTakesItsCaptionsFromTheLanguageFile) {
+    struct Case {
+        const char* ini;
+        QString folderCaption;
+    };
+    for (const Case& c : {Case{"Chinese.lng\r\n3.1", QStringLiteral("工作文件夹：")},
+                          Case{"English.lng\r\n3.1", QStringLiteral("Working folder:")}}) {
+        Write("language.ini", c.ini);
+        Open();
+        window->mainMenu().action(app::command::kAbout)->trigger();
+        auto* about = window->findChild<app::DialogAbout*>();
+        ASSERT_TRUE(about) << c.ini;
+        EXPECT_FALSE(about->windowTitle().isEmpty());
+        QString shown = about->windowTitle();
+        for (QLabel* label : about->findChildren<QLabel*>()) {
+            if (label->pixmap().isNull()) {
+                EXPECT_FALSE(label->text().isEmpty()) << c.ini;
+            }
+            shown += label->text();
+        }
+        EXPECT_TRUE(shown.contains(c.folderCaption)) << shown.toStdString();
+        shown.remove(QString::fromStdString(folder.string()));  // the test's folder name is no caption
+        if (c.folderCaption != QStringLiteral("Working folder:")) {
+            for (const char* english : {"About", "Working folder", "Tel", "Fax"})
+                EXPECT_FALSE(shown.contains(QLatin1String(english))) << english;
+        }
+        window.reset();
+    }
+}
+
+// The same thing is called alike wherever it shows: the menu item and the dialog it opens, the MAP menu item
+// and the modes of the dialog it opens; the axis dialog's fields carry their units; temperatures are in °C.
+TEST_F(Languages, WordingAgreesBetweenMenusAndTheirDialogs) {
+    struct Case {
+        const char* ini;
+        QString railMenu, railTitle;
+        QString valueMenu;
+        QStringList modes;
+    };
+    for (const Case& c : {Case{"English.lng\r\n3.1",
+                               "&Rail settings...",
+                               "Rail settings",
+                               "Set to, add or add percent...",
+                               {"Set to", "Add", "Add percent"}},
+                          Case{"Chinese.lng\r\n3.1",
+                               "喷轨参数设置(&J)...",
+                               "喷轨参数设置",
+                               "绝对值、增加或增加百分比...",
+                               {"绝对值", "增加", "增加百分比"}}}) {
+        Write("language.ini", c.ini);
+        Open();
+        const app::LanguageTables& tables = window->languageTables();
+        EXPECT_EQ(window->mainMenu().action(app::command::kAdditionalParameters)->text(), c.railMenu);
+        EXPECT_EQ(tables.advancedTexts.entries[0], c.railTitle);
+        EXPECT_EQ(tables.Named("MapEditValueMenu", {}), c.valueMenu);
+        ASSERT_TRUE(tables.dialogTexts);
+        for (int i = 0; i < c.modes.size(); ++i)
+            EXPECT_EQ(QString::fromStdString((*tables.dialogTexts)[static_cast<std::size_t>(5 + i)]),
+                      c.modes[i]);
+        EXPECT_TRUE(QString::fromStdString((*tables.dialogTexts)[13]).contains("rpm"));
+        EXPECT_TRUE(QString::fromStdString((*tables.dialogTexts)[14]).contains("ms"));
+        for (QCheckBox* box : window->livePanel().findChildren<QCheckBox*>())
+            EXPECT_FALSE(box->text().contains("[C]")) << box->text().toStdString();
+        window.reset();
+    }
 }
 
 }  // namespace

@@ -138,6 +138,29 @@ TEST_F(FaultCodeFile, WithoutTheFileCodesStandAlone) {
     EXPECT_FALSE(FaultCodeDescriptions::Read(dir_).has_value());  // a folder is no description file
 }
 
+TEST_F(FaultCodeFile, TheWholeFileIsReadInOneEncoding) {
+    struct Case {
+        const char* what;
+        std::string content;
+        const char* expected;
+    };
+    // "P0133 停止" in code page 936 is valid UTF-8 by itself; the file's other line is not, so the whole file
+    // is GB18030.
+    for (const Case& c : {
+             Case{"code page 936", "P0133 \xCD\xA3\xD6\xB9\r\nP0300 \xCD\xCB\xB3\xF6\r\n", "P0133 停止"},
+             Case{"UTF-8", "P0133 氧传感器 °C\n", "P0133 氧传感器 °C"},
+             Case{"UTF-8 with a byte order mark", "\xEF\xBB\xBFP0133 x\n", "P0133 x"},
+             Case{"a named code page", "Codepage=1252\nP0133 Sonde \xE0 oxyg\xE8ne\n",
+                  "P0133 Sonde à oxygène"},
+             Case{"a named code page, bytes valid UTF-8", "Codepage=936\nP0133 \xCD\xA3\xD6\xB9\n",
+                  "P0133 停止"},
+         }) {
+        const auto descriptions = FaultCodeDescriptions::Read(Write(c.content));
+        ASSERT_TRUE(descriptions.has_value()) << c.what;
+        EXPECT_EQ(descriptions->Find("P0133"), std::optional<std::string>(c.expected)) << c.what;
+    }
+}
+
 TEST_F(FaultCodeFile, OversizedFileIsNotRead) {
     const auto path = Write("P0301 Cylinder 1 misfire\n");
     std::filesystem::resize_file(path, FaultCodeDescriptions::kMaxFileSize + 1);

@@ -21,8 +21,11 @@ class K42ctlOnObdsim : public testing::Test {
                   testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(folder);
         link = (folder / "obd.pty").string();
-        std::ofstream(folder / "Ecod.dat") << "P0133 O2 sensor slow (bank 1 sensor 1)\r\n"
-                                           << "P0171 Mixture too lean (bank 1)\r\n";
+        // Code page 936, as the description files were written; the P0301 line holds a longer code.
+        std::ofstream(folder / "Ecod.dat", std::ios::binary)
+            << "P0133 O2 sensor slow (bank 1 sensor 1)\r\n"
+            << "P0171 \xBB\xEC\xBA\xCF\xC6\xF8\xB9\xFD\xCF\xA1\r\n"  // 混合气过稀
+            << "P03010 \xB5\xDA\x31\xB8\xD7\xCA\xA7\xBB\xF0\r\n";  // 第1缸失火
     }
     ~K42ctlOnObdsim() override {
         obdsim.Stop();
@@ -46,8 +49,8 @@ TEST_F(K42ctlOnObdsim, CodesAreListedWithTheirDescriptionsThenCleared) {
     const ProgramRun codes = Obd({"codes"});
     ASSERT_EQ(codes.exitCode, 0) << codes.err.toStdString();
     EXPECT_EQ(codes.out.toStdString(),
-              "P0133 stored O2 sensor slow (bank 1 sensor 1)\nP0301 stored\nC0123 stored\nU0100 stored\n"
-              "P0171 pending Mixture too lean (bank 1)\n");
+              "P0133 stored O2 sensor slow (bank 1 sensor 1)\nP0301 stored P03010 第1缸失火\nC0123 stored\n"
+              "U0100 stored\nP0171 pending 混合气过稀\n");
     std::ifstream devDat(folder / "Dev.dat");
     const std::string remembered((std::istreambuf_iterator<char>(devDat)), std::istreambuf_iterator<char>());
     EXPECT_EQ(remembered, "\r\n" + link);

@@ -8,6 +8,7 @@
 
 #include "files/language_file.hpp"
 #include "files/language_keys.hpp"
+#include "files/text_encoding.hpp"
 #include "updater/updater_texts.hpp"
 
 namespace k42 {
@@ -81,12 +82,19 @@ TEST(ShippedLanguageFiles, HoldEveryKeyInOrderWithAValueThenTheUpdaterKeys) {
     }
 }
 
-TEST(ShippedLanguageFiles, EnglishIsPlainAsciiAndChineseIsNotUtf8) {
-    for (unsigned char c : ReadAll(kShippedLang / "English.lng")) EXPECT_LT(c, 0x80);
-    // The Chinese file is code page 936: its first Chinese value, "中文", is the two GBK characters.
-    LanguageFile chinese;
-    ASSERT_TRUE(chinese.Open(kShippedLang / "Chinese.lng"));
-    EXPECT_EQ(chinese.LookupKey("Language"), "\xD6\xD0\xCE\xC4");
+TEST(ShippedLanguageFiles, EnglishIsUtf8AndChineseIsCodePage936) {
+    // English.lng is UTF-8 throughout (for its degree signs); Chinese.lng is code page 936 and names no code
+    // page: its Locale line makes it GB18030.
+    const std::string english = ReadAll(kShippedLang / "English.lng");
+    EXPECT_TRUE(IsValidUtf8(english));
+    EXPECT_NE(english.find("°C"), std::string::npos);
+    const std::string chinese = ReadAll(kShippedLang / "Chinese.lng");
+    EXPECT_FALSE(IsValidUtf8(chinese));
+    EXPECT_NE(chinese.find("Language=\xD6\xD0\xCE\xC4"), std::string::npos);  // 中文 in code page 936
+    LanguageFile file;
+    ASSERT_TRUE(file.Open(kShippedLang / "Chinese.lng"));
+    EXPECT_EQ(file.LookupKey("Language"), "中文");
+    EXPECT_EQ(file.LookupKey("1022"), "停止升级");  // CD A3 D6 B9 ... : its first half is valid UTF-8
 }
 
 TEST_F(LanguageFiles, ReflasherFindsItsKeysInTheShippedFilesAfterTheConfiguratorsKeys) {
@@ -96,8 +104,37 @@ TEST_F(LanguageFiles, ReflasherFindsItsKeysInTheShippedFilesAfterTheConfigurator
         const UpdaterTexts texts = LoadUpdaterTexts(folder);
         for (const std::string& text : texts.texts) EXPECT_FALSE(text.empty()) << name;
     }
-    EXPECT_EQ(LoadUpdaterTexts(folder)[UpdaterText::WindowTitle],
-              "\xB9\xCC\xBC\xFE\xC9\xFD\xBC\xB6");  // 固件升级
+    EXPECT_EQ(LoadUpdaterTexts(folder)[UpdaterText::WindowTitle], "固件升级");
+}
+
+TEST_F(LanguageFiles, FirstStartChoosesTheFileOfTheSystemsLocaleAndWritesLanguageIni) {
+    for (const char* name : {"English.lng", "Chinese.lng"})
+        std::filesystem::copy_file(kShippedLang / name, folder / "Lang" / name);
+    const LanguageMenuContents menu = ReadLanguageMenu(folder);
+    struct Case {
+        const char* locale;
+        const char* file;
+    };
+    for (const Case& c : {Case{"zh_CN", "Chinese.lng"}, Case{"zh_TW", "Chinese.lng"},
+                          Case{"zh", "Chinese.lng"}, Case{"en_GB", "English.lng"},
+                          Case{"de_DE", "English.lng"}, Case{"C", "English.lng"}, Case{"", "English.lng"}})
+        EXPECT_EQ(LanguageFileForLocale(menu, c.locale), std::optional<std::string>(c.file)) << c.locale;
+
+    // Written once, on the first start; Reflasher started then finds the same file and a complete set of
+    // texts.
+    EXPECT_TRUE(ChooseFirstStartLanguage(folder, "de_DE"));
+    EXPECT_EQ(ReadAll(folder / "language.ini"), "English.lng\r\n3.1");
+    const UpdaterTexts texts = LoadUpdaterTexts(folder);
+    EXPECT_EQ(texts[UpdaterText::SuccessCaption], "Update done");
+    EXPECT_EQ(texts[UpdaterText::SuccessText], "The firmware has been updated.");
+    EXPECT_FALSE(ChooseFirstStartLanguage(folder, "zh_CN"));
+    EXPECT_EQ(ReadAll(folder / "language.ini"), "English.lng\r\n3.1");
+
+    // Without an English file a locale that no file has chooses nothing.
+    std::filesystem::remove(folder / "language.ini");
+    std::filesystem::remove(folder / "Lang" / "English.lng");
+    EXPECT_FALSE(ChooseFirstStartLanguage(folder, "de_DE"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "language.ini"));
 }
 
 TEST_F(LanguageFiles, CommentLinesBetweenKeysChangeNothing) {

@@ -28,10 +28,14 @@ TEST(K42ctlObd, CommandLines) {
         EXPECT_FALSE(ctl::ParseObdOptions(bad).options) << bad.back();
 }
 
-TEST(K42ctlObd, CodeLineTakesTheDescriptionWithoutTheCode) {
+TEST(K42ctlObd, CodeLineTakesTheDescriptionWithoutTheCodeWhereItStandsAlone) {
     EXPECT_EQ(ctl::ObdCodeLine("P0133", "stored", std::string("P0133 O2 sensor slow")),
               "P0133 stored O2 sensor slow");
-    EXPECT_EQ(ctl::ObdCodeLine("P0133", "pending", std::string("P01330 other")), "P0133 pending 0 other");
+    EXPECT_EQ(ctl::ObdCodeLine("P0133", "stored", std::string("P0133: O2 sensor slow")),
+              "P0133 stored O2 sensor slow");
+    // A longer code that holds the name is shown whole, as the fault-code list shows it.
+    EXPECT_EQ(ctl::ObdCodeLine("P0133", "pending", std::string("P01330 other")),
+              "P0133 pending P01330 other");
     EXPECT_EQ(ctl::ObdCodeLine("P0133", "stored", std::string("Code P0133: slow")),
               "P0133 stored Code P0133: slow");
     EXPECT_EQ(ctl::ObdCodeLine("U0100", "stored", std::nullopt), "U0100 stored");

@@ -72,14 +72,13 @@ TEST_F(LanguageFolder, UpdaterTextsComeFromTheFileWhoseVersionMatchesLanguageIni
     EXPECT_EQ(texts[UpdaterText::FailureText], "Update failed.");
 }
 
-TEST_F(LanguageFolder, UpdaterKeyOutOfOrderSetsTheTitleAndEmptiesEveryLaterText) {
+TEST_F(LanguageFolder, UpdaterKeyOutOfOrderSetsTheTitleAndEveryLaterTextKeepsItsBuiltInText) {
     Write("language.ini", "English.lng\n3.1\n");
     Write("Lang/English.lng",
           "FileVersion=3.1\n1001=Current:\n1000=Firmware update\n1002=New:\n1010=Failed\n");
     const UpdaterTexts texts = LoadUpdaterTexts(dir_);
     EXPECT_EQ(texts[UpdaterText::WindowTitle], "Firmware update");
-    for (std::size_t i = 1; i < kFirstKeptText; ++i) EXPECT_EQ(texts.texts[i], "") << "key " << 1000 + i;
-    for (std::size_t i = kFirstKeptText; i < kUpdaterTextCount; ++i)
+    for (std::size_t i = 1; i < kUpdaterTextCount; ++i)
         EXPECT_EQ(texts.texts[i], UpdaterTexts::Defaults().texts[i]) << "key " << 1000 + i << " keeps its text";
 }
 
@@ -109,7 +108,8 @@ TEST_F(LanguageFolder, VersionMismatchOrNoFileKeepsTheDialogsOwnTexts) {
         EXPECT_EQ(texts.texts, UpdaterTexts::Defaults().texts) << ini;
     }
     EXPECT_EQ(UpdaterTexts::Defaults()[UpdaterText::WindowTitle], "固件升级");
-    EXPECT_EQ(UpdaterTexts::Defaults()[UpdaterText::SuccessText], "");
+    // No message box is ever empty, with or without a language file.
+    for (const std::string& text : UpdaterTexts::Defaults().texts) EXPECT_FALSE(text.empty());
 }
 
 }  // namespace

@@ -135,7 +135,8 @@ class UnopenableLines final : public SerialLineFactory {
     }
 };
 
-// A working directory with a Firmware folder and an English language file (its exit text in GB18030).
+// A working directory with a Firmware folder and an English language file (its exit text in GB18030, the code
+// page its Codepage line names).
 class ReflasherDialog : public testing::Test {
   protected:
     void SetUp() override {
@@ -146,7 +147,7 @@ class ReflasherDialog : public testing::Test {
         std::filesystem::create_directories(dir_ / "Lang");
         Write("language.ini", "English.lng\r\n3.1");
         Write("Lang/English.lng",
-              "Language=English\r\nFileVersion=3.1\r\n1000=Firmware update\r\n1001=Current:\r\n1002=New:\r\n"
+              "Language=English\r\nCodepage=936\r\nFileVersion=3.1\r\n1000=Firmware update\r\n1001=Current:\r\n1002=New:\r\n"
               "1003=Progress:\r\n1004=Choose\r\n1005=Update\r\n1006=\xCD\xCB\xB3\xF6\r\n1007=Done\r\n"
               "1008=Updated.\r\n1009=Error\r\n1010=Update failed.\r\n");
         Write("Firmware/good.fwg", test::EncodeImage(image_, "V3.2B"));

@@ -1,5 +1,6 @@
 #include "ctl_obd.hpp"
 
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -102,8 +103,17 @@ std::string ObdCodeLine(const std::string& name, const char* kind, const std::op
     std::string text = name + " " + kind;
     if (!line) return text;
     std::string description = *line;
-    if (description.starts_with(name)) description.erase(0, name.size());
-    const auto first = description.find_first_not_of(" \t");
+    // The code is left out only where it stands as a word of its own, with the separator after it: in a line
+    // such as "P01330 ..." the name is part of a longer code, and the line is printed whole, as the
+    // fault-code list shows it.
+    const char* separators = " \t";
+    if (description.starts_with(name) &&
+        (description.size() == name.size() ||
+         !std::isalnum(static_cast<unsigned char>(description[name.size()])))) {
+        description.erase(0, name.size());
+        separators = " \t:-";
+    }
+    const auto first = description.find_first_not_of(separators);
     if (first == std::string::npos) return text;
     return text + " " + description.substr(first);
 }

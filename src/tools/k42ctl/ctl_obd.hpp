@@ -33,7 +33,8 @@ ParsedObdOptions ParseObdOptions(const std::vector<std::string>& arguments);
 extern const char* const kObdUsage;
 
 // One code line: "P0133 stored <description>", the description being the code's Ecod.dat line without the
-// code itself; the name and kind alone when Ecod.dat has none.
+// code where the line begins with it as a word of its own, else the whole line; the name and kind alone when
+// Ecod.dat has none.
 std::string ObdCodeLine(const std::string& name, const char* kind, const std::optional<std::string>& line);
 
 // Runs the command: the adapter search (the given port, or Dev.dat's OBD port and the listed ports), the

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QProcess>
 #include <QThread>
 
@@ -26,6 +27,8 @@ int CReflasherApp::Run(const QStringList& arguments) {
         QThread::msleep(kAfterStartMs);
         return 0;
     }
+    // Started before the configurator ever ran: the language of the system, as the configurator would choose.
+    ChooseFirstStartLanguage(std::filesystem::current_path(), QLocale::system().name().toStdString());
     // Qt's own texts (the file dialog, the message boxes' buttons) in the language of the current file.
     platform::ToolkitTranslations translations;
     translations.Use(QString::fromStdString(ReadLanguageLocale(std::filesystem::current_path())));
