@@ -158,6 +158,9 @@ void CR8Dlg::ApplyLanguageTexts() {
     paraPage_->SetAdvancedTexts(tables_.advancedTexts);
     mapPage_->SetDialogTexts(*tables_.dialogTexts);
     ApplyNamedTexts();
+    const LivePanel::Texts builtIn;
+    livePanel_->SetTexts({tables_.Named("LiveLinkAway", builtIn.linkAway), tables_.Named("LiveLampTip", builtIn.lampTip),
+                          tables_.Named("LiveGasLampTip", builtIn.gasLampTip)});
     ApplyScopeTexts();
     menuBar_->update();
 }
@@ -166,7 +169,7 @@ void CR8Dlg::ApplyLanguageText(std::string_view key, const QString& text) {
     const std::string utf8 = text.toStdString();
     const int number = KeyNumber(key);
     if (key.starts_with("Backup") || key.starts_with("Compare") || key.starts_with("MapEdit") ||
-        key.starts_with("Smart")) {
+        key.starts_with("Smart") || key.starts_with("Live")) {
         tables_.namedTexts[std::string(key)] = utf8;
         return;
     }
