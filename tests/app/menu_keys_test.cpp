@@ -5,12 +5,14 @@
 
 #include <QAction>
 #include <QKeySequence>
+#include <QLabel>
 #include <QMenu>
 #include <filesystem>
 #include <fstream>
 #include <set>
 
 #include "app/cr8_dlg.hpp"
+#include "app/live_panel.hpp"
 #include "app/manual_page.hpp"
 #include "sim/simulated_port_bus.hpp"
 #include "support/qt_application.hpp"
@@ -112,6 +114,11 @@ TEST_P(MenuKeys, FileItemsHaveTheirOwnAccessKeysAndTheManualOpensInTheLanguageSh
     EXPECT_EQ(menu.action(app::command::kOpen)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
     EXPECT_EQ(menu.action(app::command::kSave)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
     EXPECT_EQ(menu.action(app::command::kManual)->shortcut(), QKeySequence(Qt::Key_F1));
+
+    // The lamps' tooltips come from the language file too.
+    const QString gasLampTip = window->livePanel().findChild<QLabel*>(QStringLiteral("1049"))->toolTip();
+    EXPECT_EQ(gasLampTip, language == "English.lng" ? QStringLiteral("Gas (status bit 0x20): lit while the engine runs on gas")
+                                                    : QStringLiteral("燃气（状态位 0x20）：发动机使用燃气时点亮"));
 
     menu.action(app::command::kManual)->trigger();
     ASSERT_EQ(opened.size(), 1u);
