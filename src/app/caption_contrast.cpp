@@ -23,10 +23,20 @@ double ContrastRatio(Rgb a, Rgb b) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-Rgb CaptionBackground(Rgb captionColour) {
-    return ContrastRatio(captionColour, kLightCaptionPlate) >= ContrastRatio(captionColour, kDarkCaptionPlate)
-               ? kLightCaptionPlate
-               : kDarkCaptionPlate;
+Rgb ReadableCaptionColour(Rgb valueColour, Rgb background) {
+    // Darkening only ever raises the contrast with a light background, so the largest scale that reaches
+    // the least contrast is found by halving the interval.
+    const auto scaled = [&](double factor) {
+        return Rgb{static_cast<int>(valueColour.red * factor), static_cast<int>(valueColour.green * factor),
+                   static_cast<int>(valueColour.blue * factor)};
+    };
+    if (ContrastRatio(valueColour, background) >= kLeastCaptionContrast) return valueColour;
+    double readable = 0.0, unreadable = 1.0;
+    for (int step = 0; step < 20; ++step) {
+        const double middle = (readable + unreadable) / 2;
+        (ContrastRatio(scaled(middle), background) >= kLeastCaptionContrast ? readable : unreadable) = middle;
+    }
+    return scaled(readable);
 }
 
 }  // namespace k42::app

@@ -6,17 +6,15 @@
 #include <QFontDatabase>
 #include <QLocale>
 #include <QMessageBox>
-#include <QPalette>
-#include <QStyle>
-#include <QStyleFactory>
 #include <QUrl>
 #include <filesystem>
 #include <iostream>
 
-#include "app/caption_contrast.hpp"
 #include "app/cr8_dlg.hpp"
 #include "files/language_texts.hpp"
 #include "platform/adapter_latency.hpp"
+#include "look/program_look.hpp"
+#include "look/window_fit.hpp"
 #include "platform/program_launcher.hpp"
 #include "platform/device_serial_line.hpp"
 #include "platform/program_launcher.hpp"
@@ -48,13 +46,7 @@ CR8App::CR8App(int& argc, char** argv) : QApplication(argc, argv) {
 }
 
 void CR8App::ApplySkin(QApplication& app) {
-    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QPalette palette = app.style()->standardPalette();
-    palette.setColor(QPalette::Window, QColor(kPanelBackground.red, kPanelBackground.green, kPanelBackground.blue));
-    palette.setColor(QPalette::Button, QColor(220, 229, 241));
-    palette.setColor(QPalette::Highlight, QColor(46, 104, 178));
-    palette.setColor(QPalette::Base, Qt::white);
-    app.setPalette(palette);
+    look::ApplyLightSkin(app);
     // Where the face "宋体" is not installed, the first CJK face that is takes its place.
     QString family = QStringLiteral("宋体");
     const QStringList installed = QFontDatabase::families();
@@ -72,6 +64,8 @@ void CR8App::ApplySkin(QApplication& app) {
 
 int CR8App::Run() {
     ApplySkin(*this);
+    look::WindowFitter fitter;
+    installEventFilter(&fitter);
     QStringList commandLine = QApplication::arguments();
     const platform::SettledWorkingFolder settled = platform::EnterWorkingFolder(commandLine);
     for (const std::string& warning : settled.warnings) std::cerr << "K42: " << warning << "\n";

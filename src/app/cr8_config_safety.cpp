@@ -156,9 +156,9 @@ QString CR8Dlg::FieldLabel(const units::ParameterField& field) const {
 
 void CR8Dlg::ApplyNamedTexts() {
     if (QAction* item = menu_.action(command::kCompare))
-        item->setText(tables_.Named("CompareMenu", QStringLiteral("与文件比较...")));
+        item->setText(tables_.Named("CompareMenu", QStringLiteral("与文件比较(&C)...")));
     if (QAction* item = menu_.action(command::kRestoreBackup))
-        item->setText(tables_.Named("BackupRestoreMenu", QStringLiteral("恢复最近的备份")));
+        item->setText(tables_.Named("BackupRestoreMenu", QStringLiteral("恢复最近的备份(&B)")));
     mapPage_->SetEditTexts([this](std::string_view key, const QString& own) { return tables_.Named(key, own); });
 }
 

@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -16,12 +17,15 @@
 #include "app/dialog_units.hpp"
 #include "app/ecu_search.hpp"
 #include "app/live_panel.hpp"
+#include "app/manual_page.hpp"
 #include "app/obd_session.hpp"
 #include "app/port_menu.hpp"
+#include "app/status_panes.hpp"
 #include "app/wait_dialog.hpp"
 #include "files/config_file.hpp"
 #include "icon/program_icon.hpp"
 #include "link/port_search.hpp"
+#include "look/window_fit.hpp"
 #include "pages/dialog_calib.hpp"
 #include "pages/dialog_fix.hpp"
 #include "pages/dialog_map.hpp"
@@ -38,8 +42,6 @@ constexpr int kTemplateWidthDu = 573;
 constexpr int kTemplateHeightDu = 369;
 constexpr int kTabWidthDu = 413;
 constexpr int kTabHeightDu = 347;
-constexpr int kPane1Width = 550;
-constexpr int kPane0Reserve = 680;
 constexpr std::uint8_t kFactoryResetCommand = 0xF0;
 // Long enough to be read through at the bench, short enough not to hide the link's state for long.
 constexpr int kSlowAdapterShownMs = 30000;
@@ -89,6 +91,10 @@ CR8Dlg::CR8Dlg(MainWindowPlatform platform, QWidget* parent)
 
     timers_->Start();
     connect(&portMenuTimer_, &QTimer::timeout, this, &CR8Dlg::RefreshPortMenu);
+    connect(&portMenuTimer_, &QTimer::timeout, this, [this] {
+        livePanel_->TrackLink(session_->flags().Test(LinkFlag::Connected) && session_->synchronised(),
+                              platform_.clock.TickMs());
+    });
     portMenuTimer_.start(kPortMenuRefreshMs);
 
     ShowSearchWaitDialog();
@@ -175,7 +181,14 @@ void CR8Dlg::BuildWindow() {
                 if (!session_->passwordDialogOpen()) session_->SendCommand(std::array<std::uint8_t, 1>{0xF2});
             });
     columns->addWidget(livePanel_, 1);
-    layout->addWidget(body);
+    // On a screen whose free area is smaller than the template (a laptop at a larger scale) the window keeps
+    // its layout and scrolls; where it fits, the scroll area is exactly the body and shows no scroll bars.
+    auto* scroller = new QScrollArea(this);
+    scroller->setObjectName(QStringLiteral("bodyScroller"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(false);
+    scroller->setWidget(body);
+    layout->addWidget(scroller, 1);
 
     auto* status = new QStatusBar(this);
     statusBar_ = status;
@@ -185,8 +198,7 @@ void CR8Dlg::BuildWindow() {
         panes_[pane]->setObjectName(QStringLiteral("pane%1").arg(pane));
     }
     // Pane 0 takes what the other two leave of the window's width, pane 1 its own fixed width.
-    panes_[0]->setFixedWidth(body->width() - kPane0Reserve);
-    panes_[1]->setFixedWidth(kPane1Width);
+    SizeStatusPanes({panes_[0], panes_[1], panes_[2]}, body->width(), body->width());
     status->addWidget(panes_[0]);
     status->addWidget(panes_[1]);
     status->addWidget(panes_[2], 1);
@@ -198,7 +210,8 @@ void CR8Dlg::BuildWindow() {
     connect(mapPage_, &pages::DialogMap::tablesRestored, fixPage_, &pages::DialogFix::ShowTables);
     connect(fixPage_, &pages::DialogFix::tablesRestored, mapPage_, &pages::DialogMap::ShowTable);
 
-    setFixedSize(sizeHint());
+    setFixedSize(body->width(), bar->sizeHint().height() + body->height() + status->sizeHint().height());
+    setProperty(look::kScrollsToFitProperty, true);
 }
 
 void CR8Dlg::ConnectMenu() {
@@ -321,7 +334,9 @@ void CR8Dlg::OnUpgrade() {
     session_->RequestPortOpen(port);
 }
 
-void CR8Dlg::OnManual() { platform_.openFolder(platform_.workingDirectory / "Docs"); }
+void CR8Dlg::OnManual() {
+    platform_.openFolder(ManualPage(platform_.workingDirectory, translations_.locale().toStdString()));
+}
 
 void CR8Dlg::OnAbout() { (new DialogAbout(this, platform_.workingDirectory, tables_))->show(); }
 
@@ -506,8 +521,13 @@ void CR8Dlg::ShowLiveData(const LiveData& live) {
 
 void CR8Dlg::OnScope() {
     if (!scopeDialog_) {
-        scopeDialog_ = new scope::DialogScope(scope::DesktopScopePlatform(platform_.workingDirectory, this), this);
+        scopeDialog_ = new scope::DialogScope(scope::DesktopScopePlatform(platform_.workingDirectory,
+                                                                       [this] { return static_cast<QWidget*>(scopeDialog_); }), this);
         ApplyScopeTexts();
+        scopeDialog_->show();
+        // Its first place: beside or over the main window, inside the screen's free area.
+        if (const QScreen* area = scopeDialog_->screen())
+            look::FitWindowInside(*scopeDialog_, area->availableGeometry());
     }
     scopeDialog_->show();
     scopeDialog_->raise();
@@ -562,6 +582,12 @@ void CR8Dlg::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+void CR8Dlg::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    if (auto* scroller = findChild<QScrollArea*>(QStringLiteral("bodyScroller")); scroller && scroller->widget())
+        SizeStatusPanes({panes_[0], panes_[1], panes_[2]}, width(), scroller->widget()->width());
 }
 
 void CR8Dlg::closeEvent(QCloseEvent* event) {

@@ -59,6 +59,7 @@ struct MainWindowPlatform {
     std::function<std::vector<std::string>()> listPorts;
     // Starts the firmware updater for the port (and a firmware file name, possibly empty) and waits for it.
     std::function<void(const std::string& port, const std::string& firmwareFile)> runUpdater;
+    // Opens a folder or a page (the manual) the way the desktop opens it.
     std::function<void(const std::filesystem::path& folder)> openFolder;
     // The standard file dialogs for configuration files, starting in the folder; nothing when cancelled.
     std::function<std::optional<std::filesystem::path>(const std::filesystem::path& folder)> chooseSaveFile;
@@ -165,6 +166,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void reject() override {}
     void accept() override {}
 

@@ -157,6 +157,9 @@ void CR8Dlg::ApplyLanguageTexts() {
     paraPage_->SetAdvancedTexts(tables_.advancedTexts);
     mapPage_->SetDialogTexts(*tables_.dialogTexts);
     ApplyNamedTexts();
+    const LivePanel::Texts builtIn;
+    livePanel_->SetTexts({tables_.Named("LiveLinkAway", builtIn.linkAway), tables_.Named("LiveLampTip", builtIn.lampTip),
+                          tables_.Named("LiveGasLampTip", builtIn.gasLampTip)});
     ApplyScopeTexts();
     menuBar_->update();
 }
@@ -166,7 +169,8 @@ void CR8Dlg::ApplyLanguageText(std::string_view key, const QString& text) {
     const int number = KeyNumber(key);
     if (key.starts_with("Backup") || key.starts_with("Compare") || key.starts_with("MapEdit") ||
         key.starts_with("Smart") || key.starts_with("FileWrite") || key.starts_with("Link") ||
-        key.starts_with("SlowAdapter") || key.starts_with("About")) {
+        key.starts_with("SlowAdapter") || key.starts_with("About") ||
+        key.starts_with("Live")) {
         tables_.namedTexts[std::string(key)] = utf8;
         return;
     }

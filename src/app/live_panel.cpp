@@ -10,6 +10,7 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <string_view>
 
 #include "app/caption_contrast.hpp"
@@ -17,6 +18,7 @@
 #include "app/led_pixmaps.hpp"
 #include "app/live_value_field.hpp"
 #include "app/live_value_format.hpp"
+#include "model/live_display.hpp"
 
 namespace k42::app {
 
@@ -138,6 +140,7 @@ QString LivePanel::ValueCaption(std::size_t row) const { return values_.at(row).
 LivePanel::LivePanel(QWidget* parent) : QWidget(parent) {
     BuildControls();
     UpdateLeds(0);
+    SetTexts(texts_);
     KeepWidthInDialogUnits();
 }
 
@@ -153,22 +156,17 @@ void LivePanel::BuildControls() {
     for (std::size_t row = 0; row < kValueCount; ++row) {
         const ValueRow& valueRow = kValueRows[row];
         const QString caption = QString::fromUtf8(valueRow.caption);
-        const QColor colour = ToColour(valueRow.colour);
         ValueControls& controls = values_[row];
 
         controls.checkBox = new QCheckBox(caption, this);
         controls.checkBox->setObjectName(IdName(valueRow.checkBoxId));
         controls.checkBox->setChecked(true);
-        SetTextColour(*controls.checkBox, colour);
-        // Each caption on the background its colour reads on.
-        QPalette plate = controls.checkBox->palette();
-        plate.setColor(controls.checkBox->backgroundRole(), ToColour(CaptionBackground(valueRow.colour)));
-        controls.checkBox->setPalette(plate);
-        controls.checkBox->setAutoFillBackground(true);
+        // All captions on the panel's own background, each in its value's colour darkened to read there.
+        SetTextColour(*controls.checkBox, ToColour(ReadableCaptionColour(valueRow.colour)));
 
         controls.nameLabel = new QLabel(caption, this);
         controls.nameLabel->setObjectName(IdName(valueRow.labelId));
-        SetTextColour(*controls.nameLabel, colour);
+        SetTextColour(*controls.nameLabel, ToColour(ReadableCaptionColour(valueRow.colour)));
         controls.nameLabel->hide();
 
         controls.field = new LiveValueField(
@@ -244,12 +242,66 @@ void LivePanel::BuildControls() {
     ledLayout->addLayout(upperRow);
     ledLayout->addLayout(lowerRow);
 
+    linkAway_ = new QLabel(this);
+    linkAway_->setObjectName(QStringLiteral("linkAway"));
+    linkAway_->setAlignment(Qt::AlignCenter);
+    linkAway_->setWordWrap(true);
+    SetTextColour(*linkAway_, QColor(160, 0, 0));
+    linkAway_->hide();
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     for (const GroupBox& box : kValueGroups) layout->addWidget(valueGroup(box));
     layout->addWidget(leds);
+    layout->addWidget(linkAway_);
     layout->addStretch(1);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+}
+
+void LivePanel::SetTexts(const Texts& texts) {
+    texts_ = texts;
+    for (const LedControls& led : leds_) {
+        const QString tip = led.bit == kGasModeBit ? texts_.gasLampTip
+                                                   : QString(texts_.lampTip).replace(QStringLiteral("%s"),
+                                                         QStringLiteral("0x%1").arg(led.bit, 2, 16, QLatin1Char('0')));
+        led.on->setToolTip(tip);
+        led.off->setToolTip(tip);
+    }
+    ShowAwayState();
+}
+
+void LivePanel::TrackLink(bool current, std::uint64_t nowMs) {
+    if (current || !shownValues_) {
+        if (!awaySinceMs_) return;
+        awaySinceMs_.reset();
+    } else {
+        if (!awaySinceMs_) awaySinceMs_ = nowMs;
+        awayForMs_ = nowMs - *awaySinceMs_;
+    }
+    ShowAwayState();
+}
+
+QString LivePanel::linkAwayText() const { return linkAway_->isHidden() ? QString() : linkAway_->text(); }
+
+// Greyed values stay readable (the last ones received) but cannot be taken for current ones; the lit lamps
+// are greyed too.
+void LivePanel::ShowAwayState() {
+    const bool away = awaySinceMs_.has_value();
+    for (std::size_t row = 0; row < kValueCount; ++row) {
+        const bool needsGasSensor =
+            std::find(kGasSensorRows.begin(), kGasSensorRows.end(), row) != kGasSensorRows.end();
+        values_[row].field->setEnabled(!away && (gasSensorPresent_ || !needsGasSensor));
+    }
+    for (const LedControls& led : leds_) led.on->setEnabled(!away);
+    if (!away) {
+        linkAway_->hide();
+        return;
+    }
+    const std::uint64_t seconds = awayForMs_ / 1000;
+    linkAway_->setText(QString(texts_.linkAway)
+                           .replace(QStringLiteral("%s"), QStringLiteral("%1:%2").arg(seconds / 60).arg(
+                                                              seconds % 60, 2, 10, QLatin1Char('0'))));
+    linkAway_->show();
 }
 
 void LivePanel::KeepWidthInDialogUnits() {
@@ -278,10 +330,11 @@ void LivePanel::ShowLiveData(const k42::LiveData& live) {
     WriteValue(kEngineSpeed, FormatEngineSpeed(live.engineSpeed));
 
     const bool present = live.gasSensorPresent();
-    for (std::size_t row : kGasSensorRows) {
-        values_[row].nameLabel->setEnabled(present);
-        values_[row].field->setEnabled(present);
-    }
+    shownValues_ = true;
+    awaySinceMs_.reset();
+    gasSensorPresent_ = present;
+    for (std::size_t row : kGasSensorRows) values_[row].nameLabel->setEnabled(present);
+    ShowAwayState();
     if (present) {
         WriteValue(kGasPressure, FormatPressure(live.gasPressure));
         WriteValue(kVacuumPressure, FormatPressure(live.vacuumPressure));

@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "model/live_data.hpp"
@@ -41,6 +42,22 @@ class LivePanel final : public QWidget {
     // picture of each pair is visible.
     void UpdateLeds(std::uint8_t statusBits);
 
+    // Follows the link, at least every second: while it is up and every setting has been read the values
+    // are current; once it is away (lost, disconnected, the updater running) the values received last stay,
+    // greyed, with the time since the link went away, until it is back.
+    void TrackLink(bool current, std::uint64_t nowMs);
+    bool showsLinkAway() const { return awaySinceMs_.has_value(); }
+    QString linkAwayText() const;
+
+    // The panel's own texts from the language file: "%s" in the first stands for the time the link has been
+    // away (minutes and seconds).
+    struct Texts {
+        QString linkAway = QStringLiteral("连接已断开 %s");
+        QString lampTip = QStringLiteral("ECU 状态位 %s：ECU 置位时点亮");
+        QString gasLampTip = QStringLiteral("燃气（状态位 0x20）：发动机使用燃气时点亮");
+    };
+    void SetTexts(const Texts& texts);
+
     // A value's caption from the language file, by the id of its check box: the check box and its hidden
     // name label keep the same text (the label takes its colour from the check box with that text).
     void SetValueCaption(int checkBoxId, const QString& caption);
@@ -74,6 +91,14 @@ class LivePanel final : public QWidget {
     void BuildControls();
     void KeepWidthInDialogUnits();
     void WriteValue(std::size_t row, const std::string& formatted);
+    void ShowAwayState();
+
+    Texts texts_;
+    bool shownValues_ = false;
+    bool gasSensorPresent_ = true;
+    std::optional<std::uint64_t> awaySinceMs_;
+    std::uint64_t awayForMs_ = 0;
+    QLabel* linkAway_ = nullptr;
 
     std::array<ValueControls, kValueCount> values_{};
     std::array<LedControls, kLedCount> leds_{};

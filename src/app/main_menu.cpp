@@ -33,10 +33,10 @@ MainMenu BuildMainMenu(QMenuBar* bar) {
     menu.port = bar->addMenu(QStringLiteral("端口(&P)"));
 
     menu.file = bar->addMenu(QStringLiteral("文件(&F)"));
-    PopupItem(menu, menu.file, command::kOpen, QStringLiteral("打开(&O)"));
-    PopupItem(menu, menu.file, command::kSave, QStringLiteral("保存(&S)"));
-    PopupItem(menu, menu.file, command::kCompare, QStringLiteral("与文件比较..."));
-    PopupItem(menu, menu.file, command::kRestoreBackup, QStringLiteral("恢复最近的备份"));
+    PopupItem(menu, menu.file, command::kOpen, QStringLiteral("打开(&O)"))->setShortcut(QKeySequence::Open);
+    PopupItem(menu, menu.file, command::kSave, QStringLiteral("保存(&S)"))->setShortcut(QKeySequence::Save);
+    PopupItem(menu, menu.file, command::kCompare, QStringLiteral("与文件比较(&C)..."));
+    PopupItem(menu, menu.file, command::kRestoreBackup, QStringLiteral("恢复最近的备份(&B)"));
     PopupItem(menu, menu.file, command::kFactoryReset, QStringLiteral("出厂设定(&R)"));
     PopupItem(menu, menu.file, command::kPasswordSetting, QStringLiteral("密码设置(&E)"));
     menu.file->addSeparator();
@@ -53,7 +53,9 @@ MainMenu BuildMainMenu(QMenuBar* bar) {
     PopupItem(menu, menu.advanced, command::kManufacturerPassword, QStringLiteral("厂家密码(&M)"));
 
     bar->addAction(Item(menu, bar, command::kUpgrade, QStringLiteral("升级(&C)")));
-    bar->addAction(Item(menu, bar, command::kManual, QStringLiteral("说明书(&D)")));
+    QAction* manual = Item(menu, bar, command::kManual, QStringLiteral("说明书(&D)"));
+    manual->setShortcut(QKeySequence(Qt::Key_F1));
+    bar->addAction(manual);
     bar->addAction(Item(menu, bar, command::kScope, QStringLiteral("示波器(&O)")));
 
     menu.help = bar->addMenu(QStringLiteral("帮助(&H)"));

@@ -17,11 +17,16 @@
 #include <QMimeData>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <chrono>
 #include <system_error>
 
 #include "files/atomic_file.hpp"
+#include "look/window_fit.hpp"
+#include "scope/scope_legend.hpp"
 #include "scope/scope_view.hpp"
 
 namespace k42::scope {
@@ -34,27 +39,36 @@ constexpr int kMaxSameSecondNames = 100;
 
 QString Name(const std::filesystem::path& path) { return QString::fromStdString(path.filename().string()); }
 
+QString UnitText(LiveChannel channel) {
+    static constexpr std::array<const char*, 5> kUnits{"ms", "bar", "\u00b0C", "V", "rpm"};
+    return QString::fromUtf8(kUnits[static_cast<std::size_t>(ChannelInfo(channel).unit)]);
+}
+
 }  // namespace
 
-ScopePlatform DesktopScopePlatform(const std::filesystem::path& workingDirectory, QWidget* dialogParent) {
+ScopePlatform DesktopScopePlatform(const std::filesystem::path& workingDirectory,
+                                   std::function<QWidget*()> dialogParent) {
     ScopePlatform platform;
     platform.workingDirectory = workingDirectory;
     platform.now = [] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     };
     platform.showMessage = [dialogParent](const QString& text, const QString& caption) {
-        QMessageBox::warning(dialogParent, caption, text);
+        QMessageBox::warning(dialogParent(), caption, text);
+    };
+    platform.showInformation = [dialogParent](const QString& text, const QString& caption) {
+        QMessageBox::information(dialogParent(), caption, text);
     };
     platform.chooseRecording = [dialogParent](const std::filesystem::path& folder)
         -> std::optional<std::filesystem::path> {
-        const QString file = QFileDialog::getOpenFileName(dialogParent, {}, QString::fromStdString(folder.string()),
+        const QString file = QFileDialog::getOpenFileName(dialogParent(), {}, QString::fromStdString(folder.string()),
                                                           QStringLiteral("CSV (*.csv);;* (*)"));
         if (file.isEmpty()) return std::nullopt;
         return std::filesystem::path(file.toStdString());
     };
     platform.choosePicture = [dialogParent](const std::filesystem::path& suggested)
         -> std::optional<std::filesystem::path> {
-        const QString file = QFileDialog::getSaveFileName(dialogParent, {}, QString::fromStdString(suggested.string()),
+        const QString file = QFileDialog::getSaveFileName(dialogParent(), {}, QString::fromStdString(suggested.string()),
                                                           QStringLiteral("PNG (*.png)"));
         if (file.isEmpty()) return std::nullopt;
         return std::filesystem::path(file.toStdString());
@@ -71,7 +85,9 @@ DialogScope::DialogScope(ScopePlatform platform, QWidget* parent)
     startSeconds_ = platform_.now();
     BuildWindow();
     ApplyTexts();
-    resize(1120, 640);
+    // Its first size fits the screen's free area with its frame, whatever the scale.
+    const QSize wanted(1120, 640);
+    resize(screen() ? wanted.boundedTo(screen()->availableGeometry().size() - look::kFrameAllowance) : wanted);
 }
 
 DialogScope::~DialogScope() { writer_.Close(); }
@@ -110,10 +126,14 @@ void DialogScope::BuildWindow() {
     controls->addWidget(open_);
     controls->addWidget(live_);
     controls->addWidget(export_);
-    controls->addSpacing(12);
-    controls->addWidget(note_, 1);
-    controls->addWidget(mark_);
+    controls->addStretch(1);
     layout->addLayout(controls);
+    // The note and its button on a row of their own, so the window stays narrow enough for a laptop screen
+    // at twice the scale.
+    auto* marks = new QHBoxLayout;
+    marks->addWidget(note_, 1);
+    marks->addWidget(mark_);
+    layout->addLayout(marks);
 
     auto* body = new QHBoxLayout;
     view_ = new ScopeView(this);
@@ -121,7 +141,10 @@ void DialogScope::BuildWindow() {
     // The view takes the focus, so the mark key works at once and is not typed into the note.
     view_->setFocusPolicy(Qt::StrongFocus);
     body->addWidget(view_, 1);
-    auto* channels = new QGridLayout;
+    // The list of values scrolls where the screen is too low for all fourteen rows.
+    auto* channelList = new QWidget(this);
+    auto* channels = new QGridLayout(channelList);
+    channels->setContentsMargins(0, 0, 0, 0);
     channels->setVerticalSpacing(2);
     for (std::size_t i = 0; i < kLiveChannelCount; ++i) {
         channelBoxes_[i] = new QCheckBox(this);
@@ -138,7 +161,14 @@ void DialogScope::BuildWindow() {
     cursorTime_ = new QLabel(this);
     channels->addWidget(cursorTime_, static_cast<int>(kLiveChannelCount), 0, 1, 2);
     channels->setRowStretch(static_cast<int>(kLiveChannelCount) + 1, 1);
-    body->addLayout(channels);
+    channelScroller_ = new QScrollArea(this);
+    auto* channelScroller = channelScroller_;
+    channelScroller->setFrameShape(QFrame::NoFrame);
+    channelScroller->setWidgetResizable(true);
+    channelScroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    channelScroller->setWidget(channelList);
+    body->addWidget(channelScroller);
+    KeepChannelListWhole();
     layout->addLayout(body, 1);
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("status"));
@@ -161,7 +191,11 @@ void DialogScope::BuildWindow() {
             ExportPicture(*file);
     });
     connect(mark_, &QPushButton::clicked, this, [this] { SetMark(note_->text()); });
-    connect(note_, &QLineEdit::returnPressed, this, [this] { SetMark(note_->text()); });
+    // The note is written: the focus goes back to the curves, so the next M sets a mark again.
+    connect(note_, &QLineEdit::returnPressed, this, [this] {
+        SetMark(note_->text());
+        view_->setFocus();
+    });
     connect(view_, &ScopeView::cursorMoved, this, [this] { UpdateValues(); });
     UpdateButtons();
     view_->setFocus();
@@ -200,6 +234,13 @@ void DialogScope::SetChannel(LiveChannel channel, const QString& caption, const 
     channelBoxes_[i]->setPalette(palette);
     channelValues_[i]->setPalette(palette);
     view_->SetChannelColour(channel, colour);
+    KeepChannelListWhole();
+}
+
+// The list scrolls up and down only: it is as wide as its longest name and value, with room for the bar.
+void DialogScope::KeepChannelListWhole() {
+    channelScroller_->setMinimumWidth(channelScroller_->widget()->sizeHint().width() +
+                                      style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this));
 }
 
 void DialogScope::AddLiveData(const LiveData& live) {
@@ -273,9 +314,14 @@ void DialogScope::SetMark(const QString& note) {
     note_->clear();
 }
 
+int DialogScope::ChosenTimeWindow() const { return timeWindow_->currentData().toInt(); }
+
 void DialogScope::SetPaused(bool paused) {
     pause_->setChecked(paused);
-    if (!replaying()) view_->SetFollowing(!paused);
+    if (!replaying()) {
+        if (!paused) view_->SetSpan(ChosenTimeWindow());
+        view_->SetFollowing(!paused);
+    }
     UpdateButtons();
 }
 
@@ -309,6 +355,7 @@ bool DialogScope::OpenRecording(const std::filesystem::path& path) {
     replayLastRowCut_ = read.lastRowCut;
     view_->SetTrace(&*replayTrace_);
     view_->SetFollowing(false);
+    view_->SetSpan(ChosenTimeWindow());
     view_->ShowUntil(replayTrace_->firstSeconds() + view_->span());
     UpdateValues();
     UpdateButtons();
@@ -319,6 +366,7 @@ bool DialogScope::OpenRecording(const std::filesystem::path& path) {
 void DialogScope::BackToLive() {
     replayTrace_.reset();
     view_->SetTrace(&liveTrace_);
+    view_->SetSpan(ChosenTimeWindow());
     view_->SetFollowing(!paused());
     UpdateValues();
     UpdateButtons();
@@ -328,13 +376,28 @@ void DialogScope::BackToLive() {
 bool DialogScope::ExportPicture(const std::filesystem::path& chosen) {
     std::filesystem::path path = chosen;
     if (path.extension() != ".png" && path.extension() != ".PNG") path += ".png";
+    std::vector<LegendEntry> legend;
+    for (std::size_t i = 0; i < kLiveChannelCount; ++i) {
+        const LiveChannel channel = ChannelAt(i);
+        if (!view_->ChannelShown(channel)) continue;
+        legend.push_back({channelBoxes_[i]->text(), channelBoxes_[i]->palette().color(QPalette::WindowText),
+                          UnitText(channel)});
+    }
+    const QString span = QStringLiteral("%1 s \u2013 %2 s (%3 s)")
+                             .arg(view_->viewFrom(), 0, 'f', 1)
+                             .arg(view_->viewTo(), 0, 'f', 1)
+                             .arg(view_->span(), 0, 'f', 1);
+    const QString file = QString::fromStdString(path.string());
     // Into memory first, then written whole like every file the programs write.
     QByteArray png;
     QBuffer buffer(&png);
-    if (buffer.open(QIODevice::WriteOnly) && view_->grab().save(&buffer, "PNG") &&
+    if (buffer.open(QIODevice::WriteOnly) &&
+        WithLegend(view_->grab(), legend, WithFileName(texts_.legendSpan, span)).save(&buffer, "PNG") &&
         WriteFileAtomically(path, std::span(reinterpret_cast<const std::uint8_t*>(png.constData()),
-                                            static_cast<std::size_t>(png.size()))))
+                                            static_cast<std::size_t>(png.size())))) {
+        platform_.showInformation(WithFileName(texts_.exportSaved, file), texts_.title);
         return true;
+    }
     platform_.showMessage(WithFileName(texts_.exportFailed, QString::fromStdString(path.string())), texts_.title);
     return false;
 }
@@ -349,7 +412,6 @@ void DialogScope::UpdateValues() {
     const LiveTrace& trace = replaying() ? *replayTrace_ : liveTrace_;
     const auto cursor = view_->cursor();
     const LiveSample* sample = cursor ? trace.Nearest(*cursor) : (trace.empty() ? nullptr : &trace.samples().back());
-    static constexpr std::array<const char*, 5> kUnits{"ms", "bar", "\u00b0C", "V", "rpm"};
     for (std::size_t i = 0; i < kLiveChannelCount; ++i) {
         const LiveChannel channel = ChannelAt(i);
         if (!sample) {
@@ -359,7 +421,7 @@ void DialogScope::UpdateValues() {
         const DisplayValue value = ToDisplayUnit(sample->live, channel);
         channelValues_[i]->setText(
             value ? QString::fromStdString(FormatDisplayValue(channel, value)) + QLatin1Char(' ') +
-                        QString::fromUtf8(kUnits[static_cast<std::size_t>(ChannelInfo(channel).unit)])
+                        UnitText(channel)
                   : QStringLiteral("--"));
     }
     cursorTime_->setText(sample ? QStringLiteral("t = %1 s   %2")

@@ -17,6 +17,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 
 namespace k42::scope {
 
@@ -28,12 +29,16 @@ struct ScopePlatform {
     // Seconds on a steady clock; the live trace's times are counted from the window's first reading.
     std::function<double()> now;
     std::function<void(const QString& text, const QString& caption)> showMessage;
+    // A confirmation that something was done (where a picture was saved).
+    std::function<void(const QString& text, const QString& caption)> showInformation;
     // The standard file dialogs, starting in the folder; nothing when cancelled.
     std::function<std::optional<std::filesystem::path>(const std::filesystem::path& folder)> chooseRecording;
     std::function<std::optional<std::filesystem::path>(const std::filesystem::path& suggested)> choosePicture;
 };
-// The platform of the running program: the monotonic clock, message boxes and file dialogs.
-ScopePlatform DesktopScopePlatform(const std::filesystem::path& workingDirectory, QWidget* dialogParent);
+// The platform of the running program: the monotonic clock, message boxes and file dialogs. They open over
+// the window dialogParent gives when they are shown (the oscilloscope itself), so that it stays in front.
+ScopePlatform DesktopScopePlatform(const std::filesystem::path& workingDirectory,
+                                   std::function<QWidget*()> dialogParent);
 
 // The oscilloscope window: the live values as curves while they arrive, their recording into a CSV file,
 // the replay of a recording without an ECU, and the export of what is shown as a PNG picture. It only
@@ -66,14 +71,18 @@ class DialogScope final : public QDialog {
 
     // Sets a fitter's mark with the note at the next live reply (its time and row in the recording).
     void SetMark(const QString& note);
+    // Resuming shows the chosen time window again, also after a closer look by zooming while paused.
     void SetPaused(bool paused);
     bool paused() const;
     void SetTimeWindow(int seconds);
 
-    // Shows a recording in place of the live values; false (with a message) for a file that is not one.
+    // Shows a recording in place of the live values, in the chosen time window from its start; false (with
+    // a message) for a file that is not one.
     bool OpenRecording(const std::filesystem::path& path);
     void BackToLive();
     bool replaying() const { return replayTrace_.has_value(); }
+    // The curves shown with their legend (names, colours, units and the time span) as a PNG picture; says
+    // where it was saved, or that it could not be.
     bool ExportPicture(const std::filesystem::path& path);
 
     const LiveTrace& liveTrace() const { return liveTrace_; }
@@ -96,6 +105,8 @@ class DialogScope final : public QDialog {
     void UpdateButtons();
     void ShowStatus();
     std::filesystem::path RecordingFolder() const;
+    int ChosenTimeWindow() const;
+    void KeepChannelListWhole();
     double Now() const;
 
     ScopePlatform platform_;
@@ -121,6 +132,7 @@ class DialogScope final : public QDialog {
     QPushButton* mark_ = nullptr;
     QLabel* status_ = nullptr;
     QLabel* cursorTime_ = nullptr;
+    QScrollArea* channelScroller_ = nullptr;
     std::array<QCheckBox*, kLiveChannelCount> channelBoxes_{};
     std::array<QLabel*, kLiveChannelCount> channelValues_{};
 };

@@ -32,6 +32,8 @@ bool ScopeTexts::Apply(std::string_view key, const QString& text) {
         {"ScopeCreateFailed", &ScopeTexts::createFailed},
         {"ScopeWriteFailed", &ScopeTexts::writeFailed},
         {"ScopeExportFailed", &ScopeTexts::exportFailed},
+        {"ScopeExportSaved", &ScopeTexts::exportSaved},
+        {"ScopeLegendSpan", &ScopeTexts::legendSpan},
     };
     const auto field = fields.find(key);
     if (field == fields.end()) return false;

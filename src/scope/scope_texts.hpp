@@ -35,6 +35,8 @@ struct ScopeTexts {
     QString createFailed = QStringLiteral("无法创建录制文件 %s。");
     QString writeFailed = QStringLiteral("无法继续写入 %s（磁盘已满？），录制已停止。已写入的数据保留在文件中。");
     QString exportFailed = QStringLiteral("无法保存图片 %s。");
+    QString exportSaved = QStringLiteral("图片已保存到 %s。");
+    QString legendSpan = QStringLiteral("时间：%s");
 
     // Takes the text of a language key if it is one of the oscilloscope's; false for any other key.
     bool Apply(std::string_view key, const QString& text);

@@ -80,7 +80,8 @@ QString ValueText(double value, double step) {
 ScopeView::ScopeView(QWidget* parent) : QWidget(parent) {
     shown_.set();
     setMouseTracking(true);
-    setMinimumSize(400, 300);
+    // Small enough for a laptop screen at twice the scale; the lanes share what there is.
+    setMinimumSize(320, 160);
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 

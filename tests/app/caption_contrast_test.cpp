@@ -1,8 +1,9 @@
-// The contrast of the live panel's coloured captions on their plates.
+// The contrast of the live panel's coloured captions on the panel's one background.
 #include "app/caption_contrast.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 
 namespace k42::app {
@@ -26,24 +27,34 @@ constexpr std::array<Rgb, 14> kValueColours{{
     {128, 128, 0}, {255, 0, 0},                                    // level sensor, engine speed
 }};
 
-TEST(CaptionContrast, EveryValueColourReadsOnItsPlate) {
+TEST(CaptionContrast, EveryValueColourIsDarkenedOnlyAsFarAsTheCommonBackgroundNeeds) {
     for (const Rgb colour : kValueColours) {
-        const Rgb plate = CaptionBackground(colour);
-        EXPECT_TRUE(plate == kLightCaptionPlate || plate == kDarkCaptionPlate);
-        EXPECT_GE(ContrastRatio(colour, plate), kLeastCaptionContrast)
-            << colour.red << "," << colour.green << "," << colour.blue;
+        SCOPED_TRACE(testing::Message() << colour.red << "," << colour.green << "," << colour.blue);
+        const Rgb caption = ReadableCaptionColour(colour);
+        EXPECT_GE(ContrastRatio(caption, kPanelBackground), kLeastCaptionContrast);
+        if (ContrastRatio(colour, kPanelBackground) >= kLeastCaptionContrast) {
+            EXPECT_EQ(caption, colour) << "a colour that reads already is kept";
+            continue;
+        }
+        // Its hue: every channel scaled by the same factor (to the rounding of a channel).
+        const int strongest = std::max({colour.red, colour.green, colour.blue});
+        const int kept = std::max({caption.red, caption.green, caption.blue});
+        const double factor = double(kept) / strongest;
+        EXPECT_NEAR(caption.red, colour.red * factor, 1.0);
+        EXPECT_NEAR(caption.green, colour.green * factor, 1.0);
+        EXPECT_NEAR(caption.blue, colour.blue * factor, 1.0);
+        // No darker than needed: a shade lighter no longer reads.
+        const Rgb lighter{std::min(255, caption.red + 8 * (colour.red > 0)),
+                          std::min(255, caption.green + 8 * (colour.green > 0)),
+                          std::min(255, caption.blue + 8 * (colour.blue > 0))};
+        EXPECT_LT(ContrastRatio(lighter, kPanelBackground), kLeastCaptionContrast + 0.5);
     }
 }
 
-TEST(CaptionContrast, NoSingleBackgroundServesEveryValueColour) {
-    // Why the captions need plates: pure blue and the brightest gas green ask for opposite backgrounds.
-    for (int grey = 0; grey <= 255; ++grey) {
-        const Rgb background{grey, grey, grey};
-        EXPECT_FALSE(ContrastRatio({0, 0, 255}, background) >= kLeastCaptionContrast &&
-                     ContrastRatio({0, 230, 0}, background) >= kLeastCaptionContrast)
-            << grey;
-    }
-    EXPECT_LT(ContrastRatio({0, 230, 0}, kPanelBackground), kLeastCaptionContrast);
+TEST(CaptionContrast, TheBrightColoursThatReadPoorlyOnTheLightPanelAreAmongThoseDarkened) {
+    for (const Rgb colour : {Rgb{0, 230, 0}, Rgb{128, 128, 0}, Rgb{70, 160, 160}, Rgb{255, 128, 64}})
+        EXPECT_NE(ReadableCaptionColour(colour), colour);
+    EXPECT_EQ(ReadableCaptionColour({0, 0, 255}), (Rgb{0, 0, 255}));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/caption_contrast.hpp"
 #include "model/live_data.hpp"
 
 namespace k42::app {
@@ -113,12 +114,16 @@ TEST_F(LivePanelTest, StartsWithEveryValueTickedInItsColourAndShowingTheTemplate
         QCheckBox& box = Control<QCheckBox>(row.checkBox);
         EXPECT_TRUE(box.isChecked());
         EXPECT_EQ(box.text(), QString::fromUtf8(row.caption));
-        EXPECT_EQ(box.palette().color(QPalette::Active, QPalette::WindowText), row.colour);
+        // The value's colour, darkened where it would not read on the panel.
+        const Rgb readable = ReadableCaptionColour({row.colour.red(), row.colour.green(), row.colour.blue()});
+        const QColor caption(readable.red, readable.green, readable.blue);
+        EXPECT_EQ(box.palette().color(QPalette::Active, QPalette::WindowText), caption);
+        EXPECT_EQ(LivePanel::ValueColour(std::size_t(&row - kRows.data())), row.colour) << "the curves' colour";
 
         QLabel& label = Control<QLabel>(row.label);
         EXPECT_TRUE(label.isHidden());
         EXPECT_EQ(label.text(), QString::fromUtf8(row.caption));
-        EXPECT_EQ(label.palette().color(QPalette::Active, QPalette::WindowText), row.colour);
+        EXPECT_EQ(label.palette().color(QPalette::Active, QPalette::WindowText), caption);
 
         QLabel& field = Control<QLabel>(row.field);
         EXPECT_TRUE(field.isVisible());
@@ -265,6 +270,64 @@ TEST_F(LivePanelTest, SwitchEmitsSwitchClickedOncePerClickAndChangesNothingElse)
 
     for (std::size_t i = 0; i < kRows.size(); ++i) EXPECT_EQ(FieldText(kRows[i].field), kSampleTexts[i]);
     for (const LedPair& led : kLeds) EXPECT_EQ(Lit(led), led.bit == 0x01 || led.bit == 0x20) << led.on;
+}
+
+TEST_F(LivePanelTest, WhileTheLinkIsAwayTheLastValuesAreGreyedWithTheTimeSinceItWentAway) {
+    panel_.TrackLink(false, 1000);
+    EXPECT_FALSE(panel_.showsLinkAway()) << "no values received yet: nothing to take for current";
+    LiveData reply = SampleReply();
+    reply.statusBits = 0x20;
+    panel_.ShowLiveData(reply);
+    panel_.UpdateLeds(reply.statusBits);
+    panel_.TrackLink(true, 2000);
+    EXPECT_FALSE(panel_.showsLinkAway());
+
+    struct Step {
+        bool current;
+        std::uint64_t nowMs;
+        const char* shown;  // the time in the away text; nullptr: the values are current
+    };
+    const Step steps[] = {{false, 5000, "0:00"}, {false, 17900, "0:12"}, {false, 5000 + 61000 * 2, "2:02"},
+                          {true, 130000, nullptr}, {false, 140000, "0:00"}, {false, 140999, "0:00"}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.nowMs);
+        panel_.TrackLink(step.current, step.nowMs);
+        const bool away = step.shown != nullptr;
+        EXPECT_EQ(panel_.showsLinkAway(), away);
+        if (away) EXPECT_TRUE(panel_.linkAwayText().contains(QString::fromLatin1(step.shown)))
+            << panel_.linkAwayText().toStdString();
+        else EXPECT_TRUE(panel_.linkAwayText().isEmpty());
+        for (const ValueRow& row : kRows) EXPECT_EQ(Control<QLabel>(row.field).isEnabled(), !away) << row.field;
+        EXPECT_TRUE(Lit(kLeds[5])) << "the gas lamp keeps its last state";
+        EXPECT_EQ(Control<QLabel>(kLeds[5].on).isEnabled(), !away) << "greyed while away";
+        EXPECT_EQ(FieldText(1023), "2500") << "the last values stay readable";
+    }
+    // A live reply is current by itself.
+    panel_.ShowLiveData(reply);
+    EXPECT_FALSE(panel_.showsLinkAway());
+}
+
+TEST_F(LivePanelTest, GasValuesWithoutTheirSensorStayDisabledWhenTheLinkComesBack) {
+    LiveData reply = SampleReply();
+    reply.gasTemp = -128;
+    panel_.ShowLiveData(reply);
+    panel_.TrackLink(false, 0);
+    panel_.TrackLink(true, 3000);
+    for (int field : {1025, 1027, 1029}) EXPECT_FALSE(Control<QLabel>(field).isEnabled()) << field;
+    EXPECT_TRUE(Control<QLabel>(1023).isEnabled());
+}
+
+TEST_F(LivePanelTest, EveryLampSaysWhatItShowsAndTheGasLampSaysGas) {
+    LivePanel::Texts texts;
+    texts.lampTip = QStringLiteral("Status bit %s");
+    texts.gasLampTip = QStringLiteral("Gas");
+    panel_.SetTexts(texts);
+    for (const LedPair& led : kLeds) {
+        const QString expected =
+            led.bit == 0x20 ? QStringLiteral("Gas") : QStringLiteral("Status bit 0x%1").arg(led.bit, 2, 16, QLatin1Char('0'));
+        EXPECT_EQ(Control<QLabel>(led.on).toolTip(), expected) << led.on;
+        EXPECT_EQ(Control<QLabel>(led.off).toolTip(), expected) << led.off;
+    }
 }
 
 TEST(LivePanelInWindow, EnterInTheWindowNeverSwitchesTheFuel) {

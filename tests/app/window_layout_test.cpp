@@ -6,6 +6,9 @@
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenuBar>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
@@ -16,6 +19,9 @@
 #include "app/cr8_dlg.hpp"
 #include "app/dialog_units.hpp"
 #include "app/live_panel.hpp"
+#include "look/program_look.hpp"
+#include "look/window_fit.hpp"
+#include "scope/dialog_scope.hpp"
 #include "sim/simulated_port_bus.hpp"
 #include "support/qt_application.hpp"
 
@@ -24,7 +30,7 @@ namespace {
 
 // What a desktop adds around a window (title bar and borders) and keeps for itself (a taskbar), so that
 // "fits the screen" holds on a real desktop, where the offscreen platform draws no frame.
-constexpr QSize kFrameAllowance(16, 40);
+constexpr QSize kFrameAllowance = look::kFrameAllowance;
 constexpr int kTaskbarHeight = 40;
 constexpr QSize kLaptopScreen(1366, 768);
 
@@ -128,16 +134,19 @@ TEST_F(WindowLayout, StatusPanesTakeTheirFixedWidths) {
     EXPECT_GT(pane(2)->width(), pane(2)->fontMetrics().horizontalAdvance(QStringLiteral("Time:59:59")));
 }
 
-TEST_F(WindowLayout, EveryLiveCaptionIsShownWholeOnAPlateItsColourReadsOn) {
+TEST_F(WindowLayout, EveryLiveCaptionIsShownWholeOnThePanelsOneBackgroundAndReads) {
     const auto boxes = window->livePanel().findChildren<QCheckBox*>();
     ASSERT_EQ(boxes.size(), 14);
+    const QColor background = window->livePanel().palette().color(QPalette::Window);
+    EXPECT_EQ(background, QColor(app::kPanelBackground.red, app::kPanelBackground.green, app::kPanelBackground.blue))
+        << "the skin's window colour is the one the captions are made to read on";
     for (QCheckBox* box : boxes) {
         SCOPED_TRACE(box->objectName().toStdString());
         EXPECT_GE(box->width(), box->sizeHint().width());
+        EXPECT_FALSE(box->autoFillBackground()) << "no plate of its own";
+        EXPECT_EQ(box->palette().color(QPalette::Window), background) << "drawn on the panel it lies on";
         const QColor text = box->palette().color(QPalette::Active, QPalette::WindowText);
-        const QColor plate = box->palette().color(box->backgroundRole());
-        EXPECT_TRUE(box->autoFillBackground());
-        EXPECT_GE(app::ContrastRatio({text.red(), text.green(), text.blue()}, {plate.red(), plate.green(), plate.blue()}),
+        EXPECT_GE(app::ContrastRatio({text.red(), text.green(), text.blue()}, app::kPanelBackground),
                   app::kLeastCaptionContrast);
     }
 }
@@ -154,6 +163,96 @@ TEST_F(WindowLayout, LivePanelHasItsSixGroupBoxesByTheirIds) {
     const int panelBottom = panel.mapTo(window.get(), QPoint(0, panel.height())).y();
     EXPECT_LE(panelBottom, window->findChild<QStatusBar*>()->y());
 }
+
+// K42 and Reflasher share one skin: light whatever the desktop's theme, so the heat-map and live colours,
+// chosen for a light background, read in both.
+TEST(ProgramLook, BothProgramsStayLightOnADarkDesktop) {
+    QApplication& app = TestApplication();
+    const QPalette before = QApplication::palette();
+    QPalette dark(QColor(40, 40, 40));
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    dark.setColor(QPalette::Base, QColor(20, 20, 20));
+    dark.setColor(QPalette::Text, QColor(230, 230, 230));
+    app.setPalette(dark);
+    look::ApplyLightSkin(app);
+    const QPalette skin = QApplication::palette();
+    QApplication::setPalette(before);
+    const auto rgb = [](const QColor& c) { return app::Rgb{c.red(), c.green(), c.blue()}; };
+    EXPECT_EQ(skin.color(QPalette::Window), look::kWindowColour);
+    EXPECT_EQ(rgb(look::kWindowColour), app::kPanelBackground) << "the captions are made to read on it";
+    EXPECT_EQ(skin.color(QPalette::Base), QColor(Qt::white));
+    for (const auto& [text, background] : {std::pair{QPalette::WindowText, QPalette::Window},
+                                           std::pair{QPalette::Text, QPalette::Base},
+                                           std::pair{QPalette::ButtonText, QPalette::Button}})
+        EXPECT_GE(app::ContrastRatio(rgb(skin.color(text)), rgb(skin.color(background))), 7.0) << int(text);
+}
+
+// The free area of a 1366 x 768 laptop screen above a 40-pixel taskbar, in the logical pixels of a scale:
+// Qt scales the screen down and keeps the windows' logical sizes.
+QRect LaptopArea(double scale) {
+    return QRect(0, 0, int(kLaptopScreen.width() / scale), int((kLaptopScreen.height() - kTaskbarHeight) / scale));
+}
+
+TEST(WindowFit, AFrameIsMovedInsideTheFreeAreaAndALargerOneStartsAtItsCorner) {
+    const QRect area(0, 0, 1366, 728);
+    struct Case {
+        QRect frame;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {{100, 50, 876, 637}, {100, 50}},     // inside: stays
+        {{253, -34, 1136, 680}, {230, 0}},    // the scope centred over the main window: title bar above the screen
+        {{900, 300, 876, 637}, {490, 91}},    // over the right and lower edges
+        {{-20, 10, 1400, 900}, {0, 0}},       // larger than the area
+    };
+    for (const Case& c : cases) EXPECT_EQ(look::FrameInside(c.frame, area).topLeft(), c.expected) << c.frame.x();
+    EXPECT_EQ(look::FrameInside({10, 20, 30, 40}, QRect(5, 30, 100, 100)), QRect(10, 30, 30, 40));
+}
+
+class WindowFitAtScale : public WindowLayout, public testing::WithParamInterface<double> {};
+
+TEST_P(WindowFitAtScale, MainWindowFitsTheLaptopsFreeAreaKeepsItsLayoutAndScrollsToEveryControl) {
+    const QRect area = LaptopArea(GetParam());
+    const QSize natural = window->size();
+    look::FitWindowInside(*window, area);
+    QApplication::processEvents();
+    const QRect frame(window->pos(), window->size() + look::kFrameAllowance);
+    EXPECT_TRUE(area.contains(frame)) << frame.width() << "x" << frame.height() << " at " << frame.x() << ","
+                                      << frame.y() << " in " << area.width() << "x" << area.height();
+    auto* scroller = window->findChild<QScrollArea*>(QStringLiteral("bodyScroller"));
+    ASSERT_NE(scroller, nullptr);
+    QWidget* body = scroller->widget();
+    EXPECT_EQ(body->size(), QSize(860, 554)) << "the template keeps its size and layout";
+    // Every part of the body can be scrolled into view.
+    EXPECT_GE(scroller->viewport()->width() + scroller->horizontalScrollBar()->maximum(), body->width());
+    EXPECT_GE(scroller->viewport()->height() + scroller->verticalScrollBar()->maximum(), body->height());
+    const bool fits = natural.width() + look::kFrameAllowance.width() <= area.width() &&
+                      natural.height() + look::kFrameAllowance.height() <= area.height();
+    EXPECT_EQ(window->size() == natural, fits);
+    // The status bar stays in sight with its three panes.
+    auto* status = window->findChild<QStatusBar*>();
+    EXPECT_LE(status->geometry().bottom(), window->height() - 1);
+    const auto pane = [&](int index) { return window->findChild<QLabel*>(QStringLiteral("pane%1").arg(index)); };
+    EXPECT_GT(pane(2)->width(), 0);
+    EXPECT_LE(pane(2)->mapTo(window.get(), QPoint(pane(2)->width(), 0)).x(), window->width());
+    EXPECT_TRUE(window->findChild<QMenuBar*>()->isVisible());
+}
+
+TEST_P(WindowFitAtScale, OscilloscopeOpensInsideTheFreeArea) {
+    const QRect area = LaptopArea(GetParam());
+    window->OnScope();
+    QWidget* scope = window->scopeDialog();
+    ASSERT_NE(scope, nullptr);
+    // Its first size and place as the fitting of every shown window makes them on this area.
+    look::FitWindowInside(*scope, area);
+    const QRect frame(scope->pos(), scope->size() + look::kFrameAllowance);
+    EXPECT_TRUE(area.contains(frame)) << frame.width() << "x" << frame.height() << " at " << frame.x() << ","
+                                      << frame.y();
+    EXPECT_GE(scope->width(), scope->minimumSizeHint().width());
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, WindowFitAtScale, testing::Values(1.0, 1.25, 1.5, 2.0));
 
 }  // namespace
 }  // namespace k42::test

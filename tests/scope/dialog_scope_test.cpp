@@ -5,7 +5,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QScreen>
+#include <QTimer>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
@@ -13,6 +17,8 @@
 #include <csignal>
 #include <fstream>
 
+#include "look/window_fit.hpp"
+#include "scope/scope_legend.hpp"
 #include "scope/scope_view.hpp"
 #include "support/qt_application.hpp"
 
@@ -29,6 +35,7 @@ class ScopeWindow : public testing::Test {
         platform.workingDirectory = folder;
         platform.now = [this] { return clock; };
         platform.showMessage = [this](const QString& text, const QString&) { messages.push_back(text); };
+        platform.showInformation = [this](const QString& text, const QString&) { confirmations.push_back(text); };
         platform.chooseRecording = [](const std::filesystem::path&) { return std::nullopt; };
         platform.choosePicture = [](const std::filesystem::path&) { return std::nullopt; };
         dialog = std::make_unique<DialogScope>(platform);
@@ -64,6 +71,7 @@ class ScopeWindow : public testing::Test {
     double clock = 1000;
     int fed = 0;
     std::vector<QString> messages;
+    std::vector<QString> confirmations;
     std::unique_ptr<DialogScope> dialog;
 };
 
@@ -154,9 +162,19 @@ TEST_F(ScopeWindow, ReplayShowsARecordingWithItsCursorValuesAndRefusesAForeignFi
     view.ShowUntil(end + 1);
     EXPECT_GT(view.viewTo(), end);
 
+    dialog->SetChannel(LiveChannel::EngineSpeed, QStringLiteral("Engine speed:"), QColor(255, 0, 0));
     ASSERT_TRUE(dialog->ExportPicture(folder / "shot"));
-    const QImage picture(QString::fromStdString((folder / "shot.png").string()));
-    EXPECT_EQ(picture.size(), view.size());
+    const QString saved = QString::fromStdString((folder / "shot.png").string());
+    ASSERT_EQ(confirmations.size(), 1u) << "the export says where it saved the picture";
+    EXPECT_TRUE(confirmations[0].contains(saved)) << confirmations[0].toStdString();
+    const QImage picture(saved);
+    EXPECT_EQ(picture.width(), view.width());
+    ASSERT_GT(picture.height(), view.height()) << "with its legend under the curves";
+    // The legend carries the engine speed's colour (its line) under the plot.
+    bool red = false;
+    for (int y = view.height(); y < picture.height() && !red; ++y)
+        for (int x = 0; x < picture.width() && !red; ++x) red = picture.pixelColor(x, y) == QColor(255, 0, 0);
+    EXPECT_TRUE(red);
 
     dialog->BackToLive();
     EXPECT_FALSE(dialog->replaying());
@@ -212,6 +230,104 @@ TEST_F(ScopeWindow, ClosingOrEscapeEndsTheRecording) {
     dialog->close();
     EXPECT_FALSE(dialog->recording());
     EXPECT_EQ(Recordings().size(), 2u) << "the second recording of the same second gets a name of its own";
+}
+
+}  // namespace
+}  // namespace k42::scope
+
+namespace k42::scope {
+namespace {
+
+TEST(ScopeLegend, NamesEveryCurveWithItsUnitAndTheTimeSpanAndTakesRowsAsNeeded) {
+    test::TestApplication();
+    QPixmap plot(300, 100);
+    plot.fill(Qt::black);
+    const std::vector<LegendEntry> few{{QStringLiteral("Engine speed"), QColor(255, 0, 0), QStringLiteral("rpm")}};
+    std::vector<LegendEntry> many;
+    for (int i = 0; i < 14; ++i) many.push_back({QStringLiteral("Gas time %1").arg(i), QColor(0, 110, 0), QStringLiteral("ms")});
+    const QImage one = WithLegend(plot, few, QStringLiteral("Time: 1.0 s - 31.0 s (30.0 s)"));
+    const QImage rows = WithLegend(plot, many, QStringLiteral("Time: 1.0 s - 31.0 s (30.0 s)"));
+    EXPECT_EQ(one.width(), 300);
+    EXPECT_GT(one.height(), 100);
+    EXPECT_GT(rows.height(), one.height()) << "fourteen names do not fit one row of 300 pixels";
+    EXPECT_EQ(one.pixelColor(150, 50), QColor(Qt::black)) << "the plot itself is unchanged";
+}
+
+TEST_F(ScopeWindow, ResumeReplayAndLiveShowTheChosenTimeWindowAfterAZoomWhilePaused) {
+    auto* windowBox = dialog->findChild<QComboBox*>(QStringLiteral("timeWindow"));
+    dialog->StartRecording();
+    Feed(20);
+    dialog->StopRecording();
+    dialog->SetTimeWindow(60);
+    dialog->SetPaused(true);
+    dialog->view().ZoomAround(dialog->view().viewTo() - 1, 0.5);
+    EXPECT_EQ(dialog->view().span(), 30);
+    dialog->SetPaused(false);
+    EXPECT_EQ(dialog->view().span(), 60);
+    EXPECT_EQ(windowBox->currentData().toInt(), 60);
+
+    dialog->SetPaused(true);
+    dialog->view().ZoomAround(dialog->view().viewTo() - 1, 0.5);
+    ASSERT_TRUE(dialog->OpenRecording(Recordings().at(0)));
+    EXPECT_EQ(dialog->view().span(), 60) << "a replay opens in the time window shown";
+    dialog->view().ZoomAround(dialog->view().viewTo() - 1, 0.5);
+    dialog->BackToLive();
+    EXPECT_EQ(dialog->view().span(), 60);
+    EXPECT_EQ(windowBox->currentData().toInt(), 60);
+}
+
+TEST_F(ScopeWindow, AfterEnterInTheNoteTheMarkKeySetsTheNextMark) {
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    auto* note = dialog->findChild<QLineEdit*>(QStringLiteral("note"));
+    note->setFocus();
+    QTest::keyClicks(note, QStringLiteral("lean"));
+    QTest::keyClick(note, Qt::Key_Return);
+    Feed(1);
+    EXPECT_FALSE(note->hasFocus()) << "the focus went back to the curves";
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, Qt::Key_M);
+    Feed(1);
+    EXPECT_TRUE(note->text().isEmpty()) << "no m typed into the note";
+    ASSERT_EQ(dialog->liveTrace().marks().size(), 2u);
+    EXPECT_EQ(dialog->liveTrace().marks()[0].note, "lean");
+    EXPECT_EQ(dialog->liveTrace().marks()[1].note, "");
+}
+
+// The desktop's file dialogs open over the oscilloscope, so it stays in front of the main window after them.
+TEST(ScopeFileDialogs, OpenRecordingAndExportPictureAskOverTheOscilloscope) {
+    test::TestApplication();
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("k42-scope-dialogs-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    QWidget main;
+    DialogScope* scope = nullptr;
+    scope = new DialogScope(DesktopScopePlatform(folder, [&scope] { return static_cast<QWidget*>(scope); }), &main);
+    scope->show();
+    for (const char* button : {"open", "export"}) {
+        QWidget* owner = nullptr;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&owner] {
+            if (QWidget* asked = QApplication::activeModalWidget()) {
+                owner = asked->parentWidget();
+                asked->close();
+            }
+        });
+        watch.start(20);
+        scope->findChild<QPushButton*>(QString::fromLatin1(button))->click();
+        watch.stop();
+        EXPECT_EQ(owner, scope) << button;
+    }
+    delete scope;
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(ScopeWindow, FirstSizeFitsTheScreensFreeArea) {
+    const QSize room = dialog->screen()->availableGeometry().size() - look::kFrameAllowance;
+    EXPECT_LE(dialog->width(), room.width());
+    EXPECT_LE(dialog->height(), room.height());
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <iostream>
 
+#include "look/program_look.hpp"
+#include "look/window_fit.hpp"
 #include "platform/device_serial_line.hpp"
 #include "platform/working_folder_location.hpp"
 #include "tools/last_resort.hpp"
@@ -12,7 +14,9 @@
 int main(int argc, char** argv) {
     return k42::tools::RunWithLastResort("Reflasher", [&] {
         QApplication application(argc, argv);
-        QApplication::setStyle(QStringLiteral("Fusion"));
+        k42::look::ApplyLightSkin(application);
+        k42::look::WindowFitter fitter;
+        application.installEventFilter(&fitter);
         QStringList arguments = QApplication::arguments();
         const k42::platform::SettledWorkingFolder settled = k42::platform::EnterWorkingFolder(arguments);
         for (const std::string& warning : settled.warnings) std::cerr << "Reflasher: " << warning << "\n";
