@@ -61,8 +61,17 @@ void ObdPort::DiscardLateReplies() {
     }
 }
 
+bool ObdPort::Pause(int milliseconds) {
+    for (int left = milliseconds; left > 0; left -= kPromptPauseMs) {
+        if (cancelled_ && cancelled_()) return false;
+        clock_.Sleep(std::min(left, kPromptPauseMs));
+    }
+    return !(cancelled_ && cancelled_());
+}
+
 std::size_t ObdPort::Command(std::string_view text) {
     reply_.count = 0;
+    if (cancelled_ && cancelled_()) return 0;
     DiscardLateReplies();
     line_.Write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     int tries = text.starts_with("0100") ? kFirstRequestPromptTries : kPromptTries;
@@ -92,7 +101,7 @@ bool ObdPort::ProbeAdapter() {
     for (int attempt = 0; attempt < kProbeAttempts; ++attempt) {
         DiscardLateReplies();
         line_.Write(std::span(reinterpret_cast<const std::uint8_t*>(kReset.data()), kReset.size()));
-        clock_.Sleep(kProbeAnswerPauseMs);
+        if (!Pause(kProbeAnswerPauseMs)) return false;
         std::array<std::uint8_t, kProbeReadLength> answer{};
         const std::size_t count = ReadWithTimeout(answer);
         const std::string_view text(reinterpret_cast<const char*>(answer.data()), count);

@@ -47,7 +47,11 @@ class ObdPort {
     // bytes, so that a link told to end does not sit out the waits of an adapter that stopped answering.
     void SetCancel(std::function<bool()> cancelled) { cancelled_ = std::move(cancelled); }
 
+    // A pause that ends early once the cancel predicate answers true; false when it did.
+    bool Pause(int milliseconds);
+
     // Sends the command and waits for the prompt; returns the number of reply bytes (0 without a prompt).
+    // Once cancelled, a command sends nothing and yields 0 bytes.
     std::size_t Command(std::string_view text);
     const ObdReply& reply() const { return reply_; }
 
