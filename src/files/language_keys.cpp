@@ -34,6 +34,9 @@ static_assert(kConfiguratorKeys.size() == 227);
 
 constexpr std::array kLaterMessageKeys = {
     "833"sv, "834"sv, "835"sv, "836"sv, "837"sv, "838"sv, "839"sv, "SmartObdStale"sv, "ObdCodesNotRead"sv, "ObdCodesNotCleared"sv,
+    // Smart calibration's question, the trouble codes alone.
+    "SmartAskCaption"sv, "SmartAskText"sv, "SmartNeedsEcuText"sv, "ObdCodesButton"sv, "ObdCodesMenu"sv,
+    "ObdSearchCancel"sv, "ObdClearQuestion"sv, "ObdClearCaption"sv,
     // Configuration safety and MAP table editing.
     "BackupRestoreMenu"sv, "BackupRestoreQuestion"sv, "BackupRestoreCaption"sv, "BackupNoneText"sv, "BackupFailedText"sv, "BackupFailedCaption"sv, "CompareMenu"sv, "CompareTitle"sv, "CompareEcuName"sv, "CompareEqualText"sv, "CompareSettingHeader"sv, "MapEditValueMenu"sv, "MapEditRowsMenu"sv, "MapEditColumnsMenu"sv, "MapEditCornersMenu"sv, "MapEditSmoothMenu"sv, "MapEditCopyMenu"sv, "MapEditPasteMenu"sv, "MapEditUndoMenu"sv, "MapEditRedoMenu"sv, "MapEditHitsMenu"sv, "MapEditPasteCaption"sv, "MapEditPasteBadCellText"sv, "MapEditPasteTooLargeText"sv,
     // The oscilloscope.
