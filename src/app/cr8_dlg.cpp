@@ -163,10 +163,16 @@ void CR8Dlg::BuildWindow() {
                        [this] {
                            paraPage_->ShowRecordA();
                            paraPage_->ShowRecordD();
-                           mapPage_->RefreshMapGrid();
+                           // Shown, not taken as newly read: smart calibration's undo step stays.
+                           mapPage_->ShowTable();
+                       },
+                       [this] { return BackUpEcuConfiguration(); },
+                       [this](const EcuSections& before) {
+                           mapPage_->history().RecordWithParameters(before, session_->workImage());
                        }});
     calibPage_->SetObdBusyFlag(obd_->data().obdBusy);
     connect(calibPage_, &pages::DialogCalib::smartModeRequested, this, [this] { obd_->Start(); });
+    connect(calibPage_, &pages::DialogCalib::troubleCodesRequested, this, [this] { obd_->StartTroubleCodes(); });
     tabs_->addTab(paraPage_, QStringLiteral("参数设置"));
     tabs_->addTab(mapPage_, QStringLiteral("MAP图表"));
     tabs_->addTab(fixPage_, QStringLiteral("温度修正"));
@@ -209,6 +215,13 @@ void CR8Dlg::BuildWindow() {
     fixPage_->SetEditHistory(&mapPage_->history());
     connect(mapPage_, &pages::DialogMap::tablesRestored, fixPage_, &pages::DialogFix::ShowTables);
     connect(fixPage_, &pages::DialogFix::tablesRestored, mapPage_, &pages::DialogMap::ShowTable);
+    // An undo step may carry parameters too (smart calibration's speed-signal settings).
+    const auto showRecords = [this] {
+        paraPage_->ShowRecordA();
+        paraPage_->ShowRecordD();
+    };
+    connect(mapPage_, &pages::DialogMap::tablesRestored, this, showRecords);
+    connect(fixPage_, &pages::DialogFix::tablesRestored, this, showRecords);
 
     setFixedSize(body->width(), bar->sizeHint().height() + body->height() + status->sizeHint().height());
     setProperty(look::kScrollsToFitProperty, true);
@@ -223,6 +236,7 @@ void CR8Dlg::ConnectMenu() {
     connect(menu_.action(command::kUpgrade), &QAction::triggered, this, &CR8Dlg::OnUpgrade);
     connect(menu_.action(command::kManual), &QAction::triggered, this, &CR8Dlg::OnManual);
     connect(menu_.action(command::kScope), &QAction::triggered, this, &CR8Dlg::OnScope);
+    connect(menu_.action(command::kTroubleCodes), &QAction::triggered, this, [this] { obd_->StartTroubleCodes(); });
     connect(menu_.action(command::kAbout), &QAction::triggered, this, &CR8Dlg::OnAbout);
     connect(menu_.action(command::kSave), &QAction::triggered, this, &CR8Dlg::OnSaveFile);
     connect(menu_.action(command::kCompare), &QAction::triggered, this, &CR8Dlg::OnCompare);
@@ -241,6 +255,7 @@ void CR8Dlg::ConnectMenu() {
 void CR8Dlg::ApplyFeatureFlags() {
     if (!featureFlags_.injAdd) menu_.Remove(command::kFuelAssist);
     if (!featureFlags_.factCode) menu_.Remove(command::kManufacturerPassword);
+    if (!featureFlags_.smartCal) menu_.Remove(command::kTroubleCodes);
     paraPage_->ApplyFeatureFlags(featureFlags_);
     if (featureFlags_.smartCal) calibPage_->ShowSmartModeButton();
 }

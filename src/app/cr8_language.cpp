@@ -136,6 +136,11 @@ void CR8Dlg::SetUpPages() {
     }
     calibPage_->SetCalibTexts(CalibTextsByKey());
     obd_->ApplyTexts(tables_);
+    // The trouble codes alone: the calibration page's button and the Advanced menu's item.
+    SetChildText<QAbstractButton>(calibPage_, pages::DialogCalib::kTroubleCodesId,
+                                  tables_.Named("ObdCodesButton", QStringLiteral("故障码")));
+    if (QAction* item = menu_.action(command::kTroubleCodes))
+        item->setText(tables_.Named("ObdCodesMenu", QStringLiteral("OBD故障码...")));
 }
 
 std::map<std::string, std::string> CR8Dlg::CalibTextsByKey() const {
@@ -170,7 +175,7 @@ void CR8Dlg::ApplyLanguageText(std::string_view key, const QString& text) {
     if (key.starts_with("Backup") || key.starts_with("Compare") || key.starts_with("MapEdit") ||
         key.starts_with("Smart") || key.starts_with("FileWrite") || key.starts_with("Link") ||
         key.starts_with("SlowAdapter") || key.starts_with("About") ||
-        key.starts_with("Live")) {
+        key.starts_with("Live") || key.starts_with("Obd")) {
         tables_.namedTexts[std::string(key)] = utf8;
         return;
     }

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -78,8 +79,17 @@ void DialogErrCod::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-// Clearing is asked for; the dialog stays until the fitter leaves it.
-void DialogErrCod::accept() { clearCodesRequested_.store(true); }
+void DialogErrCod::SetClearQuestion(const QString& text, const QString& caption) {
+    clearQuestion_ = text;
+    clearCaption_ = caption;
+}
+
+// Clearing is asked for once the fitter confirmed it; the dialog stays until the fitter leaves it.
+void DialogErrCod::accept() {
+    QMessageBox box(QMessageBox::Question, clearCaption_, clearQuestion_, QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    if (box.exec() == QMessageBox::Yes && isVisible()) clearCodesRequested_.store(true);
+}
 
 void DialogErrCod::reject() {
     hide();

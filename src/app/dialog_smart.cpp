@@ -114,17 +114,23 @@ DialogSmart::DialogSmart(std::atomic<bool>& smartStopRequested, QWidget* owner)
     obd->addWidget(sensorLabels_[1], 6, 0);
     sensorLabels_[2]->hide();
     sensorLabels_[3]->hide();
-    staleNote_ = new QLabel(obdGroup_);
-    staleNote_->setObjectName(QStringLiteral("obdStale"));
-    staleNote_->setWordWrap(true);
-    staleNote_->setStyleSheet(QStringLiteral("color: #b00000"));
-    staleNote_->hide();
-    obd->addWidget(staleNote_, 7, 0, 1, 3);
     middle->addWidget(obdGroup_, 1);
     layout->addLayout(middle, 1);
 
+    // The note stands in the button row, whose width it has to itself: the OBD group is full at the
+    // template's size, and a note inside it pushed its lowest rows out of the dialog. Its place is kept
+    // while it is hidden, so nothing moves when it comes and goes.
     auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
+    staleNote_ = new QLabel(this);
+    staleNote_->setObjectName(QStringLiteral("obdStale"));
+    staleNote_->setWordWrap(true);
+    staleNote_->setStyleSheet(QStringLiteral("color: #b00000"));
+    QSizePolicy notePolicy = staleNote_->sizePolicy();
+    notePolicy.setRetainSizeWhenHidden(true);
+    notePolicy.setHorizontalPolicy(QSizePolicy::Expanding);
+    staleNote_->setSizePolicy(notePolicy);
+    staleNote_->hide();
+    buttons->addWidget(staleNote_, 1);
     exit_ = new QPushButton(QStringLiteral("退出智能标定"), this);
     exit_->setObjectName(QString::number(kExitId));
     exit_->setAutoDefault(false);

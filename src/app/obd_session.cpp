@@ -32,9 +32,9 @@ ObdSession::ObdSession(QWidget* owner, LinkSession& session, SerialLineFactory& 
       smart_(*smartDialog_, data_, clock),
       thread_(lines, clock) {
     session_.SetSmartStep(&smart_);
-    // The stage machine stops with the dialog: the link ends only after its poll cycle, which a silent
-    // adapter stretches to minutes, and nothing may change the MAP meanwhile.
-    connect(smartDialog_, &DialogSmart::left, this, [this] { smart_.Stop(); });
+    // The stage machine stops with the dialog, and with it every change to the working image: that is the
+    // end of the undo step, whatever the link still waits for.
+    connect(smartDialog_, &DialogSmart::left, this, &ObdSession::OnSmartLeft);
 }
 
 ObdSession::~ObdSession() {
@@ -61,18 +61,72 @@ void ObdSession::ApplyTexts(const LanguageTables& tables) {
     codesNotClearedText_ =
         tables.Named("ObdCodesNotCleared", QStringLiteral("车辆没有确认清除：故障码未被清除")).toStdString();
     searchWaitText_ = tables.DialogText(pages::dialog_text::kObdSearchWait);
+    searchCancelText_ = tables.Named("ObdSearchCancel", QStringLiteral("取消"));
+    faultCodeDialog_->SetClearQuestion(
+        tables.Named("ObdClearQuestion", QStringLiteral("要清除车辆中的故障码吗？车辆会忘记这些故障码，其就绪检测将重新开始。")),
+        tables.Named("ObdClearCaption", QStringLiteral("清除故障码")));
+    askCaption_ = tables.Named("SmartAskCaption", QStringLiteral("智能标定"));
+    askText_ = tables.Named(
+        "SmartAskText",
+        QStringLiteral("智能标定会在发动机运转时更改控制器的设置：切换到汽油、载入标准MAP表、更改转速信号设置，然后调整MAP表。"
+                       "开始前会先备份控制器的配置（文件 > 恢复最近的备份），退出智能标定后，撤销一次（在MAP页按Ctrl+Z）即可恢复MAP表和这些设置。"
+                       "开始智能标定吗？"));
+    needsEcuText_ = tables.Named("SmartNeedsEcuText",
+                                 QStringLiteral("智能标定会更改控制器的设置：请先连接控制器，等待全部设置读取完毕后再开始。"));
 }
 
 void ObdSession::Start() {
     if (ending_ || data_.obdBusy.load() || session_.calibRunning()) return;
+    if (!AskBeforeSmartCalibration()) return;
+    StartLink(ObdLinkPurpose::SmartCalibration);
+}
+
+void ObdSession::StartTroubleCodes() {
+    if (ending_ || data_.obdBusy.load() || session_.calibRunning()) return;
+    StartLink(ObdLinkPurpose::TroubleCodes);
+}
+
+// Nothing changes the ECU without the fitter's word, a backup and a way back: the question names the
+// changes, the backup is the one File > Open takes, and the way back is one undo step (recorded when the
+// dialog is left) besides File > Restore latest backup.
+bool ObdSession::AskBeforeSmartCalibration() {
+    smartAgreed_ = false;
+    smartBefore_.reset();
+    if (!session_.synchronised()) {
+        QMessageBox box(QMessageBox::Information, askCaption_, needsEcuText_, QMessageBox::Ok, owner_);
+        box.exec();
+        return false;
+    }
+    QMessageBox box(QMessageBox::Question, askCaption_, askText_, QMessageBox::Yes | QMessageBox::No, owner_);
+    box.setDefaultButton(QMessageBox::No);
+    if (box.exec() != QMessageBox::Yes) return false;
+    // The question's loop ran the link's ticks: the ECU may have gone meanwhile, and then there is nothing
+    // whole to back up.
+    if (!session_.synchronised() || data_.obdBusy.load() || !hooks_.backUpEcu()) return false;
+    smartAgreed_ = true;
+    return true;
+}
+
+void ObdSession::OnSmartLeft() {
+    smart_.Stop();
+    if (smartBefore_) hooks_.recordSmartStep(*smartBefore_);
+    smartBefore_.reset();
+}
+
+void ObdSession::StartLink(ObdLinkPurpose purpose) {
     // The ECU's port is never searched for the adapter while the ECU is connected on it.
     const std::string ecuPort = session_.flags().Test(LinkFlag::Connected) ? session_.currentPort() : std::string();
     ObdLinkSettings settings{ObdSearchCandidates(hooks_.lastObdPort(), hooks_.listedPorts(), ecuPort),
-                             workingDirectory_, codesNotReadText_, codesNotClearedText_};
+                             workingDirectory_, purpose, codesNotReadText_, codesNotClearedText_};
     if (searchDialog_) searchDialog_->Finish();
     searchDialog_ = new WaitDialog(WaitDialog::kSearch, owner_, searchWaitText_);
+    searchDialog_->AddCancelButton(searchCancelText_);
+    connect(searchDialog_, &WaitDialog::cancelled, this, [this] {
+        data_.searchCancelRequested.store(true);
+        if (searchDialog_) searchDialog_->Finish();
+    });
     searchDialog_->show();
-    if (!thread_.Start(std::move(settings), data_, *this, messages_)) searchDialog_->Finish();
+    if (!thread_.Start(std::move(settings), data_, *this)) searchDialog_->Finish();
 }
 
 void ObdSession::OnUiThread(const std::function<void()>& call) {
@@ -105,8 +159,12 @@ void ObdSession::RememberObdPort(const std::string& deviceName) {
     OnUiThread([this, deviceName] { hooks_.rememberObdPort(deviceName); });
 }
 
-void ObdSession::ShowError(const std::string& text, const std::string& caption) {
-    OnUiThread([this, text, caption] { ShowInformation(text, caption); });
+void ObdSession::ShowError(std::size_t messageEntry) {
+    OnUiThread([this, messageEntry] { ShowInformation(messages_[messageEntry], messages_[kObdErrorCaption]); });
+}
+
+void ObdSession::ShowErrorText(const std::string& text) {
+    OnUiThread([this, text] { ShowInformation(text, messages_[kObdErrorCaption]); });
 }
 
 void ObdSession::ShowCodesNotice() {
@@ -130,6 +188,8 @@ void ObdSession::UpdateFaultCodes(const std::string& text) {
 void ObdSession::StartSmartCalibration() {
     OnUiThread([this] {
         if (ending_) return;
+        if (smartAgreed_) smartBefore_ = session_.workImage();
+        smartAgreed_ = false;
         smartDialog_->ResetSmartDialog();
         CentreOnOwner(*smartDialog_);
         smartDialog_->show();

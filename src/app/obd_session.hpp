@@ -15,6 +15,7 @@
 #include "calib/obd_data.hpp"
 #include "calib/obd_link.hpp"
 #include "calib/smart_calibration.hpp"
+#include "files/ui_texts.hpp"
 #include "platform/obd_link_thread.hpp"
 
 namespace k42 {
@@ -31,6 +32,11 @@ struct ObdWindowHooks {
     std::function<void(const std::string&)> rememberObdPort;
     // The parameter page from both records and the MAP grid, when smart calibration ends.
     std::function<void()> refreshPages;
+    // Saves what the ECU holds as a backup (the one File > Open takes); false, with the fitter told why,
+    // when it could not be written.
+    std::function<bool()> backUpEcu;
+    // Smart calibration was left: its changes since before become one step of the table history.
+    std::function<void(const EcuSections& before)> recordSmartStep;
 };
 
 // K42's side of the OBD adapter link: the smart-calibration and fault-code dialogs (created hidden with the
@@ -48,8 +54,13 @@ public:
     // Ends a running link (it leaves its dialogs' loops) and waits for it.
     ~ObdSession() override;
 
-    // Button 1120: the search wait dialog, then the adapter thread, unless a link already runs.
+    // Button 1120: smart calibration changes the ECU's settings, so it needs the ECU read, says what it will
+    // change and asks; on Yes it backs up the ECU, then shows the search wait dialog and starts the adapter
+    // thread. Nothing happens while a link already runs.
     void Start();
+    // The trouble codes alone: the search wait dialog, then the adapter thread that lists them (and clears
+    // them on request); nothing is sent to the ECU.
+    void StartTroubleCodes();
     // The program ends: no message box is opened any more and a running link is ended.
     void End();
     void ApplyTexts(const LanguageTables& tables);
@@ -65,13 +76,18 @@ private:
     // ObdLinkView, called on the adapter thread.
     void CloseSearchWaitDialog() override;
     void RememberObdPort(const std::string& deviceName) override;
-    void ShowError(const std::string& text, const std::string& caption) override;
+    void ShowError(std::size_t messageEntry) override;
+    void ShowErrorText(const std::string& text) override;
     void ShowCodesNotice() override;
     void ShowFaultCodes(const std::string& text) override;
     void UpdateFaultCodes(const std::string& text) override;
     void StartSmartCalibration() override;
     void EndSmartCalibration() override;
 
+    void StartLink(ObdLinkPurpose purpose);
+    // Smart calibration was left: its changes become one undo step.
+    void OnSmartLeft();
+    bool AskBeforeSmartCalibration();
     // Runs the call on the UI thread and waits until it has run.
     void OnUiThread(const std::function<void()>& call);
     void ShowInformation(const std::string& text, const std::string& caption);
@@ -92,6 +108,14 @@ private:
     std::string codesCaption_;
     std::string codesNotReadText_;
     std::string codesNotClearedText_;
+    QString searchCancelText_ = QStringLiteral("取消");
+    QString askText_;
+    QString askCaption_;
+    QString needsEcuText_;
+    // The fitter agreed to smart calibration and its backup was written.
+    bool smartAgreed_ = false;
+    // The working image when the stage machine started; gone once its undo step is recorded.
+    std::optional<EcuSections> smartBefore_;
     SmartCalibration smart_;
     platform::ObdLinkThread thread_;
     bool ending_ = false;

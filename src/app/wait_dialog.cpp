@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace k42::app {
@@ -20,13 +21,24 @@ WaitDialog::WaitDialog(const Kind& kind, QWidget* owner, const std::optional<QSt
     auto* label = new QLabel(text.value_or(QString::fromUtf8(kind.text)), frame);
     label->setObjectName(QString::number(kind.textId));
     label->setAlignment(Qt::AlignCenter);
-    auto* inner = new QVBoxLayout(frame);
-    inner->addWidget(label);
+    inner_ = new QVBoxLayout(frame);
+    inner_->addWidget(label);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(frame);
     // 186 x 67 dialog units of the window's font.
     setFixedSize(330, 125);
+}
+
+void WaitDialog::AddCancelButton(const QString& text) {
+    auto* cancel = new QPushButton(text, this);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    cancel->setAutoDefault(false);
+    inner_->addWidget(cancel, 0, Qt::AlignHCenter);
+    connect(cancel, &QPushButton::clicked, this, [this, cancel] {
+        cancel->setEnabled(false);
+        emit cancelled();
+    });
 }
 
 void WaitDialog::Finish() {

@@ -38,6 +38,7 @@ std::size_t ObdPort::Command(std::string_view text) {
     reply_.count = 0;
     messages_.clear();
     lines_.clear();
+    if (cancelled_ && cancelled_()) return 0;
     DiscardLateReplies();
     line_.Write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     int tries = text.starts_with("0100") ? kFirstRequestPromptTries : kPromptTries;
@@ -64,10 +65,11 @@ std::size_t ObdPort::Command(std::string_view text) {
     return reply_.count;
 }
 
-void ObdPort::Pause(int ms) {
+bool ObdPort::Pause(int ms) {
     const std::uint64_t end = clock_.TickMs() + static_cast<std::uint64_t>(ms);
     for (std::uint64_t now = clock_.TickMs(); now < end && !(cancelled_ && cancelled_()); now = clock_.TickMs())
         clock_.Sleep(static_cast<int>(std::min<std::uint64_t>(end - now, kReadTimeoutMs)));
+    return !(cancelled_ && cancelled_());
 }
 
 bool ObdPort::ProbeAdapter() {
@@ -75,7 +77,7 @@ bool ObdPort::ProbeAdapter() {
     for (int attempt = 0; attempt < kProbeAttempts; ++attempt) {
         DiscardLateReplies();
         line_.Write(std::span(reinterpret_cast<const std::uint8_t*>(kReset.data()), kReset.size()));
-        clock_.Sleep(kProbeAnswerPauseMs);
+        if (!Pause(kProbeAnswerPauseMs)) return false;
         std::array<std::uint8_t, kProbeReadLength> answer{};
         const std::size_t count = ReadWithTimeout(answer);
         const std::string_view text(reinterpret_cast<const char*>(answer.data()), count);

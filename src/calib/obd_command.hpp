@@ -33,11 +33,12 @@ class ObdPort {
     // bytes, so that a link told to end does not sit out the waits of an adapter that stopped answering.
     void SetCancel(std::function<bool()> cancelled) { cancelled_ = std::move(cancelled); }
 
-    // Sleeps for ms, or less once the cancel request answers true.
-    void Pause(int ms);
+    // Sleeps for ms, or less once the cancel predicate answers true; false when it did.
+    bool Pause(int ms);
 
     // Sends the command and waits for the prompt; returns the number of bytes of the engine control unit's
-    // answer (0 without a prompt or without an answer to the request).
+    // answer (0 without a prompt or without an answer to the request). Once cancelled, a command sends
+    // nothing and yields 0 bytes.
     std::size_t Command(std::string_view text);
     // The engine control unit's answer (EngineAnswer), every unit's message, and the reply's lines without
     // the echo, of the last command.

@@ -83,6 +83,9 @@ class ObdData {
     std::atomic<bool> smartStopRequested{false};
     // Set by the calibration page when it starts the adapter thread, cleared by the thread when it ends.
     std::atomic<bool> obdBusy{false};
+    // The fitter cancelled the adapter search: the link ends before its dialogs, without a message. Cleared
+    // when a link starts.
+    std::atomic<bool> searchCancelRequested{false};
     // The program is ending: the link leaves its dialogs' loops and ends (it is never cleared by the link,
     // unlike smartStopRequested, which the link clears when smart calibration starts).
     std::atomic<bool> linkEndRequested{false};

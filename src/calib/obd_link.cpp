@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "calib/fault_code_text.hpp"
@@ -10,11 +11,6 @@
 
 namespace k42 {
 namespace {
-
-// MessageTexts entries of the adapter link.
-constexpr std::size_t kErrorCaption = 21;
-constexpr std::size_t kNoObdAdapter = 31;
-constexpr std::size_t kNoObdAnswer = 32;
 
 constexpr int kAdapterStartPauseMs = 4000;
 constexpr int kPollPauseMs = 200;
@@ -148,6 +144,7 @@ std::unique_ptr<SerialLine> FindObdAdapter(const std::vector<std::string>& candi
         auto line = lines.CreateLine();
         if (!line->Open(name)) continue;
         ObdPort port(*line, clock);
+        port.SetCancel(cancelled);
         if (port.ProbeAdapter()) {
             foundName = name;
             return line;
@@ -176,7 +173,7 @@ bool IsCanProtocol(const std::vector<std::string>& lines) {
 }
 
 bool InitialiseObd(ObdPort& port, ObdValues& values) {
-    port.Pause(kAdapterStartPauseMs);
+    if (!port.Pause(kAdapterStartPauseMs)) return false;
     // Headers name the unit behind each answer, so that the engine control unit's is taken where several
     // answer. The reader copes whether or not the adapter obeys.
     port.Command("ATH1\r");
@@ -228,63 +225,90 @@ void PollObdValues(ObdPort& port, ObdValues& values) {
     values.pollCycleMs = now - started + kPollPauseMs;
 }
 
-void RunObdLink(const ObdLinkSettings& settings, SerialLineFactory& lines, Clock& clock, ObdData& data,
-                ObdLinkView& view, const MessageTexts& messages) {
-    std::string found;
-    std::unique_ptr<SerialLine> line = FindObdAdapter(settings.candidates, lines, clock, found);
-    if (!line) {
-        view.CloseSearchWaitDialog();
-        data.obdBusy.store(false);
-        view.ShowError(messages[kNoObdAdapter], messages[kErrorCaption]);
-        return;
+namespace {
+
+// The trouble-code dialog until the fitter leaves it (or the program ends): a clear request sends "04" and
+// reads the codes again. A list the vehicle did not answer is no list: it is never shown as "no codes", and
+// a clearing the vehicle did not confirm is said so above the list read after it.
+void RunFaultCodeDialog(ObdPort& port, ObdValues& values, bool codesRead, const ObdLinkSettings& settings,
+                        ObdData& data, ObdLinkView& view) {
+    const std::filesystem::path descriptionFile = settings.workingDirectory / "Ecod.dat";
+    const auto codesText = [&](bool read) {
+        return read ? FaultCodeText(values, FaultCodeDescriptions::Read(descriptionFile))
+                    : settings.codesNotReadText;
+    };
+    view.ShowFaultCodes(codesText(codesRead));
+    while (!data.codesDialogClosed.load() && !data.linkEndRequested.load()) {
+        if (data.clearCodesRequested.load()) {
+            const bool cleared = ClearTroubleCodes(port);
+            if (!port.Pause(kClearCodesPauseMs)) break;
+            const bool read = ReadTroubleCodes(port, values);
+            data.Publish(values);
+            const std::string list = codesText(read);
+            view.UpdateFaultCodes(cleared ? list : settings.codesNotClearedText + "\r\n\r\n" + list);
+            data.clearCodesRequested.store(false);
+        }
+        port.clock().Sleep(kCodesDialogPauseMs);
     }
+}
+
+}  // namespace
+
+void RunObdLink(const ObdLinkSettings& settings, SerialLineFactory& lines, Clock& clock, ObdData& data,
+                ObdLinkView& view) {
+    // Each phase ends when the fitter leaves it: the search with its Cancel button, the code list and smart
+    // calibration with their dialogs; the program's end ends them all. A command that waits for a silent
+    // adapter then stops waiting at once, instead of sitting out its wait (a poll cycle of such waits lasts
+    // minutes).
+    const std::atomic<bool>* phaseLeft = &data.searchCancelRequested;
+    const std::function<bool()> cancelled = [&data, &phaseLeft] {
+        return data.linkEndRequested.load() || phaseLeft->load();
+    };
+    const auto end = [&data, &view](SerialLine* line, std::optional<std::size_t> error) {
+        view.CloseSearchWaitDialog();
+        if (line) line->Close();
+        data.obdBusy.store(false);
+        if (error) view.ShowError(*error);
+    };
+
+    std::string found;
+    std::unique_ptr<SerialLine> line = FindObdAdapter(settings.candidates, lines, clock, found, cancelled);
+    if (!line) return end(nullptr, cancelled() ? std::nullopt : std::optional(kNoObdAdapter));
     view.RememberObdPort(RememberedPortName(found));
 
     ObdPort port(*line, clock);
-    // The program's end stops a command that waits for a silent adapter: a poll cycle of such waits lasts
-    // minutes, and the program would not end meanwhile.
-    port.SetCancel([&data] { return data.linkEndRequested.load(); });
+    port.SetCancel(cancelled);
     ObdValues values;
-    if (!InitialiseObd(port, values)) {
-        view.CloseSearchWaitDialog();
-        line->Close();
-        data.obdBusy.store(false);
-        view.ShowError(messages[kNoObdAnswer], messages[kErrorCaption]);
-        return;
-    }
+    if (!InitialiseObd(port, values))
+        return end(line.get(), cancelled() ? std::nullopt : std::optional(kNoObdAnswer));
     const bool codesRead = ReadTroubleCodes(port, values);
+    if (cancelled()) return end(line.get(), std::nullopt);
     data.Publish(values);
     view.CloseSearchWaitDialog();
 
-    const std::filesystem::path descriptionFile = settings.workingDirectory / "Ecod.dat";
-    // A list the vehicle did not answer is no list: it is never shown as "no codes".
-    auto codesText = [&](bool read) {
-        return read ? FaultCodeText(values, FaultCodeDescriptions::Read(descriptionFile)) : settings.codesNotReadText;
-    };
-    if (!codesRead) view.ShowError(settings.codesNotReadText, messages[kErrorCaption]);
-    if (values.storedCount != 0 || values.pendingCount != 0) {
-        view.ShowCodesNotice();
+    if (!codesRead) view.ShowErrorText(settings.codesNotReadText);
+    const bool anyCodes = values.storedCount != 0 || values.pendingCount != 0;
+    if (settings.purpose == ObdLinkPurpose::TroubleCodes || anyCodes) {
+        if (settings.purpose == ObdLinkPurpose::SmartCalibration) view.ShowCodesNotice();
         data.codesDialogClosed.store(false);
         data.clearCodesRequested.store(false);
-        view.ShowFaultCodes(codesText(codesRead));
-        while (!data.codesDialogClosed.load() && !data.linkEndRequested.load()) {
-            if (data.clearCodesRequested.load()) {
-                const bool cleared = ClearTroubleCodes(port);
-                clock.Sleep(kClearCodesPauseMs);
-                const bool read = ReadTroubleCodes(port, values);
-                data.Publish(values);
-                const std::string list = codesText(read);
-                view.UpdateFaultCodes(cleared ? list : settings.codesNotClearedText + "\r\n\r\n" + list);
-                data.clearCodesRequested.store(false);
-            }
-            clock.Sleep(kCodesDialogPauseMs);
-        }
+        phaseLeft = &data.codesDialogClosed;
+        RunFaultCodeDialog(port, values, codesRead, settings, data, view);
+    }
+    if (settings.purpose == ObdLinkPurpose::TroubleCodes) {
+        line->Close();
+        data.obdBusy.store(false);
+        return;
     }
 
     data.smartStopRequested.store(false);
+    phaseLeft = &data.smartStopRequested;
     view.StartSmartCalibration();
     while (!data.smartStopRequested.load() && !data.linkEndRequested.load()) {
         PollObdValues(port, values);
+        // A cycle cut short by the fitter's leaving has zeros for the values it did not ask for: the last
+        // whole cycle stays the one shown.
+        if (cancelled()) break;
         data.Publish(values);
         clock.Sleep(kPollPauseMs);
     }

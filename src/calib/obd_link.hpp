@@ -8,7 +8,6 @@
 
 #include "calib/obd_command.hpp"
 #include "calib/obd_data.hpp"
-#include "files/ui_texts.hpp"
 #include "link/clock.hpp"
 #include "link/serial_line.hpp"
 
@@ -22,14 +21,14 @@ std::vector<std::string> ObdSearchCandidates(const std::string& lastObdPort,
 
 // Tries the candidates in order and returns the first opened line on which an adapter answered "ATZ";
 // foundName is the name it was opened with. Nothing when no port has an adapter, or once cancelled answers
-// true (asked before each port).
+// true (asked before each port, and between the pauses of a probe).
 std::unique_ptr<SerialLine> FindObdAdapter(const std::vector<std::string>& candidates,
                                            SerialLineFactory& lines, Clock& clock, std::string& foundName,
                                            const std::function<bool()>& cancelled = {});
 
 // Initialisation after the adapter was found: the pause the adapter needs after its reset, headers on
 // ("ATH1"), the supported values of "0100", the oxygen-sensor layout and "ATDPN". False when "0100" has no
-// valid answer.
+// valid answer, or when the port's cancel predicate ended the pause or the wait.
 bool InitialiseObd(ObdPort& port, ObdValues& values);
 
 // Takes the four bytes A..D of the "0100" answer into the supported-value masks.
@@ -52,7 +51,13 @@ class ObdLinkView {
     virtual void CloseSearchWaitDialog() = 0;
     // Rewrites Dev.dat with both lines, the ECU's port as the configurator holds it and this one.
     virtual void RememberObdPort(const std::string& deviceName) = 0;
-    virtual void ShowError(const std::string& text, const std::string& caption) = 0;
+    // An error message box: the text of this MessageTexts entry, with the error caption. The view takes the
+    // text in the language of the moment; the adapter thread never reads the text tables, which a language
+    // change rewrites on the UI thread.
+    virtual void ShowError(std::size_t messageEntry) = 0;
+    // An error message box with this text, one of the link's own copies (ObdLinkSettings), and the error
+    // caption.
+    virtual void ShowErrorText(const std::string& text) = 0;
     // The notice that trouble codes were read, then the fault-code dialog with this list.
     virtual void ShowCodesNotice() = 0;
     virtual void ShowFaultCodes(const std::string& text) = 0;
@@ -63,19 +68,33 @@ class ObdLinkView {
     virtual void EndSmartCalibration() = 0;
 };
 
+// What the link is started for: smart calibration (trouble codes first when there are any), or the trouble
+// codes alone, which sends nothing to the ECU.
+enum class ObdLinkPurpose { SmartCalibration, TroubleCodes };
+
+// MessageTexts entries of the adapter link's errors (shown with entry kObdErrorCaption).
+inline constexpr std::size_t kObdErrorCaption = 21;
+inline constexpr std::size_t kNoObdAdapter = 31;
+inline constexpr std::size_t kNoObdAnswer = 32;
+
 struct ObdLinkSettings {
     std::vector<std::string> candidates;     // ObdSearchCandidates
     std::filesystem::path workingDirectory;  // for Ecod.dat
-    // Told the fitter where the vehicle did not answer a trouble-code request, or did not confirm clearing.
+    ObdLinkPurpose purpose = ObdLinkPurpose::SmartCalibration;
+    // Told the fitter where the vehicle did not answer a trouble-code request, or did not confirm clearing:
+    // the link's own copies, taken on the UI thread when it starts.
     std::string codesNotReadText;
     std::string codesNotClearedText;
 };
 
 // The body of the adapter thread: search, initialisation, trouble codes with their dialog, then polling for
-// smart calibration until its dialog is left. obdBusy is cleared when it ends.
+// smart calibration until its dialog is left; for the trouble codes alone, the code list (shown even when
+// empty) until it is left. The fitter's leaving a phase (cancelling the search, closing a dialog) also ends
+// the adapter command that is waiting then, so a silent adapter never holds the link. obdBusy is cleared when
+// it ends.
 //
 // Thread: the adapter thread; it shares only ObdData (whole snapshots and atomic flags) with the UI thread.
 void RunObdLink(const ObdLinkSettings& settings, SerialLineFactory& lines, Clock& clock, ObdData& data,
-                ObdLinkView& view, const MessageTexts& messages);
+                ObdLinkView& view);
 
 }  // namespace k42

@@ -33,9 +33,14 @@ constexpr std::array kConfiguratorKeys = {
 static_assert(kConfiguratorKeys.size() == 227);
 
 constexpr std::array kLaterMessageKeys = {
-    "833"sv, "834"sv, "835"sv, "836"sv, "837"sv, "838"sv, "839"sv, "SmartObdStale"sv, "ObdCodesNotRead"sv, "ObdCodesNotCleared"sv, "SlowAdapterText"sv,
+    "833"sv, "834"sv, "835"sv, "836"sv, "837"sv, "838"sv, "839"sv, "SmartObdStale"sv, "ObdCodesNotRead"sv, "ObdCodesNotCleared"sv,
     // Passwords, the updater holding the port, a bootloader in place of the ECU's program.
     "LinkPasswordCleared"sv, "LinkUpdaterRunning"sv, "LinkFirmwareMissing"sv,
+    // A USB adapter that holds the answers back.
+    "SlowAdapterText"sv,
+    // Smart calibration's question, the trouble codes alone.
+    "SmartAskCaption"sv, "SmartAskText"sv, "SmartNeedsEcuText"sv, "ObdCodesButton"sv, "ObdCodesMenu"sv,
+    "ObdSearchCancel"sv, "ObdClearQuestion"sv, "ObdClearCaption"sv,
     // Configuration safety and MAP table editing.
     "BackupRestoreMenu"sv, "BackupRestoreQuestion"sv, "BackupRestoreCaption"sv, "BackupNoneText"sv, "BackupFailedText"sv, "BackupFailedCaption"sv, "FileWriteCaption"sv, "FileWriteSaveText"sv, "FileWriteLanguageText"sv, "FileWriteDevDatText"sv, "CompareMenu"sv, "CompareTitle"sv, "CompareEcuName"sv, "CompareEqualText"sv, "CompareSettingHeader"sv, "MapEditValueMenu"sv, "MapEditRowsMenu"sv, "MapEditColumnsMenu"sv, "MapEditCornersMenu"sv, "MapEditSmoothMenu"sv, "MapEditCopyMenu"sv, "MapEditPasteMenu"sv, "MapEditUndoMenu"sv, "MapEditRedoMenu"sv, "MapEditHitsMenu"sv, "MapEditPasteCaption"sv, "MapEditPasteBadCellText"sv, "MapEditPasteTooLargeText"sv,
     // The oscilloscope.

@@ -96,8 +96,19 @@ DialogCalib::DialogCalib(LinkSession& session, const MessageTexts& /*messages*/,
     smartMode_->setObjectName(QString::number(kSmartModeId));
     smartMode_->setAutoDefault(false);
     smartMode_->hide();
-    layout->addWidget(smartMode_);
+    // The trouble codes alone, beside it: reading and clearing them changes nothing in the ECU.
+    troubleCodes_ = new QPushButton(QStringLiteral("故障码"), this);
+    troubleCodes_->setObjectName(QString::number(kTroubleCodesId));
+    troubleCodes_->setAutoDefault(false);
+    troubleCodes_->hide();
+    auto* obdButtons = new QHBoxLayout;
+    obdButtons->addWidget(smartMode_, 1);
+    obdButtons->addWidget(troubleCodes_, 1);
+    layout->addLayout(obdButtons);
     connect(smartMode_, &QPushButton::clicked, this, &DialogCalib::OnSmartMode);
+    connect(troubleCodes_, &QPushButton::clicked, this, [this] {
+        if (!ObdBusy() && !session_.calibRunning()) emit troubleCodesRequested();
+    });
     layout->addStretch();
 }
 
@@ -126,6 +137,7 @@ void DialogCalib::ResetInjectorButtons() {
 
 void DialogCalib::ShowSmartModeButton() {
     smartMode_->show();
+    troubleCodes_->show();
 }
 
 void DialogCalib::OnSmartMode() {

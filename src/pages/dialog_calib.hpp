@@ -38,6 +38,7 @@ class DialogCalib : public QWidget {
     static constexpr int kFirstInjectorLabelId = 1002;
     static constexpr int kFirstInjectorOnId = 1092;  // injector k (0 .. 3): on 1092 + 2k, off 1093 + 2k
     static constexpr int kSmartModeId = 1120;
+    static constexpr int kTroubleCodesId = 1139;
     static constexpr int kInjectors = 4;
     static constexpr int kProgressMax = 10;
 
@@ -55,7 +56,7 @@ class DialogCalib : public QWidget {
     void EnableCalibrationStart();
     // Live data shows every gas injector idle: all injectors are shown on, without a command.
     void ResetInjectorButtons();
-    // Config.ini switches smart calibration on: button 1120 is shown.
+    // Config.ini switches the adapter link on: button 1120 and the trouble-codes button beside it are shown.
     void ShowSmartModeButton();
     // The OBD adapter link's busy flag: while it is set neither the calibration nor a second link starts.
     void SetObdBusyFlag(const std::atomic<bool>& obdBusy) { obdBusy_ = &obdBusy; }
@@ -63,6 +64,8 @@ class DialogCalib : public QWidget {
   signals:
     // Button 1120 was clicked while neither the calibration nor the OBD adapter link runs.
     void smartModeRequested();
+    // The trouble-codes button was clicked while neither the calibration nor the OBD adapter link runs.
+    void troubleCodesRequested();
 
   private:
     void OnStart();
@@ -77,6 +80,7 @@ class DialogCalib : public QWidget {
     const std::atomic<bool>* obdBusy_ = nullptr;
     QPushButton* start_ = nullptr;
     QPushButton* smartMode_ = nullptr;
+    QPushButton* troubleCodes_ = nullptr;
     QLabel* status_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QCheckBox* allInjectors_ = nullptr;

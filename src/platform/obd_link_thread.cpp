@@ -9,14 +9,14 @@ ObdLinkThread::~ObdLinkThread() {
     Wait();
 }
 
-bool ObdLinkThread::Start(ObdLinkSettings settings, ObdData& data, ObdLinkView& view,
-                          const MessageTexts& messages) {
+bool ObdLinkThread::Start(ObdLinkSettings settings, ObdData& data, ObdLinkView& view) {
     bool idle = false;
     if (!data.obdBusy.compare_exchange_strong(idle, true)) return false;
     Wait();
+    data.searchCancelRequested.store(false);
     data_ = &data;
-    thread_ = QThread::create([this, settings = std::move(settings), &data, &view, &messages] {
-        RunObdLink(settings, lines_, clock_, data, view, messages);
+    thread_ = QThread::create([this, settings = std::move(settings), &data, &view] {
+        RunObdLink(settings, lines_, clock_, data, view);
     });
     thread_->start();
     return true;

@@ -21,8 +21,10 @@ class ObdLinkThread {
     ObdLinkThread(const ObdLinkThread&) = delete;
     ObdLinkThread& operator=(const ObdLinkThread&) = delete;
 
-    // Starts the link unless one runs (obdBusy set); sets obdBusy. False when one already runs.
-    bool Start(ObdLinkSettings settings, ObdData& data, ObdLinkView& view, const MessageTexts& messages);
+    // Starts the link unless one runs (obdBusy set); sets obdBusy and clears an earlier search's cancel.
+    // False when one already runs. The thread gets its own copy of the settings and reaches nothing else of
+    // the UI thread but data and view.
+    bool Start(ObdLinkSettings settings, ObdData& data, ObdLinkView& view);
     bool Running() const { return thread_ && thread_->isRunning(); }
     // Waits until the link has ended, serving the UI thread's events meanwhile.
     void Wait();

@@ -61,7 +61,8 @@ class SmartView final : public ObdLinkView {
     explicit SmartView(WatchingClock& clock) : clock_(clock) {}
     void CloseSearchWaitDialog() override {}
     void RememberObdPort(const std::string&) override {}
-    void ShowError(const std::string& text, const std::string&) override { errors.push_back(text); }
+    void ShowError(std::size_t messageEntry) override { errors.push_back("message " + std::to_string(messageEntry)); }
+    void ShowErrorText(const std::string& text) override { errors.push_back(text); }
     void ShowCodesNotice() override {}
     void ShowFaultCodes(const std::string&) override {}
     void UpdateFaultCodes(const std::string&) override {}
@@ -88,9 +89,9 @@ TEST_P(ObdThroughAnAdapter, ValuesArriveAndNeverGoStaleWhileTheAdapterAnswers) {
     WatchingClock clock(data);
     AdapterLines lines(clock, adapter, GetParam());
     SmartView view(clock);
-    MessageTexts messages;
     data.obdBusy.store(true);
-    RunObdLink({{"/dev/ttyUSB1"}, std::filesystem::temp_directory_path()}, lines, clock, data, view, messages);
+    RunObdLink({{"/dev/ttyUSB1"}, std::filesystem::temp_directory_path(), ObdLinkPurpose::SmartCalibration, {}, {}},
+               lines, clock, data, view);
     EXPECT_TRUE(view.errors.empty());
     const ObdValues values = data.Snapshot();
     EXPECT_EQ(values.engineRpm, 800);

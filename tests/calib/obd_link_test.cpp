@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "sim/obd_adapter_simulator.hpp"
+#include "files/ui_texts.hpp"
 #include "sim/simulated_port_bus.hpp"
 
 namespace k42 {
@@ -23,7 +25,10 @@ class FitterClock final : public Clock {
     void Sleep(int milliseconds) override {
         tickMs_ += static_cast<std::uint64_t>(milliseconds);
         if (smartRunning && tickMs_ >= leaveSmartAtMs) data_.smartStopRequested.store(true);
+        if (onTime) onTime(tickMs_);
     }
+    // What the fitter (or the adapter) does as time passes.
+    std::function<void(std::uint64_t)> onTime;
     bool smartRunning = false;
     std::uint64_t leaveSmartAtMs = 0;
 
@@ -34,10 +39,17 @@ class FitterClock final : public Clock {
 
 class RecordingObdView final : public ObdLinkView {
   public:
-    RecordingObdView(ObdData& data, FitterClock& clock) : data_(data), clock_(clock) {}
+    RecordingObdView(ObdData& data, FitterClock& clock) : data_(data), clock_(clock) {
+        messages.entries[kNoObdAdapter] = "no adapter";
+        messages.entries[kNoObdAnswer] = "no answer";
+    }
     void CloseSearchWaitDialog() override { calls.push_back("close wait"); }
-    void RememberObdPort(const std::string& name) override { calls.push_back("remember " + name); }
-    void ShowError(const std::string& text, const std::string&) override { calls.push_back("error " + text); }
+    void RememberObdPort(const std::string& name) override {
+        calls.push_back("remember " + name);
+        foundAtMs = clock_.TickMs();
+    }
+    void ShowError(std::size_t entry) override { calls.push_back("error " + messages[entry]); }
+    void ShowErrorText(const std::string& text) override { calls.push_back("error " + text); }
     void ShowCodesNotice() override { calls.push_back("codes notice"); }
     void ShowFaultCodes(const std::string& text) override {
         calls.push_back("codes");
@@ -57,12 +69,18 @@ class RecordingObdView final : public ObdLinkView {
         clock_.smartRunning = true;
         clock_.leaveSmartAtMs = clock_.TickMs() + smartMs;
     }
-    void EndSmartCalibration() override { calls.push_back("smart end"); }
+    void EndSmartCalibration() override {
+        calls.push_back("smart end");
+        smartEndedAtMs = clock_.TickMs();
+    }
 
+    MessageTexts messages;
     bool clearCodes = false;
     std::uint64_t smartMs = 5000;
     std::vector<std::string> calls;
     std::vector<std::string> codeTexts;
+    std::uint64_t foundAtMs = 0;
+    std::uint64_t smartEndedAtMs = 0;
 
   private:
     ObdData& data_;
@@ -71,12 +89,14 @@ class RecordingObdView final : public ObdLinkView {
 
 class ObdLinkRun : public ::testing::Test {
   protected:
-    void Run(sim::ObdAdapterOptions options, std::vector<std::string> candidates = {"/dev/ttyUSB1"}) {
+    void Run(sim::ObdAdapterOptions options, std::vector<std::string> candidates = {"/dev/ttyUSB1"},
+             ObdLinkPurpose purpose = ObdLinkPurpose::SmartCalibration) {
         adapter = std::make_unique<sim::ObdAdapterSimulator>(std::move(options));
         bus.AddSilentPort("/dev/ttyS0");
         bus.AddDevice("/dev/ttyUSB1", *adapter);
         data.obdBusy.store(true);
-        RunObdLink({candidates, dir, "codes not read", "codes not cleared"}, bus, clock, data, view, messages);
+        RunObdLink({candidates, dir, purpose, "codes not read", "codes not cleared"}, bus, clock, data, view);
+        endedAtMs = clock.TickMs();
     }
 
     ObdData data;
@@ -84,12 +104,7 @@ class ObdLinkRun : public ::testing::Test {
     sim::SimulatedPortBus bus{clock};
     std::unique_ptr<sim::ObdAdapterSimulator> adapter;
     RecordingObdView view{data, clock};
-    MessageTexts messages = [] {
-        MessageTexts texts;
-        texts.entries[31] = "no adapter";
-        texts.entries[32] = "no answer";
-        return texts;
-    }();
+    std::uint64_t endedAtMs = 0;
     std::filesystem::path dir = std::filesystem::temp_directory_path();
 };
 
@@ -275,6 +290,84 @@ TEST_F(ObdLinkRun, NoiseAndMissingPromptsNeverGiveWrongValues) {
     EXPECT_TRUE(values.engineRpm == 800 || values.engineRpm == 0);
     EXPECT_TRUE(values.coolantTemp == 90 || values.coolantTemp == 0);
     EXPECT_EQ(view.calls.back(), "smart end");
+}
+
+// The trouble codes alone: the list is shown even when the vehicle has none (no notice first), clearing
+// works as in smart calibration, and leaving the list ends the link without smart calibration.
+TEST_F(ObdLinkRun, TroubleCodesAloneListClearAndEndWithoutSmartCalibration) {
+    struct Case {
+        std::vector<std::uint16_t> stored;
+        bool clear;
+        std::vector<std::string> calls;
+        std::string firstList;
+    };
+    const std::vector<Case> cases = {
+        {{}, false, {"remember /dev/ttyUSB1", "close wait", "codes"}, "No Error"},
+        {{0x0133}, true, {"remember /dev/ttyUSB1", "close wait", "codes", "codes updated"}, "03 Mode\r\nP0133"},
+    };
+    for (const Case& c : cases) {
+        ObdData caseData;
+        FitterClock caseClock(caseData);
+        RecordingObdView caseView(caseData, caseClock);
+        caseView.clearCodes = c.clear;
+        sim::SimulatedPortBus caseBus(caseClock);
+        auto options = RunningVehicle();
+        options.storedCodes = c.stored;
+        sim::ObdAdapterSimulator caseAdapter(options);
+        caseBus.AddDevice("/dev/ttyUSB1", caseAdapter);
+        caseData.obdBusy.store(true);
+        RunObdLink({{"/dev/ttyUSB1"}, dir, ObdLinkPurpose::TroubleCodes, {}, {}}, caseBus, caseClock, caseData,
+                   caseView);
+        EXPECT_EQ(caseView.calls, c.calls);
+        ASSERT_FALSE(caseView.codeTexts.empty());
+        EXPECT_EQ(caseView.codeTexts[0].substr(0, c.firstList.size()), c.firstList);
+        EXPECT_EQ(caseAdapter.clears(), c.clear ? 1 : 0);
+        EXPECT_FALSE(caseData.obdBusy.load());
+        EXPECT_FALSE(caseBus.IsHeld("/dev/ttyUSB1"));
+    }
+}
+
+// An adapter that stops answering while smart calibration polls: leaving the dialog ends the command that
+// waits for it at once, not after its wait (16.5 s per command, minutes per poll cycle).
+TEST_F(ObdLinkRun, LeavingSmartCalibrationEndsTheWaitForASilentAdapterAtOnce) {
+    view.smartMs = 10'000;
+    clock.onTime = [this](std::uint64_t now) {
+        if (clock.smartRunning && now >= clock.leaveSmartAtMs - 5'000) adapter->SetUnplugged(true);
+    };
+    Run(RunningVehicle());
+    EXPECT_EQ(view.calls.back(), "smart end");
+    EXPECT_LT(view.smartEndedAtMs - clock.leaveSmartAtMs, 500u);
+    EXPECT_FALSE(data.obdBusy.load());
+}
+
+// A vehicle that never answers "0100" keeps the search waiting for up to 110 s; the search's Cancel ends it
+// at once, without an error message, whether it comes in the adapter's pause or in the wait.
+TEST_F(ObdLinkRun, CancellingTheSearchEndsItAtOnceWithoutAMessage) {
+    for (const std::uint64_t cancelAfterMs : {1'000u, 30'000u}) {
+        ObdData caseData;
+        FitterClock caseClock(caseData);
+        RecordingObdView caseView(caseData, caseClock);
+        sim::SimulatedPortBus caseBus(caseClock);
+        sim::ObdAdapterSimulator caseAdapter(RunningVehicle());
+        caseBus.AddDevice("/dev/ttyUSB1", caseAdapter);
+        std::uint64_t cancelAtMs = 0;
+        caseClock.onTime = [&](std::uint64_t now) {
+            if (caseView.foundAtMs == 0) return;
+            caseAdapter.SetUnplugged(true);
+            if (cancelAtMs == 0 && now >= caseView.foundAtMs + cancelAfterMs) {
+                cancelAtMs = now;
+                caseData.searchCancelRequested.store(true);
+            }
+        };
+        caseData.obdBusy.store(true);
+        RunObdLink({{"/dev/ttyUSB1"}, dir, ObdLinkPurpose::SmartCalibration, {}, {}}, caseBus, caseClock,
+                   caseData, caseView);
+        EXPECT_EQ(caseView.calls, (std::vector<std::string>{"remember /dev/ttyUSB1", "close wait"}));
+        ASSERT_NE(cancelAtMs, 0u);
+        EXPECT_LT(caseClock.TickMs() - cancelAtMs, 500u) << cancelAfterMs;
+        EXPECT_FALSE(caseData.obdBusy.load());
+        EXPECT_FALSE(caseBus.IsHeld("/dev/ttyUSB1"));
+    }
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ using SteadyClock = std::chrono::steady_clock;
 // Where the calibration tab and its smart-mode button are in K42's main window (window coordinates; the
 // window has a fixed size on a 96-dpi display).
 constexpr int kCalibrationTabX = 424, kCalibrationTabY = 53;
-constexpr int kSmartButtonX = 320, kSmartButtonY = 363;
+constexpr int kSmartButtonX = 170, kSmartButtonY = 363;
 // How much leaner than the engine needs the standard MAP table runs it on gas.
 constexpr int kGasLeanPercent = 15;
 
@@ -218,11 +218,13 @@ TEST_F(SmartCalibrationEndToEnd, FindsTheAdapterClearsTheCodesAndLearnsTheLeanMa
 
     ClickInMainWindow(kCalibrationTabX, kCalibrationTabY);
     ClickInMainWindow(kSmartButtonX, kSmartButtonY);
-    // The notice, then the code list: Enter clears the codes (the default button), Esc leaves the list.
+    // The question before smart calibration (Yes), the notice, then the code list: Enter asks to clear the
+    // codes (the default button), Yes clears them, Esc leaves the list.
+    ASSERT_TRUE(WaitFor([&] { return PressKeyIn("Smart calibration", "alt+y"); }, 30s)) << "no question asked";
     ASSERT_TRUE(WaitFor([&] { return PressKeyIn("OBD trouble codes", "Return"); }, 30s)) << "no trouble codes shown";
     ASSERT_TRUE(WaitFor(
         [&] {
-            PressKeyIn("OBD trouble codes", "Return");
+            if (!PressKeyIn("Clear trouble codes", "alt+y")) PressKeyIn("OBD trouble codes", "Return");
             return State()["obdAdapter"].toObject()["clears"].toInt() >= 1;
         },
         30s))

@@ -183,5 +183,42 @@ TEST(TableEditHistory, UndoAndRedoWalkEveryTableEditBackAndForth) {
     EXPECT_FALSE(history.CanUndo());
 }
 
+// A step with parameters (smart calibration's): undo puts back the tables and the parameter bytes the step
+// changed, and only those, so a parameter the fitter changed since stays; redo brings the step's values back.
+TEST(TableEditHistory, AStepWithParametersUndoesOnlyTheBytesItChanged) {
+    EcuSections work;
+    work.map = Filled(100);
+    work.recordA.Set(RecordA::correctionOffset, -40);
+    work.recordD.Set(RecordD::rpmFromSensor, 0);
+    TableEditHistory history;
+    const EcuSections before = work;
+
+    work.map = Filled(70);
+    work.recordA.Set(RecordA::correctionOffset, 100);
+    work.recordA.Set(RecordA::mapTableEnabled, 1);
+    work.recordD.Set(RecordD::rpmFromSensor, 1);
+    history.RecordWithParameters(before, work);
+    const EcuSections after = work;
+    work.recordA.Set(RecordA::switchRpm, 77);  // the fitter's own change afterwards
+
+    ASSERT_TRUE(history.Undo(work));
+    EXPECT_EQ(work.map, before.map);
+    EXPECT_EQ(work.recordA.Get(RecordA::correctionOffset), -40);
+    EXPECT_EQ(work.recordA.Get(RecordA::mapTableEnabled), before.recordA.Get(RecordA::mapTableEnabled));
+    EXPECT_EQ(work.recordD.Get(RecordD::rpmFromSensor), 0);
+    EXPECT_EQ(work.recordA.Get(RecordA::switchRpm), 77);
+
+    ASSERT_TRUE(history.Redo(work));
+    EXPECT_EQ(work.map, after.map);
+    EXPECT_EQ(work.recordA.Get(RecordA::correctionOffset), 100);
+    EXPECT_EQ(work.recordD.Get(RecordD::rpmFromSensor), 1);
+    EXPECT_EQ(work.recordA.Get(RecordA::switchRpm), 77);
+
+    // Nothing changed: no step.
+    TableEditHistory unchanged;
+    unchanged.RecordWithParameters(work, work);
+    EXPECT_FALSE(unchanged.CanUndo());
+}
+
 }  // namespace
 }  // namespace k42

@@ -33,7 +33,8 @@ class ThreadRecordingView final : public ObdLinkView {
   public:
     void CloseSearchWaitDialog() override {}
     void RememberObdPort(const std::string&) override {}
-    void ShowError(const std::string&, const std::string&) override {}
+    void ShowError(std::size_t) override {}
+    void ShowErrorText(const std::string&) override {}
     void ShowCodesNotice() override {}
     void ShowFaultCodes(const std::string&) override { codesShown.store(true); }
     void UpdateFaultCodes(const std::string&) override {}
@@ -74,10 +75,11 @@ TEST(ObdLinkThread, RunsBesideTheUiThreadWhichReadsSnapshotsAndStopsIt) {
 
     ObdData data;
     ThreadRecordingView view;
-    MessageTexts messages;
     platform::ObdLinkThread link(bus, clock);
-    ASSERT_TRUE(link.Start({{"/dev/ttyUSB1"}, std::filesystem::temp_directory_path(), {}, {}}, data, view, messages));
-    EXPECT_FALSE(link.Start({{"/dev/ttyUSB1"}, {}, {}, {}}, data, view, messages));  // one link at a time
+    const ObdLinkSettings settings{{"/dev/ttyUSB1"}, std::filesystem::temp_directory_path(),
+                                   ObdLinkPurpose::SmartCalibration, {}, {}};
+    ASSERT_TRUE(link.Start(settings, data, view));
+    EXPECT_FALSE(link.Start(settings, data, view));  // one link at a time
 
     ASSERT_TRUE(WaitFor(view.codesShown));
     EXPECT_EQ(data.Snapshot().storedCount, 1);
@@ -107,10 +109,9 @@ TEST(ObdLinkThread, EndingTheProgramLeavesTheDialogsAndWaits) {
     bus.AddDevice("/dev/ttyUSB1", adapter);
     ObdData data;
     ThreadRecordingView view;
-    MessageTexts messages;
     {
         platform::ObdLinkThread link(bus, clock);
-        ASSERT_TRUE(link.Start({{"/dev/ttyUSB1"}, {}, {}, {}}, data, view, messages));
+        ASSERT_TRUE(link.Start({{"/dev/ttyUSB1"}, {}, ObdLinkPurpose::SmartCalibration, {}, {}}, data, view));
         ASSERT_TRUE(WaitFor(view.codesShown));
     }
     EXPECT_TRUE(view.smartEnded.load());
