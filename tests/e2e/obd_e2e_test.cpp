@@ -81,8 +81,7 @@ TEST_F(K42ctlOnObdsim, EveryAdapterVariantReadsTheSameCodesAndSpeed) {
         const ProgramRun codes = Obd({"codes"});
         EXPECT_EQ(codes.exitCode, 0) << what << ": " << codes.err.toStdString();
         EXPECT_EQ(codes.out.toStdString(),
-                  "P0133 stored O2 sensor slow (bank 1 sensor 1)\nP0171 stored Mixture too lean (bank 1)\n"
-                  "P0300 stored\n")
+                  "P0133 stored O2 sensor slow (bank 1 sensor 1)\nP0171 stored 混合气过稀\nP0300 stored\n")
             << what;
         if (!variant.contains("--second-unit")) continue;
         const ProgramRun live = Obd({"live", "--count", "2"});
