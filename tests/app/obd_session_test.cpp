@@ -140,7 +140,7 @@ class ObdFromCalibrationPage : public testing::Test {
         std::vector<std::filesystem::path> files;
         if (std::filesystem::exists(folder / "ConfigData" / "Backup"))
             for (const auto& entry : std::filesystem::directory_iterator(folder / "ConfigData" / "Backup"))
-                files.push_back(entry.path());
+                if (entry.path().extension() == ".r8d") files.push_back(entry.path());
         return files;
     }
     template <typename Widget>
