@@ -3,12 +3,10 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -19,6 +17,7 @@
 #include "files/language_texts.hpp"
 #include "files/settings_files.hpp"
 #include "files/working_folder.hpp"
+#include "support/file_size_limit.hpp"
 
 namespace k42 {
 namespace {
@@ -74,15 +73,10 @@ TEST_F(AtomicWriter, FullDiskLeavesTheOldFileAndSaysWhy) {
     const fs::path target = folder / "car.r8d";
     const std::string old(263, 'o');
     Put(target, old);
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit limited = saved;
-    limited.rlim_cur = 100;
-    setrlimit(RLIMIT_FSIZE, &limited);
+    test::FileSizeLimit full(100);
     const FileWriteResult written = WriteFileAtomically(target, std::string(263, 'n'));
     const FileWriteResult settings = WriteLanguageSelection(folder, std::string(200, 'E') + ".lng");
-    setrlimit(RLIMIT_FSIZE, &saved);
+    full.Lift();
 
     EXPECT_FALSE(written.ok());
     EXPECT_NE(written.error.find(target.string()), std::string::npos) << written.error;

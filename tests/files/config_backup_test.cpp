@@ -2,15 +2,14 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
-#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 
 #include "files/config_backup.hpp"
+#include "support/file_size_limit.hpp"
 
 namespace k42 {
 namespace {
@@ -168,15 +167,10 @@ TEST_F(ConfigBackups, SaveThatFailsHalfwayLeavesTheOldFileWhole) {
     const Bytes old = EncodeConfigFile({3, 1, 'A'}, Sections(1));
     ASSERT_TRUE(WriteFileBytes(file, old));
     // The file size limit makes the write fail after 100 bytes, as a full disk would.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit limited = saved;
-    limited.rlim_cur = 100;
-    setrlimit(RLIMIT_FSIZE, &limited);
+    test::FileSizeLimit full(100);
     const FileWriteResult written = WriteFileBytes(file, EncodeConfigFile({3, 1, 'A'}, Sections(9)));
     const BackupResult backup = WriteConfigBackup(folder, {2026, 1, 1, 0, 0, 0}, {3, 1, 'A'}, Sections(9));
-    setrlimit(RLIMIT_FSIZE, &saved);
+    full.Lift();
     EXPECT_FALSE(written.ok());
     EXPECT_FALSE(backup.ok()) << "a backup cut short is no backup";
     EXPECT_TRUE(ListBackups(folder).empty());

@@ -2,16 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-#include <sys/resource.h>
-#endif
-
-#include <csignal>
 #include <fstream>
 #include <sstream>
 
 #include "files/installer_code.hpp"
 #include "files/settings_files.hpp"
+#include "support/file_size_limit.hpp"
 
 namespace k42 {
 namespace {
@@ -165,14 +161,9 @@ TEST_F(WorkingFolder, AFolderThatCannotBeCreatedIsReportedAndNoInstalledDataOnly
 #ifndef _WIN32
 TEST_F(WorkingFolder, CopyCutShortLeavesNoHalfFileAndTheNextStartCompletesIt) {
     Write(shipped / "Ecod.dat", std::string(300, 'E'));
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit limited = saved;
-    limited.rlim_cur = 100;
-    setrlimit(RLIMIT_FSIZE, &limited);
+    test::FileSizeLimit full(100);
     const PreparedWorkingFolder cut = PrepareWorkingFolder(folder, shipped);
-    setrlimit(RLIMIT_FSIZE, &saved);
+    full.Lift();
     EXPECT_TRUE(cut.ok);
     EXPECT_FALSE(fs::exists(folder / "Ecod.dat"));
     ASSERT_FALSE(cut.warnings.empty());

@@ -13,22 +13,6 @@
 namespace k42::test {
 namespace {
 
-// What the simulated ECU holds, in the configurator's layouts.
-EcuSections HeldBy(const sim::EcuSimulator& ecu) {
-    EcuSections s;
-    auto bytes = [&](std::uint8_t code) { return ecu.SectionBytes(code); };
-    const auto a = bytes(0x11);
-    s.recordA.FromWire(std::span<const std::uint8_t, RecordA::kWireSize>(a.data(), RecordA::kWireSize));
-    s.recordD.FromWire(bytes(0x13));
-    const auto reducer = bytes(0x12), gas = bytes(0x14);
-    std::copy(reducer.begin(), reducer.end(), s.reducerTempTable.bytes.begin());
-    std::copy(gas.begin(), gas.end(), s.gasTempTable.bytes.begin());
-    std::size_t at = 0;
-    for (std::uint8_t code = 0x20; code <= 0x2D; ++code)
-        for (std::uint8_t b : bytes(code)) s.map.bytes[at++] = b;
-    return s;
-}
-
 class SimulatedEcu : public testing::Test, protected SimulatedEcuRig<RecordingView> {
 protected:
     void Connect(sim::EcuOptions options = {}) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -12,6 +13,22 @@
 #include "sim/simulated_timers.hpp"
 
 namespace k42::test {
+
+// What the simulated ECU holds, in the configurator's layouts.
+inline EcuSections HeldBy(const sim::EcuSimulator& ecu) {
+    EcuSections s;
+    auto bytes = [&](std::uint8_t code) { return ecu.SectionBytes(code); };
+    const auto a = bytes(0x11);
+    s.recordA.FromWire(std::span<const std::uint8_t, RecordA::kWireSize>(a.data(), RecordA::kWireSize));
+    s.recordD.FromWire(bytes(0x13));
+    const auto reducer = bytes(0x12), gas = bytes(0x14);
+    std::copy(reducer.begin(), reducer.end(), s.reducerTempTable.bytes.begin());
+    std::copy(gas.begin(), gas.end(), s.gasTempTable.bytes.begin());
+    std::size_t at = 0;
+    for (std::uint8_t code = 0x20; code <= 0x2D; ++code)
+        for (std::uint8_t b : bytes(code)) s.map.bytes[at++] = b;
+    return s;
+}
 
 // A link session to the simulated ECU on a line paced like the real one, driven by the window's timers in
 // simulated time, with the view the test gives. Shared by the link tests and the page fixtures.
