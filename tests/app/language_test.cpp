@@ -289,6 +289,14 @@ void ExpectListsWideEnough(QWidget& window, const char* language) {
 
 TEST_F(Languages, AfterEverySwitchEachListIsWideEnoughForItsLongestEntry) {
     Open();
+    // With no ECU on any port, a slow build reaches the no-ECU warning while the lists are measured: it is
+    // closed as a fitter would, so it cannot hold the test.
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) box->done(0);
+    });
+    answerer.start(20);
     ExpectListsWideEnough(*window, "Chinese at start");
     LanguageItem("English")->trigger();
     ExpectListsWideEnough(*window, "English after Chinese");
