@@ -2,7 +2,7 @@
 # Installs every Debian package that building, testing and the demo need. Safe to run again.
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-serialport-dev libgtest-dev libgmock-dev
-          libbenchmark-dev socat xvfb xauth xdotool imagemagick fonts-wqy-microhei fonts-wqy-zenhei
+          clang-format xvfb xauth xdotool imagemagick fonts-wqy-microhei fonts-wqy-zenhei
           qt6-translations-l10n)
 # The fuzz targets (K42_FUZZ=1, scripts/fuzz.sh) need clang and its libFuzzer runtime, which Debian 12 ships
 # in libclang-rt-14-dev.
