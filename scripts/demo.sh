@@ -12,7 +12,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-bash scripts/build.sh build
+# Only what the demo runs: K42, the simulator, and Reflasher, which K42's upgrade command starts.
+K42_TARGETS="K42 ecusim Reflasher" bash scripts/build.sh build
 root=$PWD
 run=$root/demo/run
 rm -rf "$run"
