@@ -5,21 +5,13 @@
 # with a few changes: its parameter list and its MAP grid (docs/manual/images/LANG/compare.png,
 # docs/manual/images/LANG/compare-map.png).
 # Usage: scripts/screenshot_config_safety.sh [BUILD_DIR]   (default: build)
-set -euo pipefail
-cd "$(dirname "$0")/.."
-root=$PWD
-build=$(cd "${1:-build}" && pwd)
+source "$(dirname "$0")/screenshot_setup.sh" "${1:-build}"
 
 shoot() {
     local language=$1 name=$2 title=$3 images=$root/docs/manual/images/$4
-    local work
-    work=$(mktemp -d)
-    cp -r demo/workdir/. "$work"
+    new_work
     printf '%s\r\n3.1' "$language" > "$work/language.ini"
-    "$build/bin/ecusim" --link "$work/ecu.pty" >/dev/null </dev/null &
-    local ecusim=$!
-    for _ in $(seq 50); do [ -e "$work/ecu.pty" ] && break; sleep 0.1; done
-    printf '%s\r\n' "$work/ecu.pty" > "$work/Dev.dat"
+    start_ecusim
     (cd "$work" && "$build/bin/k42ctl" --port "$work/ecu.pty" save ConfigData/tuned.r8d 2>/dev/null)
     # The file differs from the ECU in the change-over temperature and speed and in three MAP cells.
     for change in "11 45" "12 90" "146 150" "147 152" "159 160"; do
@@ -52,9 +44,7 @@ shoot() {
         sleep 1
         import -window \"\$compare\" '$images/compare-map.png'
         kill \$k42")
-    kill $ecusim 2>/dev/null || true
-    wait $ecusim 2>/dev/null || true
-    rm -rf "$work"
+    stop_ecusim
 }
 
 shoot English.lng english "Compare configurations" en

@@ -4,16 +4,9 @@
 # (docs/k42-main.png, the parameter page), then of the MAP page with its operating-point marker, the
 # temperature correction page and the calibration page.
 # Usage: scripts/screenshot_k42.sh [BUILD_DIR]   (default: build)
-set -euo pipefail
-cd "$(dirname "$0")/.."
-root=$PWD
-build=$(cd "${1:-build}" && pwd)
-work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
-cp -r demo/workdir/. "$work"
-"$build/bin/ecusim" --link "$work/ecu.pty" >/dev/null </dev/null &
-for _ in $(seq 50); do [ -e "$work/ecu.pty" ] && break; sleep 0.1; done
-printf '%s\r\n' "$work/ecu.pty" > "$work/Dev.dat"
+source "$(dirname "$0")/screenshot_setup.sh" "${1:-build}"
+new_work
+start_ecusim
 cd "$work"
 DBUS_SESSION_BUS_ADDRESS=disabled: xvfb-run -a -s "-screen 0 1366x768x24" bash -c "
     '$build/bin/K42' & k42=\$!

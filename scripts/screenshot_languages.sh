@@ -3,22 +3,14 @@
 # with the parameter page: docs/k42-main-english.png, docs/k42-main-chinese.png) and of the password dialog
 # that a locked ECU brings up (docs/k42-password.png), on a virtual display.
 # Usage: scripts/screenshot_languages.sh [BUILD_DIR]   (default: build)
-set -euo pipefail
-cd "$(dirname "$0")/.."
-root=$PWD
-build=$(cd "${1:-build}" && pwd)
+source "$(dirname "$0")/screenshot_setup.sh" "${1:-build}"
 
 shoot() {  # LANGUAGE_FILE OUTPUT [ECUSIM OPTIONS...]
     local language=$1 output=$2
     shift 2
-    local work
-    work=$(mktemp -d)
-    cp -r demo/workdir/. "$work"
+    new_work
     printf '%s\r\n3.1' "$language" > "$work/language.ini"
-    "$build/bin/ecusim" --link "$work/ecu.pty" "$@" >/dev/null </dev/null &
-    local ecusim=$!
-    for _ in $(seq 50); do [ -e "$work/ecu.pty" ] && break; sleep 0.1; done
-    printf '%s\r\n' "$work/ecu.pty" > "$work/Dev.dat"
+    start_ecusim "$@"
     (cd "$work" && XDG_CONFIG_HOME="$work/config" DBUS_SESSION_BUS_ADDRESS=disabled: \
         xvfb-run -a -s "-screen 0 1366x768x24" bash -c "
         '$build/bin/K42' & k42=\$!
@@ -27,9 +19,7 @@ shoot() {  # LANGUAGE_FILE OUTPUT [ECUSIM OPTIONS...]
             xdotool getwindowgeometry --shell \$w; done | awk -F= '/WIDTH/{w=\$2} /HEIGHT/{h=\$2} /^X/{x=\$2} /^Y/{y=\$2}
             END{printf \"%dx%d+%d+%d\", w, h, x, y}')\" '$root/$output'
         kill \$k42")
-    kill $ecusim 2>/dev/null || true
-    wait $ecusim 2>/dev/null || true
-    rm -rf "$work"
+    stop_ecusim
 }
 shoot English.lng docs/k42-main-english.png
 shoot Chinese.lng docs/k42-main-chinese.png

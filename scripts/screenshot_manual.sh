@@ -4,27 +4,16 @@
 # docs/manual/images/en/ and docs/manual/images/zh/; Reflasher's picture is docs/reflasher.png
 # (scripts/screenshot_reflasher.sh). Run it again whenever the window changes.
 # Usage: scripts/screenshot_manual.sh [BUILD_DIR]   (default: build)
-set -euo pipefail
-cd "$(dirname "$0")/.."
-root=$PWD
-build=$(cd "${1:-build}" && pwd)
-for program in bin/K42 bin/ecusim; do
-    [ -x "$build/$program" ] || { echo "missing $build/$program: build first (bash scripts/build.sh)" >&2; exit 1; }
-done
+source "$(dirname "$0")/screenshot_setup.sh" "${1:-build}"
 
 # LANGUAGE_FILE FOLDER PAGES [ECUSIM OPTIONS...]: PAGES "all" shoots the four pages, "password" the dialog.
 shoot() {
     local language=$1 images=$root/docs/manual/images/$2 pages=$3
     shift 3
     mkdir -p "$images"
-    local work
-    work=$(mktemp -d)
-    cp -r demo/workdir/. "$work"
+    new_work
     printf '%s\r\n3.1' "$language" > "$work/language.ini"
-    "$build/bin/ecusim" --link "$work/ecu.pty" "$@" >/dev/null </dev/null &
-    local ecusim=$!
-    for _ in $(seq 50); do [ -e "$work/ecu.pty" ] && break; sleep 0.1; done
-    printf '%s\r\n' "$work/ecu.pty" > "$work/Dev.dat"
+    start_ecusim "$@"
     (cd "$work" && XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" DBUS_SESSION_BUS_ADDRESS=disabled: \
         xvfb-run -a -s "-screen 0 1366x768x24" bash -c "
         '$build/bin/K42' & k42=\$!
@@ -46,9 +35,7 @@ shoot() {
             done
         fi
         kill \$k42")
-    kill $ecusim 2>/dev/null || true
-    wait $ecusim 2>/dev/null || true
-    rm -rf "$work"
+    stop_ecusim
 }
 shoot English.lng en all
 shoot Chinese.lng zh all

@@ -2,23 +2,12 @@
 # Takes the screenshot docs/reflasher.png: the Reflasher dialog halfway through flashing a 32 KiB image into
 # ecusim's bootloader, on a virtual X display. Needs a built tree (default build/, or the folder given) and
 # the packages xvfb, xdotool, imagemagick and fonts-wqy-microhei (scripts/setup.sh installs them).
-set -euo pipefail
-cd "$(dirname "$0")/.."
-repo=$PWD
-build=$(cd "${1:-build}" && pwd)
-out=$repo/docs/reflasher.png
-for program in bin/fwgenc bin/ecusim bin/Reflasher; do
-    [ -x "$build/$program" ] || { echo "missing $build/$program: build first (bash scripts/build.sh)" >&2; exit 1; }
-done
+programs="fwgenc ecusim Reflasher"
+source "$(dirname "$0")/screenshot_setup.sh" "${1:-build}"
+out=$root/docs/reflasher.png
 
 work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+works+=("$work")
 
 # Gives up with a message when the condition does not hold within the given number of seconds.
 wait_for() {
@@ -39,14 +28,14 @@ head -c 32768 /dev/urandom >"$work/image.bin"
 mkfifo "$work/ecusim.in"
 "$build/bin/ecusim" --fw 3.1A --dump "$work/dump.json" --image-out "$work/programmed.bin" \
     <"$work/ecusim.in" >"$work/ecusim.out" 2>"$work/ecusim.log" &
-pids+=($!)
+started+=($!)
 exec 3>"$work/ecusim.in"
 has_port() { [ -s "$work/ecusim.out" ]; }
 wait_for 30 "ecusim" has_port
 port=$(head -n 1 "$work/ecusim.out")
 
 Xvfb -displayfd 4 -nolisten tcp -screen 0 800x600x24 4>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
+started+=($!)
 has_display() { [ -s "$work/display" ]; }
 wait_for 30 "Xvfb" has_display
 export DISPLAY=":$(head -n 1 "$work/display")"
@@ -56,7 +45,7 @@ export DBUS_SESSION_BUS_ADDRESS=disabled:
 
 (cd "$work" && exec "$build/bin/Reflasher" "$port" update.fwg) 2>"$work/reflasher.log" &
 reflasher=$!
-pids+=("$reflasher")
+started+=("$reflasher")
 dialog_shown() { window=$(xdotool search --onlyvisible --pid "$reflasher" 2>/dev/null | head -n 1) && [ -n "$window" ]; }
 wait_for 30 "the dialog" dialog_shown
 

@@ -6,21 +6,14 @@
 # A virtual display has no desktop: the taskbar is given as the desktop's work area (_NET_WORKAREA on the
 # root window), which is where Qt takes a screen's free area from.
 # Usage: scripts/screenshot_scales.sh [BUILD_DIR]   (default: build). Exits non-zero if a window does not fit.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-root=$PWD
-build=$(cd "${1:-build}" && pwd)
+source "$(dirname "$0")/screenshot_setup.sh" "${1:-build}"
 failures=0
 
 check() {  # LANGUAGE_FILE SCALE
-    local language=$1 scale=$2 work
-    work=$(mktemp -d)
-    cp -r demo/workdir/. "$work"
+    local language=$1 scale=$2
+    new_work
     printf '%s\r\n3.1' "$language" > "$work/language.ini"
-    "$build/bin/ecusim" --link "$work/ecu.pty" >/dev/null </dev/null &
-    local ecusim=$!
-    for _ in $(seq 50); do [ -e "$work/ecu.pty" ] && break; sleep 0.1; done
-    printf '%s\r\n' "$work/ecu.pty" > "$work/Dev.dat"
+    start_ecusim
     local shot=""
     [ "$scale" = 1.5 ] && shot="$root/docs/k42-150-$(basename "$language" .lng | tr A-Z a-z).png"
     (cd "$work" && XDG_CONFIG_HOME="$work/config" DBUS_SESSION_BUS_ADDRESS=disabled: QT_SCALE_FACTOR=$scale \
@@ -56,9 +49,7 @@ check() {  # LANGUAGE_FILE SCALE
         fits $reflasher Reflasher || status=1
         kill $reflasher; wait $reflasher 2>/dev/null
         exit $status' "$build" "$shot" "$work/ecu.pty") || failures=$((failures + 1))
-    kill $ecusim 2>/dev/null || true
-    wait $ecusim 2>/dev/null || true
-    rm -rf "$work"
+    stop_ecusim
 }
 
 for language in English.lng Chinese.lng; do

@@ -4,23 +4,14 @@
 # petrol and gas (docs/scope-live-LANGUAGE.png), then the recording opened again with the cursor on it
 # (docs/scope-replay-LANGUAGE.png).
 # Usage: scripts/screenshot_scope.sh [BUILD_DIR]   (default: build)
-set -euo pipefail
-cd "$(dirname "$0")/.."
-root=$PWD
-build=$(cd "${1:-build}" && pwd)
+source "$(dirname "$0")/screenshot_setup.sh" "${1:-build}"
 
 shoot() {
     local language=$1 file=$2
-    local work
-    work=$(mktemp -d)
-    cp -r demo/workdir/. "$work"
+    new_work
     printf '%s\r\n3.1' "$file" > "$work/language.ini"
     mkfifo "$work/ecusim.in"
-    "$build/bin/ecusim" --link "$work/ecu.pty" >/dev/null <"$work/ecusim.in" &
-    local ecusim=$!
-    exec 3>"$work/ecusim.in"
-    for _ in $(seq 50); do [ -e "$work/ecu.pty" ] && break; sleep 0.1; done
-    printf '%s\r\n' "$work/ecu.pty" > "$work/Dev.dat"
+    ecusim_input=$work/ecusim.in start_ecusim
     (cd "$work" && DBUS_SESSION_BUS_ADDRESS=disabled: xvfb-run -a -s "-screen 0 1366x768x24" bash -c "
         '$build/bin/K42' & k42=\$!
         sleep 8
@@ -47,10 +38,7 @@ shoot() {
         sleep 1
         import -window root '$root/docs/scope-replay-$language.png'
         kill \$k42")
-    exec 3>&-
-    kill "$ecusim" 2>/dev/null || true
-    wait "$ecusim" 2>/dev/null || true
-    rm -rf "$work"
+    ecusim_input=$work/ecusim.in stop_ecusim
 }
 
 shoot english English.lng

@@ -9,15 +9,9 @@
 # Usage: scripts/screenshot_smart.sh [BUILD_DIR [SCALE OUTDIR]]   (default: build)
 #   Without SCALE the manual's pictures go to docs/manual/images/LANG. With SCALE (QT_SCALE_FACTOR, e.g.
 #   1.5) every picture goes to OUTDIR/LANG, to look at the dialogs at that scale.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-root=$PWD
-build=$(cd "${1:-build}" && pwd)
+source "$(dirname "$0")/screenshot_setup.sh" "${1:-build}"
 scale=${2:-}
 outdir=${3:-}
-for program in bin/K42 bin/ecusim; do
-    [ -x "$build/$program" ] || { echo "missing $build/$program: build first (bash scripts/build.sh)" >&2; exit 1; }
-done
 [ -z "$scale" ] || [ -n "$outdir" ] || { echo "usage: $0 [BUILD_DIR [SCALE OUTDIR]]" >&2; exit 2; }
 
 # LANGUAGE, its file, where its calibration tab is in the main window (the tabs' widths follow their texts) and
@@ -30,18 +24,11 @@ shoot() {
         manual=0
     fi
     mkdir -p "$images"
-    local work
-    work=$(mktemp -d)
-    cp -r demo/workdir/. "$work"
+    new_work
     printf '%s\r\n3.1' "$file" > "$work/language.ini"
     mkfifo "$work/commands"
-    "$build/bin/ecusim" --link "$work/ecu.pty" --dump "$work/dump.json" --obd --link "$work/obd.pty" \
-        --stored P0133,P0301 --pending P0420 --gas-lean 15 --coolant 85 --rpm 800 --time 2600 \
-        >/dev/null <"$work/commands" &
-    local sim=$!
-    exec 3>"$work/commands"
-    for _ in $(seq 50); do [ -e "$work/obd.pty" ] && break; sleep 0.1; done
-    printf '%s\r\n%s' "$work/ecu.pty" "$work/obd.pty" > "$work/Dev.dat"
+    ecusim_input=$work/commands start_ecusim --dump "$work/dump.json" --obd --link "$work/obd.pty" \
+        --stored P0133,P0301 --pending P0420 --gas-lean 15 --coolant 85 --rpm 800 --time 2600
     (cd "$work" && QT_SCALE_FACTOR=${scale:-1} DBUS_SESSION_BUS_ADDRESS=disabled: \
         xvfb-run -a -s "-screen 0 1366x768x24" bash -c "
         # NAME: the whole screen; outside the check of a scale only the manual's pictures are kept.
@@ -97,9 +84,7 @@ shoot() {
         sleep 5
         snap smart-stale
         kill \$k42")
-    exec 3>&-
-    wait "$sim" 2>/dev/null || true
-    rm -rf "$work"
+    ecusim_input=$work/commands stop_ecusim
 }
 
 shoot english English.lng 424 en
