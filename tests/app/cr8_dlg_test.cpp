@@ -15,67 +15,25 @@
 #include <fstream>
 #include <functional>
 
+#include "app/dialog_password.hpp"
 #include "app/live_panel.hpp"
 #include "app/port_menu.hpp"
 #include "files/config_backup.hpp"
 #include "files/config_file.hpp"
-#include "app/dialog_password.hpp"
 #include "sim/bootloader_simulator.hpp"
 #include "sim/ecu_simulator.hpp"
 #include "sim/simulated_port_bus.hpp"
+#include "support/message_box_hook.hpp"
 #include "support/qt_application.hpp"
+#include "support/temp_folder.hpp"
 
 namespace k42::test {
 namespace {
 
-// Answers every message box that opens, after an optional delay, and remembers its text.
-class MessageBoxAnswerer : public QObject {
-  public:
-    MessageBoxAnswerer() {
-        connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
-        timer_.start(20);
-    }
-    std::vector<QString> texts;
-    QMessageBox::StandardButton answer = QMessageBox::No;
-    int holdMs = 0;  // how long a box stays open before it is answered
-    std::function<void()> whileOpen;
-
-  private:
-    void Poll() {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(widget);
-            if (!box || !box->isVisible() || answering_.contains(box)) continue;
-            answering_.insert(box);
-            // A later box may be built at the same address once this one is gone.
-            connect(box, &QObject::destroyed, this, [this, box] { answering_.remove(box); });
-            texts.push_back(box->text());
-            QPointer<QMessageBox> guard(box);
-            QTimer::singleShot(holdMs, this, [this, guard] {
-                if (whileOpen) whileOpen();
-                if (!guard) return;
-                QAbstractButton* button = guard->button(answer);
-                if (!button) button = guard->button(QMessageBox::Ok);
-                if (button) button->click();
-            });
-        }
-    }
-    QTimer timer_;
-    QSet<QMessageBox*> answering_;
-};
-
 class MainWindow : public testing::Test {
   protected:
-    MainWindow() {
-        TestApplication();
-        folder = std::filesystem::temp_directory_path() /
-                 ("k42-window-" + std::to_string(getpid()) + "-" +
-                  testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(folder);
-    }
-    ~MainWindow() override {
-        window.reset();
-        std::filesystem::remove_all(folder);
-    }
+    MainWindow() { TestApplication(); }
+    ~MainWindow() override { window.reset(); }
 
     void Open() {
         app::MainWindowPlatform platform{
@@ -104,7 +62,7 @@ class MainWindow : public testing::Test {
     void Write(const std::string& name, const std::string& text) { std::ofstream(folder / name) << text; }
     QAction* Action(int id) { return window->mainMenu().action(id); }
 
-    std::filesystem::path folder;
+    TempFolder folder{"k42-window"};
     SystemClock clock;
     sim::SimulatedPortBus bus{clock};
     sim::EcuSimulator ecu;
@@ -115,7 +73,7 @@ class MainWindow : public testing::Test {
     int updaterCloseRequests = 0;
     std::vector<std::filesystem::path> openedFolders;
     std::optional<std::filesystem::path> chosenFile;  // what the file dialogs answer
-    MessageBoxAnswerer boxes;
+    MessageBoxHook boxes;
     std::unique_ptr<app::CR8Dlg> window;
 };
 
@@ -188,7 +146,8 @@ TEST_F(MainWindow, SilentEcuIsLostAndFoundAgainWithoutASearch) {
     EXPECT_FALSE(window->session().synchronised());
     ASSERT_TRUE(WaitFor([&] { return window->statusPane(0) == "   已连接"; }, 8000));
     EXPECT_TRUE(Synchronised());
-    EXPECT_EQ(bus.OpenCount("/dev/ttyUSB0"), 2) << "the search's probe and the link's one open, no new search";
+    EXPECT_EQ(bus.OpenCount("/dev/ttyUSB0"), 2)
+        << "the search's probe and the link's one open, no new search";
 }
 
 TEST_F(MainWindow, ThreeSilentPortsEndInTheNoEcuWarning) {
@@ -305,7 +264,8 @@ TEST_F(MainWindow, UpgradeNeedsAConnectionOrAPortChosenByHand) {
 
     window->portMenu().portActions().front()->trigger();
     EXPECT_TRUE(window->portMenu().portActions().front()->isChecked());
-    ASSERT_TRUE(WaitFor([&] { return bus.OpenCount("/dev/ttyS0") == 2; })) << "the next supervisor tick opens it";
+    ASSERT_TRUE(WaitFor([&] { return bus.OpenCount("/dev/ttyS0") == 2; }))
+        << "the next supervisor tick opens it";
     Action(app::command::kUpgrade)->trigger();
     EXPECT_EQ(updaterRuns, (std::vector<std::string>{"/dev/ttyS0|"}));
 }
@@ -436,7 +396,7 @@ TEST_F(MainWindow, OutOfRangeValuesAreSavedReplacedAndWrittenBack) {
 }
 
 class MainWindowFiles : public MainWindow {
-protected:
+  protected:
     void SetUp() override {
         bus.AddDevice("/dev/ttyUSB0", ecu);
         listedPorts = {"/dev/ttyUSB0"};
@@ -532,15 +492,17 @@ TEST_F(MainWindowFiles, FileIdenticalToTheEcuEndsAtTheNextComparatorPass) {
     EXPECT_EQ(boxes.texts.back(), "配置文件载入成功!");
 }
 
-// Fifty backups copied from another PC, all named a year ahead, stand in the folder: the backup kept before the
-// download is still there afterwards, and a restore takes it, naming when it was written and its firmware.
+// Fifty backups copied from another PC, all named a year ahead, stand in the folder: the backup kept before
+// the download is still there afterwards, and a restore takes it, naming when it was written and its
+// firmware.
 TEST_F(MainWindowFiles, OpenKeepsWhatTheEcuHeldAsABackupAndRestoreBringsItBack) {
     const std::filesystem::path backupFolder = BackupFolder(folder);
     std::filesystem::create_directories(backupFolder);
     std::vector<std::uint8_t> copied = saved;
     copied[7 + 4] = 77;
     for (int i = 0; i < 50; ++i)
-        ASSERT_TRUE(WriteFileBytes(backupFolder / BackupFileName({2099, 1, 1 + i / 24, i % 24, 0, 0}, {3, 1, 'A'}), copied));
+        ASSERT_TRUE(WriteFileBytes(
+            backupFolder / BackupFileName({2099, 1, 1 + i / 24, i % 24, 0, 0}, {3, 1, 'A'}), copied));
     std::vector<std::uint8_t> file = saved;
     file[7 + 4] = 45;  // change-over temperature
     boxes.answer = QMessageBox::Yes;
@@ -557,7 +519,8 @@ TEST_F(MainWindowFiles, OpenKeepsWhatTheEcuHeldAsABackupAndRestoreBringsItBack) 
     ASSERT_TRUE(WaitFor([&] { return boxes.texts.size() == 2; }, 20'000));
     const BackupSummary summary = SummarizeBackup(backups.back());
     EXPECT_EQ(summary.firmware, "3.1A");
-    EXPECT_EQ(boxes.texts[0], QString::fromStdString("要把 " + summary.written + " 写入的备份（控制器固件 3.1A）载入控制器吗？"));
+    EXPECT_EQ(boxes.texts[0], QString::fromStdString("要把 " + summary.written +
+                                                     " 写入的备份（控制器固件 3.1A）载入控制器吗？"));
     EXPECT_EQ(boxes.texts[1], "配置文件载入成功!");
     EXPECT_EQ(ecu.SectionBytes(0x11)[4], saved[7 + 4]);
     EXPECT_EQ(ListBackups(folder).size(), kBackupsKept);
@@ -568,7 +531,8 @@ TEST_F(MainWindowFiles, SaveThatCannotBeWrittenSaysWhy) {
     chosenFile = folder / "taken";
     Action(app::command::kSave)->trigger();
     ASSERT_TRUE(WaitFor([&] { return !boxes.texts.empty(); }));
-    EXPECT_TRUE(boxes.texts[0].startsWith("配置文件没有写入，原有的文件保持不变：")) << boxes.texts[0].toStdString();
+    EXPECT_TRUE(boxes.texts[0].startsWith("配置文件没有写入，原有的文件保持不变："))
+        << boxes.texts[0].toStdString();
     EXPECT_TRUE(boxes.texts[0].contains("taken.r8d")) << boxes.texts[0].toStdString();
     EXPECT_TRUE(std::filesystem::is_directory(folder / "taken.r8d" / "inside"));
 }
@@ -581,7 +545,8 @@ TEST_F(MainWindowFiles, DownloadIsRefusedWhenTheBackupCannotBeWritten) {
     file[7 + 4] = 45;
     OpenFile(file);
     ASSERT_EQ(boxes.texts.size(), 1u);
-    EXPECT_TRUE(boxes.texts[0].startsWith("无法备份控制器的配置，因此没有载入任何内容：")) << boxes.texts[0].toStdString();
+    EXPECT_TRUE(boxes.texts[0].startsWith("无法备份控制器的配置，因此没有载入任何内容："))
+        << boxes.texts[0].toStdString();
     EXPECT_TRUE(boxes.texts[0].contains("ConfigData/Backup")) << boxes.texts[0].toStdString();
     EXPECT_FALSE(window->session().flags().Test(LinkFlag::ConfigDownload));
     QTest::qWait(300);
@@ -601,8 +566,7 @@ TEST_F(MainWindowFiles, CompareListsTheEcuAgainstAFileByPageLabelsInDisplayUnits
     ASSERT_NE(dialog, nullptr);
     ASSERT_EQ(dialog->parameterList().rowCount(), 1);
     EXPECT_EQ(dialog->parameterList().item(0, 0)->text(), "切换设定 · 转换转速");
-    EXPECT_EQ(dialog->parameterList().item(0, 1)->text(),
-              QString::number(saved[7 + 5] * 20));
+    EXPECT_EQ(dialog->parameterList().item(0, 1)->text(), QString::number(saved[7 + 5] * 20));
     EXPECT_EQ(dialog->parameterList().item(0, 2)->text(), "1800");
     EXPECT_EQ(dialog->mapGrid().item(3, 5)->text(), QString("%1 (+10)").arg(cell + 10));
     EXPECT_TRUE(dialog->mapGrid().item(3, 5)->data(Qt::UserRole).toBool());

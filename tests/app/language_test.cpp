@@ -9,9 +9,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
-#include <QApplication>
 #include <QMessageBox>
-#include <QTimer>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -19,6 +17,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -33,6 +32,7 @@
 #include "sim/ecu_simulator.hpp"
 #include "sim/simulated_port_bus.hpp"
 #include "support/qt_application.hpp"
+#include "support/temp_folder.hpp"
 
 namespace k42::test {
 namespace {
@@ -44,18 +44,11 @@ class Languages : public testing::Test {
   protected:
     Languages() {
         TestApplication();
-        folder = std::filesystem::temp_directory_path() /
-                 ("k42-languages-" + std::to_string(getpid()) + "-" +
-                  testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder / "Lang");
         for (const char* name : {"English.lng", "Chinese.lng"})
             std::filesystem::copy_file(kShippedLang / name, folder / "Lang" / name);
     }
-    ~Languages() override {
-        window.reset();
-        std::filesystem::remove_all(folder);
-    }
+    ~Languages() override { window.reset(); }
     void Open() {
         app::MainWindowPlatform platform{
             bus,
@@ -146,7 +139,7 @@ class Languages : public testing::Test {
         EXPECT_FALSE(window->windowTitle().isEmpty());
     }
 
-    std::filesystem::path folder;
+    TempFolder folder{"k42-languages"};
     SystemClock clock;
     sim::SimulatedPortBus bus{clock};
     sim::EcuSimulator ecu;
@@ -184,8 +177,9 @@ TEST_F(Languages, ASlowAdapterIsToldInTheStatusBarInTheFilesLanguage) {
     Write("language.ini", "English.lng\r\n3.1");
     Open();
     window->ShowSlowAdapter(16);
-    EXPECT_EQ(window->findChild<QStatusBar*>()->currentMessage(),
-              "Adapter latency 16 ms: the link and flashing run slower. Set it to 1 ms (manual: Troubleshooting).");
+    EXPECT_EQ(
+        window->findChild<QStatusBar*>()->currentMessage(),
+        "Adapter latency 16 ms: the link and flashing run slower. Set it to 1 ms (manual: Troubleshooting).");
 }
 
 TEST_F(Languages, QtsOwnButtonsFollowTheLanguageAndItsSwitch) {
@@ -251,7 +245,8 @@ TEST_F(Languages, SwitchWhileConnectedRewritesLanguageIniShowsTheNewTextsAndRead
     EXPECT_EQ(window->tabs().currentIndex(), 0);
     // The grids start again from their placeholders until the ECU's tables come back.
     const auto* mapGrid = window->findChild<QTableWidget*>(QString::number(pages::DialogMap::kGridId));
-    const auto* reducerGrid = window->findChild<QTableWidget*>(QString::number(pages::DialogFix::kReducerGridId));
+    const auto* reducerGrid =
+        window->findChild<QTableWidget*>(QString::number(pages::DialogFix::kReducerGridId));
     ASSERT_TRUE(mapGrid && reducerGrid);
     EXPECT_EQ(mapGrid->item(0, 1)->text(), "1000");
     EXPECT_EQ(mapGrid->item(1, 0)->text(), "2.00");

@@ -16,29 +16,13 @@
 #include "app/manual_page.hpp"
 #include "sim/simulated_port_bus.hpp"
 #include "support/qt_application.hpp"
+#include "support/temp_folder.hpp"
 
 namespace k42::test {
 namespace {
 
-const std::filesystem::path kShippedLang = std::filesystem::path(K42_SOURCE_DIR) / "demo" / "workdir" / "Lang";
-
-class TempFolder {
-  public:
-    explicit TempFolder(const std::string& name)
-        : path_(std::filesystem::temp_directory_path() / ("k42-" + name + "-" + std::to_string(getpid()))) {
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~TempFolder() { std::filesystem::remove_all(path_); }
-    const std::filesystem::path& path() const { return path_; }
-    void Write(const std::filesystem::path& name, const std::string& text) const {
-        std::filesystem::create_directories((path_ / name).parent_path());
-        std::ofstream(path_ / name, std::ios::binary) << text;
-    }
-
-  private:
-    std::filesystem::path path_;
-};
+const std::filesystem::path kShippedLang =
+    std::filesystem::path(K42_SOURCE_DIR) / "demo" / "workdir" / "Lang";
 
 TEST(ManualPage, OpensThePageOfTheLanguageSpokenOrTheOtherOrTheFolder) {
     struct Case {
@@ -47,15 +31,19 @@ TEST(ManualPage, OpensThePageOfTheLanguageSpokenOrTheOtherOrTheFolder) {
         const char* expected;  // below Docs
     };
     const Case cases[] = {
-        {{"en", "zh"}, "en", "en/index.html"},    {{"en", "zh"}, "zh_CN", "zh/index.html"},
-        {{"en", "zh"}, "", "zh/index.html"},      {{"en", "zh"}, "de_DE", "en/index.html"},
-        {{"en"}, "zh_CN", "en/index.html"},       {{"zh"}, "en", "zh/index.html"},
+        {{"en", "zh"}, "en", "en/index.html"},
+        {{"en", "zh"}, "zh_CN", "zh/index.html"},
+        {{"en", "zh"}, "", "zh/index.html"},
+        {{"en", "zh"}, "de_DE", "en/index.html"},
+        {{"en"}, "zh_CN", "en/index.html"},
+        {{"zh"}, "en", "zh/index.html"},
         {{}, "en", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.locale) + " -> " + c.expected);
-        TempFolder folder("manual");
-        for (const char* language : c.pages) folder.Write(std::filesystem::path("Docs") / language / "index.html", "<html/>");
+        TempFolder folder("k42-manual");
+        for (const char* language : c.pages)
+            folder.Write(std::filesystem::path("Docs") / language / "index.html", "<html/>");
         std::filesystem::create_directories(folder.path() / "Docs");
         const std::filesystem::path expected =
             *c.expected ? folder.path() / "Docs" / c.expected : folder.path() / "Docs";
@@ -91,8 +79,9 @@ class MenuKeys : public testing::TestWithParam<const char*> {
 TEST_P(MenuKeys, FileItemsHaveTheirOwnAccessKeysAndTheManualOpensInTheLanguageShown) {
     TestApplication();
     const std::string language = GetParam();
-    TempFolder folder("menu-keys-" + (language.empty() ? std::string("built-in") : language));
-    for (const char* page : {"en", "zh"}) folder.Write(std::filesystem::path("Docs") / page / "index.html", "<html/>");
+    TempFolder folder("k42-menu-keys-" + (language.empty() ? std::string("built-in") : language));
+    for (const char* page : {"en", "zh"})
+        folder.Write(std::filesystem::path("Docs") / page / "index.html", "<html/>");
     if (!language.empty()) {
         std::filesystem::create_directories(folder.path() / "Lang");
         for (const char* name : {"English.lng", "Chinese.lng"})
@@ -109,7 +98,8 @@ TEST_P(MenuKeys, FileItemsHaveTheirOwnAccessKeysAndTheManualOpensInTheLanguageSh
         const auto at = text.indexOf(QLatin1Char('&'));
         ASSERT_GE(at, 0) << text.toStdString();
         ASSERT_LT(at + 1, text.size()) << text.toStdString();
-        EXPECT_TRUE(keys.insert(text.at(at + 1).toUpper()).second) << "key used twice: " << text.toStdString();
+        EXPECT_TRUE(keys.insert(text.at(at + 1).toUpper()).second)
+            << "key used twice: " << text.toStdString();
     }
     EXPECT_EQ(menu.action(app::command::kOpen)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
     EXPECT_EQ(menu.action(app::command::kSave)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
@@ -117,8 +107,9 @@ TEST_P(MenuKeys, FileItemsHaveTheirOwnAccessKeysAndTheManualOpensInTheLanguageSh
 
     // The lamps' tooltips come from the language file too.
     const QString gasLampTip = window->livePanel().findChild<QLabel*>(QStringLiteral("1049"))->toolTip();
-    EXPECT_EQ(gasLampTip, language == "English.lng" ? QStringLiteral("Gas (status bit 0x20): lit while the engine runs on gas")
-                                                    : QStringLiteral("燃气（状态位 0x20）：发动机使用燃气时点亮"));
+    EXPECT_EQ(gasLampTip, language == "English.lng"
+                              ? QStringLiteral("Gas (status bit 0x20): lit while the engine runs on gas")
+                              : QStringLiteral("燃气（状态位 0x20）：发动机使用燃气时点亮"));
 
     menu.action(app::command::kManual)->trigger();
     ASSERT_EQ(opened.size(), 1u);

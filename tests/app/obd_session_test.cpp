@@ -27,7 +27,9 @@
 #include "sim/ecu_simulator.hpp"
 #include "sim/obd_adapter_simulator.hpp"
 #include "sim/simulated_port_bus.hpp"
+#include "support/message_box_hook.hpp"
 #include "support/qt_application.hpp"
+#include "support/temp_folder.hpp"
 
 namespace k42::test {
 namespace {
@@ -59,39 +61,15 @@ class ObdFromCalibrationPage : public testing::Test {
   protected:
     ObdFromCalibrationPage() {
         TestApplication();
-        folder = std::filesystem::temp_directory_path() /
-                 ("k42-obd-" + std::to_string(getpid()) + "-" +
-                  testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(folder / "Lang");
         for (const char* name : {"English.lng", "Chinese.lng"})
             std::filesystem::copy_file(kShippedWorkdir / "Lang" / name, folder / "Lang" / name);
         std::filesystem::copy_file(kShippedWorkdir / "Ecod.dat", folder / "Ecod.dat");
         Write("language.ini", "English.lng\r\n3.1");
-        // Every message box is answered at once (a question with the next of the chosen answers, else Yes);
-        // its text is kept.
-        QObject::connect(&boxTimer, &QTimer::timeout, [this] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                auto* box = qobject_cast<QMessageBox*>(widget);
-                if (!box || !box->isVisible()) continue;
-                boxTexts.push_back(box->text());
-                if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
-                    ok->click();
-                    continue;
-                }
-                QMessageBox::StandardButton answer = QMessageBox::Yes;
-                if (!answers.empty()) {
-                    answer = answers.front();
-                    answers.erase(answers.begin());
-                }
-                box->button(answer)->click();
-            }
-        });
-        boxTimer.start(20);
+        // Every message box is answered at once: a question with the next of the chosen answers, else Yes.
+        boxes.answer = QMessageBox::Yes;
     }
-    ~ObdFromCalibrationPage() override {
-        window.reset();
-        std::filesystem::remove_all(folder);
-    }
+    ~ObdFromCalibrationPage() override { window.reset(); }
 
     void Write(const std::string& name, const std::string& text) {
         std::ofstream(folder / name, std::ios::binary) << text;
@@ -103,9 +81,14 @@ class ObdFromCalibrationPage : public testing::Test {
     }
     void Open() {
         app::MainWindowPlatform platform{
-            bus,   clock, [] { return std::vector<std::string>{}; }, [](const std::string&, const std::string&) {},
-            [](const std::filesystem::path&) {}, [](const std::filesystem::path&) { return std::nullopt; },
-            [](const std::filesystem::path&) { return std::nullopt; }, folder,
+            bus,
+            clock,
+            [] { return std::vector<std::string>{}; },
+            [](const std::string&, const std::string&) {},
+            [](const std::filesystem::path&) {},
+            [](const std::filesystem::path&) { return std::nullopt; },
+            [](const std::filesystem::path&) { return std::nullopt; },
+            folder,
         };
         window = std::make_unique<app::CR8Dlg>(platform);
         window->show();
@@ -129,9 +112,9 @@ class ObdFromCalibrationPage : public testing::Test {
     bool EcuHolds(const EcuSections& expected) {
         const auto& held = ecu.Sections();
         RecordA heldA = expected.recordA;  // the padding bytes are the expected ones
-        heldA.FromWire(std::span<const std::uint8_t, RecordA::kWireSize>(held.recordA.data(), RecordA::kWireSize));
-        return heldA == expected.recordA &&
-               std::ranges::equal(held.recordD, expected.recordD.bytes) &&
+        heldA.FromWire(
+            std::span<const std::uint8_t, RecordA::kWireSize>(held.recordA.data(), RecordA::kWireSize));
+        return heldA == expected.recordA && std::ranges::equal(held.recordD, expected.recordD.bytes) &&
                std::ranges::equal(held.reducerTable, expected.reducerTempTable.bytes) &&
                std::ranges::equal(held.gasTable, expected.gasTempTable.bytes) &&
                std::ranges::equal(held.map, expected.map.bytes);
@@ -148,13 +131,13 @@ class ObdFromCalibrationPage : public testing::Test {
         return dialog.findChild<Widget*>(QString::number(id));
     }
 
-    std::filesystem::path folder;
+    TempFolder folder{"k42-obd"};
     SystemClock clock;
     sim::SimulatedPortBus bus{clock};
     sim::EcuSimulator ecu;
-    QTimer boxTimer;
-    std::vector<QString> boxTexts;
-    std::vector<QMessageBox::StandardButton> answers;
+    MessageBoxHook boxes;
+    std::vector<QString>& boxTexts = boxes.texts;
+    std::vector<QMessageBox::StandardButton>& answers = boxes.answers;
     std::unique_ptr<app::CR8Dlg> window;
 };
 
@@ -295,8 +278,9 @@ TEST_F(ObdFromCalibrationPage, TroubleCodesAloneListAndClearWithoutSendingAnythi
     answers = {QMessageBox::No};
     Child<QPushButton>(codes, app::DialogErrCod::kClearId)->click();
     ASSERT_EQ(boxTexts.size(), 1u);
-    EXPECT_EQ(boxTexts[0], "Clear the trouble codes in the vehicle? The vehicle forgets them and starts its readiness "
-                           "tests again.");
+    EXPECT_EQ(boxTexts[0],
+              "Clear the trouble codes in the vehicle? The vehicle forgets them and starts its readiness "
+              "tests again.");
     Child<QPushButton>(codes, app::DialogErrCod::kClearId)->click();  // Yes
     ASSERT_TRUE(QTest::qWaitFor([&] { return codes.codeList() == "No Error"; }, 10'000));
     EXPECT_EQ(adapter.clears(), 1);
@@ -353,12 +337,16 @@ TEST_F(ObdFromCalibrationPage, SmartCalibrationAsksBacksUpAndIsUndoneInOneStep) 
     answers = {QMessageBox::No};
     SmartButton()->click();
     ASSERT_EQ(boxTexts.size(), 1u);
-    EXPECT_EQ(boxTexts[0].toStdString(),
-              "Smart calibration changes the ECU's settings while the engine runs: it switches the engine to petrol, "
-              "loads the standard MAP table, changes the speed-signal settings and then adjusts the MAP table. A "
-              "backup of the ECU's configuration is saved first (File > Restore latest backup), and after you leave "
-              "smart calibration one Undo (Ctrl+Z on the MAP page) restores the MAP table and these settings. Start "
-              "smart calibration?");
+    EXPECT_EQ(
+        boxTexts[0].toStdString(),
+        "Smart calibration changes the ECU's settings while the engine runs: it switches the engine to "
+        "petrol, "
+        "loads the standard MAP table, changes the speed-signal settings and then adjusts the MAP table. A "
+        "backup of the ECU's configuration is saved first (File > Restore latest backup), and after you "
+        "leave "
+        "smart calibration one Undo (Ctrl+Z on the MAP page) restores the MAP table and these settings. "
+        "Start "
+        "smart calibration?");
     EXPECT_FALSE(obd.data().obdBusy.load());
     EXPECT_FALSE(obd.searchWaitDialogShown());
     QTest::qWait(500);
@@ -375,7 +363,8 @@ TEST_F(ObdFromCalibrationPage, SmartCalibrationAsksBacksUpAndIsUndoneInOneStep) 
 
     app::DialogSmart& smart = obd.smartDialog();
     ASSERT_TRUE(QTest::qWaitFor([&] { return smart.isVisible(); }, 20'000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return std::ranges::equal(ecu.Sections().map, DefaultMapTable().bytes); }, 20'000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return std::ranges::equal(ecu.Sections().map, DefaultMapTable().bytes); }, 20'000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return obd.smartCalibration().stage() >= 0x22; }, 20'000));
     Child<QPushButton>(smart, app::DialogSmart::kExitId)->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !obd.data().obdBusy.load(); }, 10'000));
@@ -400,7 +389,8 @@ TEST_F(ObdFromCalibrationPage, StaleObdValuesAreGreyedWithTheNoteUnderThem) {
     EXPECT_TRUE(smart.rect().contains(QRect(note->mapTo(&smart, QPoint()), note->size())));
     EXPECT_GE(note->height(), note->heightForWidth(note->width()));
     for (auto* box : smart.findChildren<QLineEdit*>()) {
-        EXPECT_TRUE(smart.rect().contains(QRect(box->mapTo(&smart, QPoint()), box->size()))) << box->objectName().toStdString();
+        EXPECT_TRUE(smart.rect().contains(QRect(box->mapTo(&smart, QPoint()), box->size())))
+            << box->objectName().toStdString();
         EXPECT_GE(box->height(), box->minimumSizeHint().height()) << box->objectName().toStdString();
     }
     smart.ShowObdValues(812, "CL", -3, 5, false);

@@ -9,8 +9,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSettings>
 #include <QSet>
+#include <QSettings>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -22,6 +22,7 @@
 #include "sim/ecu_simulator.hpp"
 #include "sim/simulated_port_bus.hpp"
 #include "support/qt_application.hpp"
+#include "support/temp_folder.hpp"
 
 namespace k42::test {
 namespace {
@@ -42,18 +43,8 @@ class MemoryStore : public InstallerCodeStore {
 
 class Passwords : public testing::Test {
   protected:
-    Passwords() {
-        TestApplication();
-        folder = std::filesystem::temp_directory_path() /
-                 ("k42-passwords-" + std::to_string(getpid()) + "-" +
-                  testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
-    }
-    ~Passwords() override {
-        window.reset();
-        std::filesystem::remove_all(folder);
-    }
+    Passwords() { TestApplication(); }
+    ~Passwords() override { window.reset(); }
     void Open(sim::EcuSimulator* ecu = nullptr) {
         if (ecu) {
             bus.AddDevice("/dev/ttyUSB0", *ecu);
@@ -115,7 +106,7 @@ class Passwords : public testing::Test {
     }
     void Ok(QWidget* dialog) { dialog->findChild<QPushButton*>("1")->click(); }
 
-    std::filesystem::path folder;
+    TempFolder folder{"k42-passwords"};
     SystemClock clock;
     sim::SimulatedPortBus bus{clock};
     std::vector<std::string> listedPorts;
@@ -210,11 +201,10 @@ TEST_F(Passwords, PasswordSettingSendsTypedPastedAndNonLatinTextAsAtMostFourLowB
 
     set([](QLineEdit* edit) { edit->insert(QStringLiteral("中")); });
     EXPECT_EQ(ecu.Password(), (sim::EcuPassword{0x2D, 0, 0, 0}));
-
 }
 
-// Esc and the close box cancel and change nothing; an empty entry confirmed with OK clears the ECU's password,
-// and the fitter is told so.
+// Esc and the close box cancel and change nothing; an empty entry confirmed with OK clears the ECU's
+// password, and the fitter is told so.
 TEST_F(Passwords, PasswordSettingCancelledChangesNothingAndAnEmptyOkClearsWithAMessage) {
     sim::EcuOptions options;
     sim::EcuSimulator ecu(options);
@@ -250,9 +240,15 @@ TEST_F(Passwords, PasswordSettingCancelledChangesNothingAndAnEmptyOkClearsWithAM
             EXPECT_TRUE(dialog->windowFlags() & Qt::WindowCloseButtonHint) << c.name;
             QTest::keyClicks(Edit(dialog), c.typed);
             switch (c.end) {
-                case End::Esc: QTest::keyClick(dialog, Qt::Key_Escape); break;
-                case End::CloseBox: dialog->close(); break;
-                case End::Ok: Ok(dialog); break;
+                case End::Esc:
+                    QTest::keyClick(dialog, Qt::Key_Escape);
+                    break;
+                case End::CloseBox:
+                    dialog->close();
+                    break;
+                case End::Ok:
+                    Ok(dialog);
+                    break;
             }
         });
         const int sent = ecu.RequestCount(0xF7);
@@ -285,7 +281,8 @@ TEST_F(Passwords, RefusedStoredCodeIsSentOnceThenTheDialogAsks) {
         dialogsSeen = 0;
         Open(ecus.back().get());
         EXPECT_TRUE(QTest::qWaitFor([&] { return window->session().synchronised(); }, 20'000)) << stored;
-        EXPECT_EQ(ecus.back()->RequestCount(0xF6), 2) << stored << ": the stored code once, then the code typed";
+        EXPECT_EQ(ecus.back()->RequestCount(0xF6), 2)
+            << stored << ": the stored code once, then the code typed";
         EXPECT_EQ(dialogsSeen, 1) << stored;
         window.reset();
     }
@@ -321,7 +318,8 @@ TEST_F(Passwords, NestedPasswordDialogsKeepTheStateUntilTheLastClosesAndHoldEver
         answerer.stop();
         QTimer::singleShot(100, [&] {
             for (QWidget* widget : QApplication::topLevelWidgets())
-                if (auto* factory = qobject_cast<app::DialogPasswordFac*>(widget); factory && factory->isVisible()) {
+                if (auto* factory = qobject_cast<app::DialogPasswordFac*>(widget);
+                    factory && factory->isVisible()) {
                     nestedFactoryDialogSeen = true;
                     factory->reject();
                 }

@@ -18,6 +18,7 @@
 #include "files/settings_files.hpp"
 #include "files/working_folder.hpp"
 #include "support/file_size_limit.hpp"
+#include "support/temp_folder.hpp"
 
 namespace k42 {
 namespace {
@@ -25,23 +26,19 @@ namespace {
 namespace fs = std::filesystem;
 
 class AtomicWriter : public testing::Test {
-protected:
-    AtomicWriter() {
-        folder = fs::temp_directory_path() / ("k42-atomic-" + std::to_string(::getpid()) + "-" +
-                                              testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-    }
-    ~AtomicWriter() override { fs::remove_all(folder); }
-
+  protected:
     static std::string Content(const fs::path& path) {
         const BoundedFile file = ReadBoundedFile(path, 1 << 20);
         return std::string(file.bytes.begin(), file.bytes.end());
     }
-    static void Put(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-    std::size_t Entries(const fs::path& in) const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(in), {})); }
+    static void Put(const fs::path& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    std::size_t Entries(const fs::path& in) const {
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(in), {}));
+    }
 
-    fs::path folder;
+    test::TempFolder folder{"k42-atomic"};
 };
 
 TEST_F(AtomicWriter, ReplacesTheFileWholeAndLeavesNothingBeside) {
@@ -54,7 +51,8 @@ TEST_F(AtomicWriter, ReplacesTheFileWholeAndLeavesNothingBeside) {
 
     const FileWriteResult missing = WriteFileAtomically(folder / "missing" / "Dev.dat", "x");
     EXPECT_FALSE(missing.ok());
-    EXPECT_NE(missing.error.find((folder / "missing" / "Dev.dat").string()), std::string::npos) << missing.error;
+    EXPECT_NE(missing.error.find((folder / "missing" / "Dev.dat").string()), std::string::npos)
+        << missing.error;
 }
 
 #ifndef _WIN32
@@ -123,19 +121,19 @@ TEST_F(AtomicWriter, LeftoversOfAKilledWriterAreRemovedAtTheNextStart) {
     fs::create_directories(backups);
     fs::create_directories(folder / "Lang");
     const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
-    const std::vector<fs::path> leftovers = {folder / "language.ini.k42tmp-0123456789abcdef",
-                                             folder / "Lang" / ".shipped.k42tmp-fedcba9876543210",
-                                             backups / "ecu-2026-12-15_10-20-33-fw3.1A.r8d.k42tmp-00000000000000ff",
-                                             backups / "ecu-2026-12-15_10-20-33-fw3.1A.r8d.tmp"};
+    const std::vector<fs::path> leftovers = {
+        folder / "language.ini.k42tmp-0123456789abcdef", folder / "Lang" / ".shipped.k42tmp-fedcba9876543210",
+        backups / "ecu-2026-12-15_10-20-33-fw3.1A.r8d.k42tmp-00000000000000ff",
+        backups / "ecu-2026-12-15_10-20-33-fw3.1A.r8d.tmp"};
     for (const fs::path& leftover : leftovers) {
         Put(leftover, "half");
         fs::last_write_time(leftover, old);
     }
     // What is not the writer's, or may be in use right now, stays.
-    const std::vector<fs::path> kept = {folder / "notes.k42tmp-mine",                     // not the writer's name
-                                        folder / "Dev.dat.k42tmp-0123456789abcdee",        // written a moment ago
-                                        backups / "ecu-2026-12-15_10-20-33-fw3.1A.r8d",   // a backup
-                                        folder / "ConfigData" / "car.r8d.tmp"};          // not in the backup folder
+    const std::vector<fs::path> kept = {folder / "notes.k42tmp-mine",                // not the writer's name
+                                        folder / "Dev.dat.k42tmp-0123456789abcdee",  // written a moment ago
+                                        backups / "ecu-2026-12-15_10-20-33-fw3.1A.r8d",  // a backup
+                                        folder / "ConfigData" / "car.r8d.tmp"};  // not in the backup folder
     for (const fs::path& file : kept) Put(file, "keep");
     for (const fs::path& file : {kept[0], kept[2], kept[3]}) fs::last_write_time(file, old);
     fs::create_directories(folder / "sub.k42tmp-0123456789abcdef");

@@ -1,38 +1,35 @@
 // Every file input is read only when it is a regular file within the bound of its kind: a folder, a device,
 // a FIFO or an oversized file is refused at once, never read without end and never waited on.
-#include <gtest/gtest.h>
+#include "files/bounded_file.hpp"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "files/bounded_file.hpp"
 #include "files/config_file.hpp"
 #include "files/language_file.hpp"
 #include "files/settings_files.hpp"
+#include "support/temp_folder.hpp"
 #include "updater/firmware_file.hpp"
 
 namespace k42 {
 namespace {
 
 class BoundedFiles : public testing::Test {
-protected:
+  protected:
     BoundedFiles() {
-        folder = std::filesystem::temp_directory_path() /
-                 ("k42-bounded-" + std::to_string(getpid()) + "-" +
-                  testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(folder / "Lang");
         std::filesystem::create_directories(folder / "folder");
         mkfifo((folder / "fifo").c_str(), 0600);
     }
-    ~BoundedFiles() override { std::filesystem::remove_all(folder); }
     std::filesystem::path Write(const std::string& name, const std::string& text) {
         std::ofstream(folder / name, std::ios::binary) << text;
         return folder / name;
     }
-    std::filesystem::path folder;
+    test::TempFolder folder{"k42-bounded"};
 };
 
 TEST_F(BoundedFiles, OnlyARegularFileWithinTheBoundIsRead) {
@@ -43,12 +40,11 @@ TEST_F(BoundedFiles, OnlyARegularFileWithinTheBoundIsRead) {
         std::filesystem::path path;
         FileReadError error;
     };
-    for (const Case& c : {Case{folder / "small", FileReadError::None}, Case{folder / "at-bound", FileReadError::None},
-                          Case{folder / "over-bound", FileReadError::TooLarge},
-                          Case{folder / "none", FileReadError::Missing},
-                          Case{folder / "folder", FileReadError::NotRegular},
-                          Case{folder / "fifo", FileReadError::NotRegular},
-                          Case{"/dev/zero", FileReadError::NotRegular}}) {
+    for (const Case& c :
+         {Case{folder / "small", FileReadError::None}, Case{folder / "at-bound", FileReadError::None},
+          Case{folder / "over-bound", FileReadError::TooLarge}, Case{folder / "none", FileReadError::Missing},
+          Case{folder / "folder", FileReadError::NotRegular},
+          Case{folder / "fifo", FileReadError::NotRegular}, Case{"/dev/zero", FileReadError::NotRegular}}) {
         const BoundedFile file = ReadBoundedFile(c.path, 16);
         EXPECT_EQ(file.error, c.error) << c.path;
         if (c.error != FileReadError::None) {

@@ -10,6 +10,7 @@
 
 #include "files/config_backup.hpp"
 #include "support/file_size_limit.hpp"
+#include "support/temp_folder.hpp"
 
 namespace k42 {
 namespace {
@@ -17,16 +18,11 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 class ConfigBackups : public testing::Test {
-protected:
-    ConfigBackups() {
-        folder = std::filesystem::temp_directory_path() /
-                 ("k42-backup-" + std::to_string(getpid()) + "-" +
-                  testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(folder);
-    }
+  protected:
+    // A test may take the folder's rights away; they are given back for its removal.
     ~ConfigBackups() override {
-        std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
-        std::filesystem::remove_all(folder);
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add);
     }
     static EcuSections Sections(std::uint8_t fill) {
         EcuSections s;
@@ -34,11 +30,12 @@ protected:
         s.recordA.Set(RecordA::switchRpm, fill);
         return s;
     }
-    std::filesystem::path folder;
+    test::TempFolder folder{"k42-backup"};
 };
 
 TEST_F(ConfigBackups, BackupIsTheEcusConfigurationNamedByDateTimeAndFirmware) {
-    const BackupResult result = WriteConfigBackup(folder, {2026, 12, 15, 10, 20, 33}, {3, 1, 'A'}, Sections(7));
+    const BackupResult result =
+        WriteConfigBackup(folder, {2026, 12, 15, 10, 20, 33}, {3, 1, 'A'}, Sections(7));
     ASSERT_TRUE(result.ok()) << result.error;
     EXPECT_EQ(result.path, folder / "ConfigData" / "Backup" / "ecu-2026-12-15_10-20-33-fw3.1A.r8d");
     const auto bytes = ReadFileBytes(result.path);
@@ -52,7 +49,8 @@ TEST_F(ConfigBackups, BackupIsTheEcusConfigurationNamedByDateTimeAndFirmware) {
 
 TEST_F(ConfigBackups, NewestFiftyAreKeptAndTheLatestIsFoundEvenWithinOneSecond) {
     for (int i = 0; i < 53; ++i)
-        ASSERT_TRUE(WriteConfigBackup(folder, {2026, 1, 1 + i / 24, i % 24, 0, 0}, {3, 1, 'A'}, Sections(1)).ok());
+        ASSERT_TRUE(
+            WriteConfigBackup(folder, {2026, 1, 1 + i / 24, i % 24, 0, 0}, {3, 1, 'A'}, Sections(1)).ok());
     std::filesystem::create_directories(BackupFolder(folder));
     std::ofstream(BackupFolder(folder) / "notes.txt") << "a fitter's own file stays";
     const auto backups = ListBackups(folder);
@@ -80,8 +78,8 @@ class BackupOrderUnderAWrongClock : public ConfigBackups, public testing::WithPa
 TEST_P(BackupOrderUnderAWrongClock, LatestIsTheOneWrittenLast) {
     std::vector<std::filesystem::path> written;
     for (std::size_t i = 0; i < GetParam().times.size(); ++i) {
-        const BackupResult result =
-            WriteConfigBackup(folder, GetParam().times[i], {3, 1, 'A'}, Sections(static_cast<std::uint8_t>(i + 1)));
+        const BackupResult result = WriteConfigBackup(folder, GetParam().times[i], {3, 1, 'A'},
+                                                      Sections(static_cast<std::uint8_t>(i + 1)));
         ASSERT_TRUE(result.ok()) << result.error;
         written.push_back(result.path);
         EXPECT_EQ(LatestBackup(folder), result.path) << GetParam().what << ", backup " << i;
@@ -96,8 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
                               {{2026, 12, 15, 10, 0, 0}, {2026, 12, 14, 9, 0, 0}, {2026, 12, 13, 8, 0, 0}}},
                     ClockCase{"hour repeated at the end of daylight saving",
                               {{2026, 10, 25, 2, 30, 0}, {2026, 10, 25, 2, 10, 0}, {2026, 10, 25, 2, 40, 0}}},
-                    ClockCase{"the same second again after the clock was set back",
-                              {{2026, 12, 15, 10, 0, 0}, {2026, 12, 15, 10, 0, 1}, {2026, 12, 15, 10, 0, 0}}}));
+                    ClockCase{
+                        "the same second again after the clock was set back",
+                        {{2026, 12, 15, 10, 0, 0}, {2026, 12, 15, 10, 0, 1}, {2026, 12, 15, 10, 0, 0}}}));
 
 // Fifty backups copied from another PC, all named later than today: the new backup is kept and is the one a
 // restore takes; the oldest of the copied ones gives way instead.
@@ -116,7 +115,8 @@ TEST_F(ConfigBackups, JustWrittenBackupSurvivesRotationUnderCopiedFutureBackups)
 
     // However many follow, each is kept and the latest; the copied ones go first, oldest name first.
     for (int i = 0; i < 60; ++i) {
-        const BackupResult next = WriteConfigBackup(folder, {2026, 12, 15, 11, i, 0}, {3, 1, 'B'}, Sections(6));
+        const BackupResult next =
+            WriteConfigBackup(folder, {2026, 12, 15, 11, i, 0}, {3, 1, 'B'}, Sections(6));
         ASSERT_TRUE(next.ok()) << next.error;
         ASSERT_TRUE(std::filesystem::exists(next.path)) << i;
         ASSERT_EQ(LatestBackup(folder), next.path) << i;
@@ -143,7 +143,8 @@ TEST_F(ConfigBackups, OrderFileThatIsMissingOrDamagedFallsBackToTheNames) {
 }
 
 TEST_F(ConfigBackups, SummaryNamesWhenItWasWrittenAndTheFirmware) {
-    const BackupResult result = WriteConfigBackup(folder, {2026, 12, 15, 10, 20, 33}, {3, 1, 'C'}, Sections(1));
+    const BackupResult result =
+        WriteConfigBackup(folder, {2026, 12, 15, 10, 20, 33}, {3, 1, 'C'}, Sections(1));
     ASSERT_TRUE(result.ok());
     const BackupSummary summary = SummarizeBackup(result.path);
     EXPECT_EQ(summary.written, "2026-12-15 10:20:33");
@@ -156,7 +157,8 @@ TEST_F(ConfigBackups, BackupThatCannotBeWrittenSaysWhy) {
     std::ofstream(folder / "ConfigData" / "Backup") << "x";
     const BackupResult result = WriteConfigBackup(folder, {}, {3, 1, 'A'}, Sections(1));
     EXPECT_FALSE(result.ok());
-    EXPECT_NE(result.error.find((folder / "ConfigData" / "Backup").string()), std::string::npos) << result.error;
+    EXPECT_NE(result.error.find((folder / "ConfigData" / "Backup").string()), std::string::npos)
+        << result.error;
     EXPECT_FALSE(LatestBackup(folder));
 }
 

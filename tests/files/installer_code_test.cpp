@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "files/manufacturer_password.hpp"
+#include "support/temp_folder.hpp"
 
 namespace k42 {
 namespace {
@@ -70,8 +71,8 @@ TEST(InstallerCode, ModesFromTheStoredCodeAndTheFactoryCode) {
 }
 
 TEST(InstallerCode, FactoryCodeIsASettingOfFourUpperCaseLetters) {
-    const auto folder = std::filesystem::temp_directory_path() / "k42-factory-code";
-    std::filesystem::create_directories(folder);
+    const test::TempFolder home("k42-factory-code");
+    const std::filesystem::path folder = home.path();
     const auto read = [&](const std::string& text) {
         std::ofstream(folder / "Config.ini", std::ios::binary) << text;
         return ReadFactoryCode(folder / "Config.ini");
@@ -87,7 +88,6 @@ TEST(InstallerCode, FactoryCodeIsASettingOfFourUpperCaseLetters) {
     EXPECT_FALSE(ReadFactoryCode(folder / "Config.ini"));
     std::filesystem::create_directories(folder / "Config.ini");
     EXPECT_FALSE(ReadFactoryCode(folder / "Config.ini"));
-    std::filesystem::remove_all(folder);
 }
 
 TEST(InstallerCode, PasswordSettingSendsTheEnteredBytesOrNoPassword) {

@@ -9,6 +9,7 @@
 #include "files/language_file.hpp"
 #include "files/language_keys.hpp"
 #include "files/text_encoding.hpp"
+#include "support/temp_folder.hpp"
 #include "updater/updater_texts.hpp"
 
 namespace k42 {
@@ -36,13 +37,7 @@ std::string CompleteFile(const std::string& head = "Language=Test\nFileVersion=3
 
 class LanguageFiles : public testing::Test {
   protected:
-    LanguageFiles() {
-        folder = std::filesystem::temp_directory_path() /
-                 ("k42-lang-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder / "Lang");
-    }
-    ~LanguageFiles() override { std::filesystem::remove_all(folder); }
+    LanguageFiles() { std::filesystem::create_directories(folder / "Lang"); }
     std::filesystem::path Write(const std::string& name, const std::string& text) {
         std::ofstream(folder / name, std::ios::binary) << text;
         return folder / name;
@@ -53,7 +48,7 @@ class LanguageFiles : public testing::Test {
         ADD_FAILURE() << "no key " << key;
         return {};
     }
-    std::filesystem::path folder;
+    test::TempFolder folder{"k42-lang"};
 };
 
 TEST(ShippedLanguageFiles, HoldEveryKeyInOrderWithAValueThenTheUpdaterKeys) {

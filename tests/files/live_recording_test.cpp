@@ -1,26 +1,19 @@
 #include "files/live_recording.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <csignal>
-
 #include <fstream>
 #include <sstream>
+
+#include "support/file_size_limit.hpp"
+#include "support/temp_folder.hpp"
 
 namespace k42 {
 namespace {
 
 class Recording : public testing::Test {
   protected:
-    Recording() {
-        folder = std::filesystem::temp_directory_path() / ("k42-recording-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder);
-    }
-    ~Recording() override { std::filesystem::remove_all(folder); }
-
     std::string Text(const std::filesystem::path& path) {
         std::ifstream in(path, std::ios::binary);
         std::stringstream text;
@@ -32,7 +25,7 @@ class Recording : public testing::Test {
         return folder / name;
     }
 
-    std::filesystem::path folder;
+    test::TempFolder folder{"k42-recording"};
 };
 
 LiveData Live(int i, bool gas, bool sensor = true) {
@@ -56,7 +49,8 @@ TEST_F(Recording, RoundTripGivesBackEveryValueAndEveryMark) {
     const auto path = folder / "drive.csv";
     ASSERT_TRUE(writer.Create(path, "2026-12-15 10:30:05"));
     LiveTrace written;
-    const std::vector<std::string> notes{"lean at 3000 rpm", "say \"hi\", then stop", "=1+2", "'quoted", "-dip"};
+    const std::vector<std::string> notes{"lean at 3000 rpm", "say \"hi\", then stop", "=1+2", "'quoted",
+                                         "-dip"};
     for (int i = 0; i < 30; ++i) {
         const double seconds = i * 0.2 + 0.013;
         const LiveData live = Live(i, (i / 7) % 2 == 1, i < 25);
@@ -96,7 +90,8 @@ TEST_F(Recording, RoundTripGivesBackEveryValueAndEveryMark) {
 
     // A spreadsheet sees the fuel-change marks and a note that could pass for a formula as text.
     const std::string text = Text(path);
-    EXPECT_TRUE(text.starts_with("K42 live recording,version 1,started 2026-12-15 10:30:05\r\n" + RecordingHeader() + "\r\n"));
+    EXPECT_TRUE(text.starts_with("K42 live recording,version 1,started 2026-12-15 10:30:05\r\n" +
+                                 RecordingHeader() + "\r\n"));
     EXPECT_NE(text.find(",gas,fuel,"), std::string::npos);
     EXPECT_NE(text.find(",\"say \"\"hi\"\", then stop\"\r\n"), std::string::npos);
     EXPECT_NE(text.find(",user,'=1+2\r\n"), std::string::npos);
@@ -132,16 +127,22 @@ TEST_F(Recording, AFileThatIsNotARecordingIsRefusedWithItsReason) {
         {"a spreadsheet's CSV", "date,amount\r\n2026-01-01,12.5\r\n", RecordingProblem::NotARecording, 0},
         {"an empty file", "", RecordingProblem::NotARecording, 0},
         {"only the first line", "K42 live recording,version 1\r\n", RecordingProblem::NotARecording, 0},
-        {"another header", "K42 live recording,version 1\r\ntime_s,rpm\r\n", RecordingProblem::NotARecording, 0},
+        {"another header", "K42 live recording,version 1\r\ntime_s,rpm\r\n", RecordingProblem::NotARecording,
+         0},
         {"a later version", "K42 live recording,version 2\r\n" + header, RecordingProblem::NewerVersion, 0},
-        {"a damaged row", "K42 live recording,version 1\r\n" + header + RecordingRow(0, Live(1, false), {}) +
-                              "\r\n1.0,x\r\n", RecordingProblem::BadRow, 4},
-        {"a row out of range", "K42 live recording,version 1\r\n" + header +
-                                   "0.000,70,0,0,0,0,0,0,0,1,1,20,20,1,800,0,petrol,,\r\n", RecordingProblem::BadRow, 3},
-        {"a time beyond a year", "K42 live recording,version 1\r\n" + header +
-                                   "1e300,1,0,0,0,0,0,0,0,1,1,20,20,1,800,0,petrol,,\r\n", RecordingProblem::BadRow, 3},
-        {"a fuel that contradicts the status", "K42 live recording,version 1\r\n" + header +
-                                   "0.000,1,0,0,0,0,0,0,0,1,1,20,20,1,800,0,gas,,\r\n", RecordingProblem::BadRow, 3},
+        {"a damaged row",
+         "K42 live recording,version 1\r\n" + header + RecordingRow(0, Live(1, false), {}) + "\r\n1.0,x\r\n",
+         RecordingProblem::BadRow, 4},
+        {"a row out of range",
+         "K42 live recording,version 1\r\n" + header +
+             "0.000,70,0,0,0,0,0,0,0,1,1,20,20,1,800,0,petrol,,\r\n",
+         RecordingProblem::BadRow, 3},
+        {"a time beyond a year",
+         "K42 live recording,version 1\r\n" + header + "1e300,1,0,0,0,0,0,0,0,1,1,20,20,1,800,0,petrol,,\r\n",
+         RecordingProblem::BadRow, 3},
+        {"a fuel that contradicts the status",
+         "K42 live recording,version 1\r\n" + header + "0.000,1,0,0,0,0,0,0,0,1,1,20,20,1,800,0,gas,,\r\n",
+         RecordingProblem::BadRow, 3},
     };
     for (const Case& c : cases) {
         const RecordingRead read = ParseRecording(c.text);
@@ -161,22 +162,16 @@ TEST_F(Recording, AnExistingFileIsNeverOverwritten) {
     EXPECT_EQ(Text(path), "keep");
 }
 
-// The file size limit stands in for a full disk: a write beyond it fails as on a full disk (the signal it
-// would raise is ignored meanwhile).
+#ifndef _WIN32
+// The file size limit stands in for a full disk: a write beyond it fails as on a full disk.
 TEST_F(Recording, AFullDiskEndsTheRecordingAndKeepsTheRowsWritten) {
     const auto path = folder / "full.csv";
     RecordingWriter writer;
     ASSERT_TRUE(writer.Create(path, "now"));
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 4000;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    test::FileSizeLimit full(4000);
     int written = 0;
     while (written < 1000 && writer.WriteSample(written * 0.2, Live(written % 50, false), {})) ++written;
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    full.Lift();
 
     EXPECT_LT(written, 1000);
     EXPECT_FALSE(writer.open());
@@ -185,6 +180,7 @@ TEST_F(Recording, AFullDiskEndsTheRecordingAndKeepsTheRowsWritten) {
     ASSERT_TRUE(read.ok());
     EXPECT_EQ(read.trace.samples().size(), static_cast<std::size_t>(written));
 }
+#endif
 
 TEST_F(Recording, FileNameFromDateAndTime) {
     EXPECT_EQ(RecordingFileName(2026, 12, 5, 9, 3, 7), "2026-12-05_09-03-07.csv");

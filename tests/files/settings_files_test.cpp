@@ -1,3 +1,5 @@
+#include "files/settings_files.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -5,24 +7,18 @@
 
 #include "files/config_file.hpp"
 #include "files/firmware_scan.hpp"
-#include "files/settings_files.hpp"
+#include "support/temp_folder.hpp"
 
 namespace k42 {
 namespace {
 
 class SettingsFiles : public testing::Test {
-protected:
-    SettingsFiles() {
-        folder = std::filesystem::temp_directory_path() /
-                 ("k42-settings-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::create_directories(folder);
-    }
-    ~SettingsFiles() override { std::filesystem::remove_all(folder); }
+  protected:
     std::filesystem::path Write(const std::string& name, const std::string& text) {
         std::ofstream(folder / name, std::ios::binary) << text;
         return folder / name;
     }
-    std::filesystem::path folder;
+    test::TempFolder folder{"k42-settings"};
 };
 
 TEST_F(SettingsFiles, DevDatRoundTripWithCrLfAndNoFinalLineBreak) {
@@ -43,12 +39,13 @@ TEST_F(SettingsFiles, DevDatMissingFileOrLineLeavesNamesEmpty) {
 }
 
 TEST_F(SettingsFiles, FeatureFlagsFollowTheContainedTextRule) {
-    const FeatureFlags flags = FeatureFlags::Read(Write("Config.ini",
-                                                        "INJ_ADD=1 FACT_CODE=1\n"  // only the first one counts
-                                                        "//ACC_ENRICH=12\n"        // contained, so on
-                                                        "MAP_FIX = 1\n"            // blanks: nothing
-                                                        "inj_warm=1\n"             // case-sensitive: nothing
-                                                        "SMART_CAL=1\n"));
+    const FeatureFlags flags =
+        FeatureFlags::Read(Write("Config.ini",
+                                 "INJ_ADD=1 FACT_CODE=1\n"  // only the first one counts
+                                 "//ACC_ENRICH=12\n"        // contained, so on
+                                 "MAP_FIX = 1\n"            // blanks: nothing
+                                 "inj_warm=1\n"             // case-sensitive: nothing
+                                 "SMART_CAL=1\n"));
     EXPECT_TRUE(flags.injAdd);
     EXPECT_FALSE(flags.factCode);
     EXPECT_TRUE(flags.accEnrich);
@@ -62,7 +59,8 @@ TEST_F(SettingsFiles, FeatureFlagsFollowTheContainedTextRule) {
 
 TEST_F(SettingsFiles, MissingConfigIniSwitchesEverythingOff) {
     const FeatureFlags flags = FeatureFlags::Read(folder / "Config.ini");
-    EXPECT_FALSE(flags.injAdd || flags.factCode || flags.injWarm || flags.accEnrich || flags.mapFix || flags.smartCal);
+    EXPECT_FALSE(flags.injAdd || flags.factCode || flags.injWarm || flags.accEnrich || flags.mapFix ||
+                 flags.smartCal);
 }
 
 TEST_F(SettingsFiles, FirmwareScanTakesTheLastMatchingName) {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "files/language_file.hpp"
+#include "support/temp_folder.hpp"
 
 namespace k42 {
 namespace {
@@ -29,14 +30,21 @@ TEST(TextEncoding, Utf8IsRecognisedStrictly) {
 
 TEST(TextEncoding, CodePagesDecode) {
     EXPECT_EQ(ToUtf8(std::string(kStopGbk) + std::string(kExitGbk), TextEncoding::Gb18030), "停止退出");
-    const std::string western = "Temp\xE9rature \xB0" "C \x80 \x93x\x94";
+    const std::string western =
+        "Temp\xE9rature \xB0"
+        "C \x80 \x93x\x94";
     EXPECT_EQ(ToUtf8(western, TextEncoding::Windows1252), "Température °C € “x”");
     // A byte that does not decode is replaced (how, the system's decoder decides), and what follows is kept.
-    const std::string broken = "a\xFF" "b";
+    const std::string broken =
+        "a\xFF"
+        "b";
     const std::string fromChinese = ToUtf8(broken, TextEncoding::Gb18030);
     EXPECT_TRUE(IsValidUtf8(fromChinese));
-    EXPECT_TRUE(fromChinese.starts_with("a") && fromChinese.ends_with("b") && fromChinese.size() > 2) << fromChinese;
-    EXPECT_EQ(ToUtf8(broken, TextEncoding::Utf8), "a\xEF\xBF\xBD" "b");
+    EXPECT_TRUE(fromChinese.starts_with("a") && fromChinese.ends_with("b") && fromChinese.size() > 2)
+        << fromChinese;
+    EXPECT_EQ(ToUtf8(broken, TextEncoding::Utf8),
+              "a\xEF\xBF\xBD"
+              "b");
     for (const char* name : {"936", "54936", "GBK", "gb18030"})
         EXPECT_EQ(EncodingOfCodepage(name), TextEncoding::Gb18030) << name;
     for (const char* name : {"1252", "Windows-1252"})
@@ -78,18 +86,14 @@ TEST(TextEncoding, FileEncodingIsDecidedOnceForTheWholeFile) {
 
 class LanguageFileEncoding : public testing::Test {
   protected:
-    LanguageFileEncoding() {
-        path_ = std::filesystem::temp_directory_path() /
-                ("k42-enc-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                 ".lng");
-    }
-    ~LanguageFileEncoding() override { std::filesystem::remove(path_); }
+    LanguageFileEncoding() : path_(folder_ / "texts.lng") {}
     LanguageFile Open(const std::string& content) {
         std::ofstream(path_, std::ios::binary) << content;
         LanguageFile file;
         EXPECT_TRUE(file.Open(path_));
         return file;
     }
+    test::TempFolder folder_{"k42-enc"};
     std::filesystem::path path_;
 };
 

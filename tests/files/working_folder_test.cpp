@@ -8,6 +8,7 @@
 #include "files/installer_code.hpp"
 #include "files/settings_files.hpp"
 #include "support/file_size_limit.hpp"
+#include "support/temp_folder.hpp"
 
 namespace k42 {
 namespace {
@@ -15,11 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 
 class WorkingFolder : public testing::Test {
-protected:
+  protected:
     WorkingFolder() {
-        root = fs::temp_directory_path() /
-               ("k42-workdir-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(root);
         shipped = root / "share";
         folder = root / "user" / "K42";
         Write(shipped / "Lang/English.lng", "Language=English\r\n");
@@ -28,7 +26,6 @@ protected:
         Write(shipped / "Docs/index.html", "<html></html>");
         Write(shipped / "Firmware/README.txt", "firmware files go here");
     }
-    ~WorkingFolder() override { fs::remove_all(root); }
     static void Write(const fs::path& path, const std::string& text) {
         fs::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << text;
@@ -39,7 +36,8 @@ protected:
         text << in.rdbuf();
         return text.str();
     }
-    fs::path root, shipped, folder;
+    test::TempFolder home{"k42-workdir"};
+    fs::path root = home.path(), shipped, folder;
 };
 
 TEST_F(WorkingFolder, StartedInAFolderThatHoldsAWorkingFolderFileItIsUsedAsItStands) {
@@ -51,8 +49,10 @@ TEST_F(WorkingFolder, StartedInAFolderThatHoldsAWorkingFolderFileItIsUsedAsItSta
         fs::create_directories(current);
         EXPECT_FALSE(IsWorkingFolder(current)) << name;
         EXPECT_EQ(ChooseWorkingFolder(std::nullopt, current, folder).source, WorkingFolderSource::PerUser);
-        if (std::string(name) == "Dev.dat" || std::string(name) == "Config.ini") Write(current / name, "");
-        else fs::create_directories(current / name);
+        if (std::string(name) == "Dev.dat" || std::string(name) == "Config.ini")
+            Write(current / name, "");
+        else
+            fs::create_directories(current / name);
         const WorkingFolderChoice choice = ChooseWorkingFolder(std::nullopt, current, folder);
         EXPECT_EQ(choice.folder, current) << name;
         EXPECT_FALSE(choice.prepare());
@@ -76,7 +76,10 @@ TEST_F(WorkingFolder, WorkdirOptionIsTakenOutOfTheArguments) {
     const std::vector<Case> cases = {
         {{"--port", "/dev/ttyUSB0", "probe"}, std::nullopt, {"--port", "/dev/ttyUSB0", "probe"}, false},
         {{"--workdir", "/tmp/w", "probe"}, fs::path("/tmp/w"), {"probe"}, false},
-        {{"/dev/ttyS0", "--workdir=/tmp/w", "K42_3.1A.fwg"}, fs::path("/tmp/w"), {"/dev/ttyS0", "K42_3.1A.fwg"}, false},
+        {{"/dev/ttyS0", "--workdir=/tmp/w", "K42_3.1A.fwg"},
+         fs::path("/tmp/w"),
+         {"/dev/ttyS0", "K42_3.1A.fwg"},
+         false},
         {{"probe", "--workdir"}, std::nullopt, {"probe"}, true},
         {{"--workdir=", "probe"}, std::nullopt, {"probe"}, true},
     };

@@ -17,8 +17,8 @@ LiveSample Sample(double seconds, std::uint16_t rpm, std::uint8_t status = 0) {
 TEST(LiveTrace, MarksEveryChangeOfFuelModeAtTheSampleThatShowsIt) {
     LiveTrace trace;
     const std::uint8_t gas = kGasModeBit;
-    for (const LiveSample& s : {Sample(0, 800), Sample(0.2, 800, 0x01), Sample(0.4, 800, gas), Sample(0.6, 800, gas | 0x80),
-                                Sample(0.8, 800, 0x02)})
+    for (const LiveSample& s : {Sample(0, 800), Sample(0.2, 800, 0x01), Sample(0.4, 800, gas),
+                                Sample(0.6, 800, gas | 0x80), Sample(0.8, 800, 0x02)})
         ASSERT_TRUE(trace.Append(s));
     ASSERT_EQ(trace.marks().size(), 2u);
     EXPECT_EQ(trace.marks()[0].seconds, 0.4);

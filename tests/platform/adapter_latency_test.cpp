@@ -3,16 +3,17 @@
 #include "platform/adapter_latency.hpp"
 
 #include <gtest/gtest.h>
-
-#include <filesystem>
-#include <fstream>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "platform/posix_serial_line.hpp"
 #include "support/ecu_terminal.hpp"
+#include "support/temp_folder.hpp"
 
 namespace k42 {
 namespace {
@@ -23,26 +24,19 @@ using platform::SlowAdapter;
 using platform::SlowAdapterNotice;
 
 class FakeSysfs {
-public:
-    FakeSysfs()
-        : root_(std::filesystem::temp_directory_path() /
-                ("k42-sysfs-" + std::to_string(getpid()) + "-" +
-                 testing::UnitTest::GetInstance()->current_test_info()->name())) {
-        std::filesystem::create_directories(root_);
-    }
-    ~FakeSysfs() { std::filesystem::remove_all(root_); }
-
+  public:
     const std::filesystem::path& root() const { return root_; }
     // The timer file of the tty with this device number, holding the text given.
     std::filesystem::path PlaceTimer(unsigned major, unsigned minor, const std::string& text) {
-        const auto folder = root_ / "dev" / "char" / (std::to_string(major) + ":" + std::to_string(minor)) / "device";
+        const auto folder =
+            root_ / "dev" / "char" / (std::to_string(major) + ":" + std::to_string(minor)) / "device";
         std::filesystem::create_directories(folder);
         std::ofstream(folder / "latency_timer") << text;
         return folder / "latency_timer";
     }
 
-private:
-    std::filesystem::path root_;
+  private:
+    test::TempFolder root_{"k42-sysfs"};
 };
 
 std::string ReadText(const std::filesystem::path& path) {
@@ -52,7 +46,7 @@ std::string ReadText(const std::filesystem::path& path) {
 
 // Runs what follows as a user without root's rights over files, where the test runs as root.
 class WithoutRoot {
-public:
+  public:
     WithoutRoot() : wasRoot_(geteuid() == 0) {
         if (wasRoot_) {
             EXPECT_EQ(seteuid(65534), 0);
@@ -64,7 +58,7 @@ public:
         }
     }
 
-private:
+  private:
     bool wasRoot_;
 };
 
@@ -77,17 +71,17 @@ TEST(AdapterLatency, TheStepFollowsTheTimersValueAndWhetherItMayBeWritten) {
     const std::vector<Case> cases = {
         {std::nullopt, true, LatencyStep::LeaveAlone},  // no timer shown (a pseudo-terminal, CH340, PL2303)
         {std::nullopt, false, LatencyStep::LeaveAlone},
-        {1, false, LatencyStep::LeaveAlone},   // the driver took the low-latency request
-        {4, false, LatencyStep::LeaveAlone},   // the highest value still quick enough
+        {1, false, LatencyStep::LeaveAlone},  // the driver took the low-latency request
+        {4, false, LatencyStep::LeaveAlone},  // the highest value still quick enough
         {5, true, LatencyStep::Lower},
         {5, false, LatencyStep::Tell},
-        {16, true, LatencyStep::Lower},        // FTDI's default
+        {16, true, LatencyStep::Lower},  // FTDI's default
         {16, false, LatencyStep::Tell},
         {255, false, LatencyStep::Tell},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.timerMs ? std::to_string(*c.timerMs) : "none") << " writable "
-                                        << c.writable);
+        SCOPED_TRACE(testing::Message()
+                     << (c.timerMs ? std::to_string(*c.timerMs) : "none") << " writable " << c.writable);
         EXPECT_EQ(platform::NextLatencyStep(c.timerMs, c.writable), c.step);
     }
 }
@@ -126,7 +120,8 @@ TEST(AdapterLatency, TimersThatAreLowUnreadableOrMissingAreLeftAlone) {
 TEST(AdapterLatency, AHighTimerThisUserMayNotWriteIsToldAndLeftAsItIs) {
     FakeSysfs sysfs;
     const auto path = sysfs.PlaceTimer(188, 3, "16\n");
-    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::group_read |
                                            std::filesystem::perms::others_read);
     // The tree must be open to the other user, whatever this one's umask.
     for (const auto& entry : std::filesystem::recursive_directory_iterator(sysfs.root()))

@@ -1,13 +1,14 @@
-// The configurator's receive path on a real serial port (a pseudo-terminal), in real time, with each line class
-// the programs use (ours on POSIX, QSerialPort's on Windows): bytes are taken when the port tells of them, also
-// inside a message box the dispatch opened, after the far end hung up, and when a reply comes in slow pieces.
+// The configurator's receive path on a real serial port (a pseudo-terminal), in real time, with each line
+// class the programs use (ours on POSIX, QSerialPort's on Windows): bytes are taken when the port tells of
+// them, also inside a message box the dispatch opened, after the far end hung up, and when a reply comes in
+// slow pieces.
 #include "platform/link_timers.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <thread>
-#include <unistd.h>
 #include <utility>
 
 #include "link/ecu_frame.hpp"
@@ -18,6 +19,7 @@
 #include "support/ecu_terminal.hpp"
 #include "support/recording_view.hpp"
 #include "support/scripted_line.hpp"
+#include "support/temp_folder.hpp"
 
 namespace k42 {
 namespace {
@@ -28,7 +30,7 @@ using test::RunUntil;
 
 template <class Line>
 class ReceivePathOnAPort : public testing::Test {
-protected:
+  protected:
     ReceivePathOnAPort() { test::EnsureCoreApplication(); }
     ~ReceivePathOnAPort() override {
         timers.Stop();
@@ -51,7 +53,7 @@ protected:
 
 using Lines = testing::Types<platform::PosixSerialLine, platform::QtSerialLine>;
 class LineNames {
-public:
+  public:
     template <class Line>
     static std::string GetName(int) {
         return std::is_same_v<Line, platform::PosixSerialLine> ? "PosixSerialLine" : "QtSerialLine";
@@ -78,12 +80,12 @@ TYPED_TEST(ReceivePathOnAPort, AnArrivalInsideAMessageBoxOpenedByTheDispatchIsHa
     EXPECT_EQ(this->view.messages[0].text, "控制器版本过旧");
     EXPECT_TRUE(handledInsideTheBox);
     EXPECT_EQ(this->session.hardware().major, 1);
-    EXPECT_FALSE(this->timers.receiveTimerActive()) << "the receive timer stops once the arrival handler has returned";
+    EXPECT_FALSE(this->timers.receiveTimerActive())
+        << "the receive timer stops once the arrival handler has returned";
 }
 
 TYPED_TEST(ReceivePathOnAPort, AfterAHangUpTheReopenedPortIsReadWhenBytesArrive) {
-    const auto folder = std::filesystem::temp_directory_path() / ("k42-hangup-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
+    const test::TempFolder folder("k42-hangup");
     const auto port = folder / "ecu";
     auto first = std::make_unique<EcuTerminal>();
     std::filesystem::create_symlink(first->slavePath(), port);
@@ -107,21 +109,18 @@ TYPED_TEST(ReceivePathOnAPort, AfterAHangUpTheReopenedPortIsReadWhenBytesArrive)
         },
         15'000))
         << "the ECU on the reopened port is heard";
-    std::filesystem::remove_all(folder);
 }
 
-// An ECU that pauses inside its reply (100 to 500 ms between pieces), after line noise: every byte is read, and
-// the frame is taken once its last piece is there.
+// An ECU that pauses inside its reply (100 to 500 ms between pieces), after line noise: every byte is read,
+// and the frame is taken once its last piece is there.
 TYPED_TEST(ReceivePathOnAPort, AReplyInSlowPiecesAfterNoiseIsTaken) {
     EcuTerminal ecu;
     this->Connect(ecu.slavePath());
     ASSERT_TRUE(RunUntil([&] { return ecu.Requested(0x02); }));
     const Bytes reply = BuildEcuFrame(0x02, Bytes{3, 1, 'A'});
     const std::vector<std::pair<Bytes, int>> pieces = {
-        {{0x00, 0x17, 0xFD}, 100},
-        {{reply[0]}, 300},
-        {{reply[1], reply[2]}, 500},
-        {Bytes(reply.begin() + 3, reply.end() - 1), 200},
+        {{0x00, 0x17, 0xFD}, 100},   {{reply[0]}, 300},
+        {{reply[1], reply[2]}, 500}, {Bytes(reply.begin() + 3, reply.end() - 1), 200},
         {{reply.back()}, 0},
     };
     for (const auto& [piece, pauseMs] : pieces) {
@@ -151,7 +150,8 @@ TEST(ReceivePathOnArrival, BytesTakenInDuringAMessageBoxAreReadBeforeTheHandlerR
     view.onMessage = [&] {
         if (view.messages.size() == 1) line.Arrive(BuildEcuFrame(0x03, Bytes{1, 0}));  // not told: inside
     };
-    line.Arrive(BuildEcuFrame(0x02, Bytes{2, 2, 'A'}));  // firmware 2.2: the "too old" box opens from the dispatch
+    line.Arrive(
+        BuildEcuFrame(0x02, Bytes{2, 2, 'A'}));  // firmware 2.2: the "too old" box opens from the dispatch
     EXPECT_EQ(session.linkState(), link_state::kLockCheck) << "the hardware reply behind the box was taken";
     EXPECT_EQ(session.hardware().major, 1);
     EXPECT_TRUE(line.pieces.empty());

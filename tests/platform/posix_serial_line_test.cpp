@@ -1,20 +1,21 @@
-// Our serial line on a pseudo-terminal, in real time: how it opens a port, what it refuses, a hang-up, and when
-// it tells its owner of arrivals while the owner awaits the rest of a frame.
+// Our serial line on a pseudo-terminal, in real time: how it opens a port, what it refuses, a hang-up, and
+// when it tells its owner of arrivals while the owner awaits the rest of a frame.
 #include "platform/posix_serial_line.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <termios.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <sys/file.h>
-#include <termios.h>
 #include <thread>
 
 #include "link/ecu_frame.hpp"
 #include "link/rx_ring.hpp"
 #include "platform/port_holder.hpp"
 #include "support/ecu_terminal.hpp"
+#include "support/temp_folder.hpp"
 
 namespace k42 {
 namespace {
@@ -24,18 +25,6 @@ using platform::PosixSerialLine;
 using test::EcuTerminal;
 using test::RunFor;
 using test::RunUntil;
-
-class TemporaryFolder {
-public:
-    TemporaryFolder() : path_(std::filesystem::temp_directory_path() / ("k42-line-" + std::to_string(getpid()))) {
-        std::filesystem::create_directories(path_);
-    }
-    ~TemporaryFolder() { std::filesystem::remove_all(path_); }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // The line settings the terminal holds, read through a descriptor of the test's own.
 termios SettingsOf(const std::string& path) {
@@ -48,7 +37,8 @@ termios SettingsOf(const std::string& path) {
 }
 
 TEST(PosixSerialLineOpen, TakesTheLineSettingsAtEachRate) {
-    for (const auto& [baud, speed] : {std::pair{platform::kEcuBaud, B19200}, std::pair{platform::kObdBaud, B38400}}) {
+    for (const auto& [baud, speed] :
+         {std::pair{platform::kEcuBaud, B19200}, std::pair{platform::kObdBaud, B38400}}) {
         SCOPED_TRACE(baud);
         EcuTerminal ecu;
         PosixSerialLine line(baud);
@@ -70,7 +60,7 @@ TEST(PosixSerialLineOpen, TakesTheLineSettingsAtEachRate) {
 
 TEST(PosixSerialLineOpen, OpensBySymlinkAndByAPathFromTheWorkingFolder) {
     EcuTerminal ecu;
-    TemporaryFolder folder;
+    const test::TempFolder folder("k42-line");
     std::filesystem::create_symlink(ecu.slavePath(), folder.path() / "ecu");
     const auto before = std::filesystem::current_path();
     std::filesystem::current_path(folder.path());
@@ -97,7 +87,8 @@ TEST(PosixSerialLineOpen, APortAnotherLineHoldsFailsToOpenUntilItIsClosed) {
     std::string program;
     std::getline(comm, program);
     EXPECT_EQ(holding->program, program);
-    EXPECT_EQ(platform::InUseText(holding), "in use by " + program + " (process " + std::to_string(getpid()) + ")");
+    EXPECT_EQ(platform::InUseText(holding),
+              "in use by " + program + " (process " + std::to_string(getpid()) + ")");
     holder.Close();
     EXPECT_EQ(platform::FindPortHolder(ecu.slavePath()), std::nullopt);
     EXPECT_TRUE(other.Open(ecu.slavePath()));
@@ -105,7 +96,7 @@ TEST(PosixSerialLineOpen, APortAnotherLineHoldsFailsToOpenUntilItIsClosed) {
 }
 
 TEST(PosixSerialLineOpen, ARegularFileOrAMissingPathIsRefusedAndNeverWritten) {
-    TemporaryFolder folder;
+    const test::TempFolder folder("k42-line");
     const auto file = folder.path() / "not-a-port";
     std::ofstream(file) << "kept";
     PosixSerialLine line;
@@ -167,10 +158,10 @@ TEST(PosixSerialLineWait, ArrivalOrAWakeFromAnotherThreadEndsTheWait) {
     EXPECT_EQ(line.Read(buffer), 1u);
 }
 
-// Reads as the link does when told: everything there is, every whole frame out of the ring, then the bytes the
-// frame it holds still lacks awaited.
+// Reads as the link does when told: everything there is, every whole frame out of the ring, then the bytes
+// the frame it holds still lacks awaited.
 class FrameOwner {
-public:
+  public:
     explicit FrameOwner(PosixSerialLine& line) : line_(line) {
         line_.NotifyArrival([this] { OnArrival(); });
     }
@@ -192,13 +183,13 @@ public:
     std::size_t bytesRead = 0;
     std::vector<std::uint8_t> codes;
 
-private:
+  private:
     PosixSerialLine& line_;
     RxRing ring_;
 };
 
 class PosixSerialLineArrivals : public testing::Test {
-protected:
+  protected:
     PosixSerialLineArrivals() {
         test::EnsureCoreApplication();
         opened = line.Open(ecu.slavePath());
@@ -234,13 +225,13 @@ TEST_F(PosixSerialLineArrivals, FramesSentAtLinePaceArriveWholeWithAFewTellingsE
     ASSERT_TRUE(RunUntil([&] { return done && owner.codes.size() == 5; }, 30'000));
     EXPECT_EQ(owner.codes, (std::vector<std::uint8_t>{0x10, 0x11, 0x12, 0x13, 0x14}));
     EXPECT_EQ(owner.bytesRead, sent.size());
-    // Told of every byte, the owner would run once per byte (300); awaiting each frame's rest, about 3 times a
-    // frame, more when the sender falls behind the line's pace on a busy machine.
+    // Told of every byte, the owner would run once per byte (300); awaiting each frame's rest, about 3 times
+    // a frame, more when the sender falls behind the line's pace on a busy machine.
     EXPECT_LT(owner.calls, static_cast<int>(sent.size()) / 4);
 }
 
-// An ECU that pauses inside its frames (100 to 500 ms), with line noise before and between them: every byte is
-// read and every frame taken, though the awaited bytes come late.
+// An ECU that pauses inside its frames (100 to 500 ms), with line noise before and between them: every byte
+// is read and every frame taken, though the awaited bytes come late.
 TEST_F(PosixSerialLineArrivals, SlowPiecesAndNoiseAreAllDelivered) {
     ASSERT_TRUE(opened);
     FrameOwner owner(line);
@@ -267,8 +258,8 @@ TEST_F(PosixSerialLineArrivals, SlowPiecesAndNoiseAreAllDelivered) {
     EXPECT_EQ(owner.codes, (std::vector<std::uint8_t>{0x21, 0x22}));
 }
 
-// While the owner awaits the rest of a frame the port is not watched: ending the telling, or closing the port,
-// then must leave no wake-up behind, and the port is watched again when asked.
+// While the owner awaits the rest of a frame the port is not watched: ending the telling, or closing the
+// port, then must leave no wake-up behind, and the port is watched again when asked.
 TEST_F(PosixSerialLineArrivals, EndingTheTellingWhileAwaitingLosesNothing) {
     ASSERT_TRUE(opened);
     FrameOwner owner(line);
@@ -308,7 +299,8 @@ TEST(PosixSerialLineAwait, TheAwaitedTimeIsTheBytesAtTheLineRateBoundedByTheLong
     EXPECT_EQ(ecuLine.AwaitMs(4), 3 + 1);      // 2.29 ms
     EXPECT_EQ(ecuLine.AwaitMs(60), 35 + 1);    // 34.4 ms
     EXPECT_EQ(ecuLine.AwaitMs(255), 147 + 1);  // 146.1 ms
-    EXPECT_EQ(ecuLine.AwaitMs(1024), ecuLine.AwaitMs(255)) << "a garbage length waits no longer than 255 bytes";
+    EXPECT_EQ(ecuLine.AwaitMs(1024), ecuLine.AwaitMs(255))
+        << "a garbage length waits no longer than 255 bytes";
     EXPECT_EQ(PosixSerialLine(platform::kObdBaud).AwaitMs(4), 2 + 1);
 }
 

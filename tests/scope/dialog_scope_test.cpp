@@ -8,12 +8,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QScreen>
-#include <QTimer>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <csignal>
 #include <fstream>
 
@@ -21,6 +21,7 @@
 #include "scope/scope_legend.hpp"
 #include "scope/scope_view.hpp"
 #include "support/qt_application.hpp"
+#include "support/temp_folder.hpp"
 
 namespace k42::scope {
 namespace {
@@ -29,13 +30,13 @@ class ScopeWindow : public testing::Test {
   protected:
     ScopeWindow() {
         test::TestApplication();
-        folder = std::filesystem::temp_directory_path() / ("k42-scope-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder);
         ScopePlatform platform;
         platform.workingDirectory = folder;
         platform.now = [this] { return clock; };
         platform.showMessage = [this](const QString& text, const QString&) { messages.push_back(text); };
-        platform.showInformation = [this](const QString& text, const QString&) { confirmations.push_back(text); };
+        platform.showInformation = [this](const QString& text, const QString&) {
+            confirmations.push_back(text);
+        };
         platform.chooseRecording = [](const std::filesystem::path&) { return std::nullopt; };
         platform.choosePicture = [](const std::filesystem::path&) { return std::nullopt; };
         dialog = std::make_unique<DialogScope>(platform);
@@ -44,10 +45,7 @@ class ScopeWindow : public testing::Test {
         english.writeFailed = QStringLiteral("%s cannot be written any more");
         dialog->SetTexts(english);
     }
-    ~ScopeWindow() override {
-        dialog.reset();
-        std::filesystem::remove_all(folder);
-    }
+    ~ScopeWindow() override { dialog.reset(); }
 
     // One live reply every 200 ms: engine speed counting up, on gas from the given reply on.
     void Feed(int count, int gasFrom = 1 << 30) {
@@ -67,7 +65,7 @@ class ScopeWindow : public testing::Test {
         return files;
     }
 
-    std::filesystem::path folder;
+    test::TempFolder folder{"k42-scope"};
     double clock = 1000;
     int fed = 0;
     std::vector<QString> messages;
@@ -114,7 +112,8 @@ TEST_F(ScopeWindow, LiveValuesOlderThanEightHoursAreForgottenWhileTheRecordingKe
     Feed(5, 2);  // a fuel change early on, then gas throughout
     clock += DialogScope::kLiveHistorySeconds;
     Feed(5, 0);
-    EXPECT_EQ(dialog->liveTrace().samples().size(), 10u) << "nothing is dropped within the history and its slack";
+    EXPECT_EQ(dialog->liveTrace().samples().size(), 10u)
+        << "nothing is dropped within the history and its slack";
     clock += 601;
     Feed(3, 0);
     const LiveTrace& trace = dialog->liveTrace();
@@ -151,7 +150,8 @@ TEST_F(ScopeWindow, ReplayShowsARecordingWithItsCursorValuesAndRefusesAForeignFi
     const RecordingRead recorded = ReadRecording(files[0]);
     const LiveSample row = recorded.trace.samples()[4];
     view.SetCursor(row.seconds);
-    EXPECT_EQ(dialog->channelValueText(LiveChannel::EngineSpeed), QStringLiteral("%1 rpm").arg(row.live.engineSpeed));
+    EXPECT_EQ(dialog->channelValueText(LiveChannel::EngineSpeed),
+              QStringLiteral("%1 rpm").arg(row.live.engineSpeed));
     // Zoom and scroll work on a replay; the live replies that go on arriving do not move it.
     const double span = view.span();
     view.ZoomAround(row.seconds, 0.5);
@@ -242,9 +242,11 @@ TEST(ScopeLegend, NamesEveryCurveWithItsUnitAndTheTimeSpanAndTakesRowsAsNeeded) 
     test::TestApplication();
     QPixmap plot(300, 100);
     plot.fill(Qt::black);
-    const std::vector<LegendEntry> few{{QStringLiteral("Engine speed"), QColor(255, 0, 0), QStringLiteral("rpm")}};
+    const std::vector<LegendEntry> few{
+        {QStringLiteral("Engine speed"), QColor(255, 0, 0), QStringLiteral("rpm")}};
     std::vector<LegendEntry> many;
-    for (int i = 0; i < 14; ++i) many.push_back({QStringLiteral("Gas time %1").arg(i), QColor(0, 110, 0), QStringLiteral("ms")});
+    for (int i = 0; i < 14; ++i)
+        many.push_back({QStringLiteral("Gas time %1").arg(i), QColor(0, 110, 0), QStringLiteral("ms")});
     const QImage one = WithLegend(plot, few, QStringLiteral("Time: 1.0 s - 31.0 s (30.0 s)"));
     const QImage rows = WithLegend(plot, many, QStringLiteral("Time: 1.0 s - 31.0 s (30.0 s)"));
     EXPECT_EQ(one.width(), 300);
@@ -300,11 +302,11 @@ TEST_F(ScopeWindow, AfterEnterInTheNoteTheMarkKeySetsTheNextMark) {
 // The desktop's file dialogs open over the oscilloscope, so it stays in front of the main window after them.
 TEST(ScopeFileDialogs, OpenRecordingAndExportPictureAskOverTheOscilloscope) {
     test::TestApplication();
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("k42-scope-dialogs-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
+    const test::TempFolder folder("k42-scope-dialogs");
     QWidget main;
     DialogScope* scope = nullptr;
-    scope = new DialogScope(DesktopScopePlatform(folder, [&scope] { return static_cast<QWidget*>(scope); }), &main);
+    scope = new DialogScope(DesktopScopePlatform(folder, [&scope] { return static_cast<QWidget*>(scope); }),
+                            &main);
     scope->show();
     for (const char* button : {"open", "export"}) {
         QWidget* owner = nullptr;
@@ -321,7 +323,6 @@ TEST(ScopeFileDialogs, OpenRecordingAndExportPictureAskOverTheOscilloscope) {
         EXPECT_EQ(owner, scope) << button;
     }
     delete scope;
-    std::filesystem::remove_all(folder);
 }
 
 TEST_F(ScopeWindow, FirstSizeFitsTheScreensFreeArea) {

@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "ctl_options.hpp"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -8,15 +9,15 @@
 #include <tuple>
 
 #include "ctl_files.hpp"
-#include "ctl_options.hpp"
 #include "ctl_report.hpp"
+#include "support/temp_folder.hpp"
 
 namespace k42::ctl {
 namespace {
 
 TEST(CtlOptions, CommandsAndTheirOptions) {
-    const auto load = ParseCtlOptions({"--port", "/dev/ttyUSB0", "--password", "4711", "--timeout", "30", "load",
-                                       "--force", "car.r8d"});
+    const auto load = ParseCtlOptions(
+        {"--port", "/dev/ttyUSB0", "--password", "4711", "--timeout", "30", "load", "--force", "car.r8d"});
     ASSERT_TRUE(load.options) << load.error;
     EXPECT_EQ(load.options->command, CtlCommand::Load);
     EXPECT_EQ(*load.options->port, "/dev/ttyUSB0");
@@ -59,19 +60,15 @@ TEST(CtlOptions, UsageErrors) {
 }
 
 class CtlPassword : public testing::Test {
-protected:
-    CtlPassword() {
-        path = std::filesystem::temp_directory_path() /
-               ("k42ctl-password-" + std::to_string(getpid()) + "-" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-    }
-    ~CtlPassword() override { std::filesystem::remove(path); }
+  protected:
+    CtlPassword() : path(folder / "password") {}
     CtlOptions WithFile(const std::string& content) {
         std::ofstream(path, std::ios::binary) << content;
         CtlOptions options;
         options.passwordFile = path.string();
         return options;
     }
+    test::TempFolder folder{"k42ctl-password"};
     std::filesystem::path path;
 };
 
@@ -104,13 +101,13 @@ TEST(CtlReport, JsonStringsAreAlwaysValidUtf8) {
     for (const Case& c : std::vector<Case>{
              {"/dev/ttyUSB0", "\"/dev/ttyUSB0\""},
              {"A", "\"A\""},
-             {"\x80", "\"\\u0080\""},                              // an ECU's letter byte of 0x80
-             {"/dev/tty\xe9", "\"/dev/tty\\u00e9\""},               // an 8-bit port name
-             {"\xc3\xa9", "\"\xc3\xa9\""},                         // valid UTF-8 passes through
+             {"\x80", "\"\\u0080\""},                  // an ECU's letter byte of 0x80
+             {"/dev/tty\xe9", "\"/dev/tty\\u00e9\""},  // an 8-bit port name
+             {"\xc3\xa9", "\"\xc3\xa9\""},             // valid UTF-8 passes through
              {"\xe4\xb8\xad", "\"\xe4\xb8\xad\""},
-             {"\xc3", "\"\\u00c3\""},                              // a cut sequence
-             {"\xc0\xaf", "\"\\u00c0\\u00af\""},                  // an overlong form
-             {"\xed\xa0\x80", "\"\\u00ed\\u00a0\\u0080\""},      // a surrogate
+             {"\xc3", "\"\\u00c3\""},                                   // a cut sequence
+             {"\xc0\xaf", "\"\\u00c0\\u00af\""},                        // an overlong form
+             {"\xed\xa0\x80", "\"\\u00ed\\u00a0\\u0080\""},             // a surrogate
              {"\xf4\x90\x80\x80", "\"\\u00f4\\u0090\\u0080\\u0080\""},  // beyond U+10FFFF
              {std::string("q\"\\\x01", 4), "\"q\\\"\\\\\\u0001\""},
          }) {
@@ -125,14 +122,14 @@ TEST(CtlReport, JsonStringsAreAlwaysValidUtf8) {
 TEST(CtlReport, DifferencesNameTheFieldsAndSkipNeverWrittenBytes) {
     EcuSections file, ecu;
     file.recordA.Set(RecordA::switchTemperature, 40);
-    file.recordA.bytes[9] = 7;     // padding
-    file.recordD.bytes[17] = 30;   // idleDriveCorrection, never written
+    file.recordA.bytes[9] = 7;    // padding
+    file.recordD.bytes[17] = 30;  // idleDriveCorrection, never written
     file.map.setCell(5, 3, 99);
     file.map.setTimeAxis(8, 12000);
     const auto lines = DownloadDifferences(file, ecu);
-    EXPECT_EQ(lines, (std::vector<std::string>{"recordA.switchTemperature: file 40, ECU 0",
-                                               "map.timeAxis[8]: file 224, ECU 0", "map.timeAxis[8]: file 46, ECU 0",
-                                               "map.cell[column 5, row 3]: file 99, ECU 0"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "recordA.switchTemperature: file 40, ECU 0", "map.timeAxis[8]: file 224, ECU 0",
+                         "map.timeAxis[8]: file 46, ECU 0", "map.cell[column 5, row 3]: file 99, ECU 0"}));
 }
 
 TEST(CtlReport, LiveRowInRawUnits) {
@@ -162,9 +159,7 @@ TEST(CtlOptions, DiffTakesOneOrTwoFilesAndRestoreNone) {
 }
 
 TEST(CtlDiff, TwoFilesExitZeroWhenEqualOneWhenTheyDifferFiveForABadFile) {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("k42ctl-diff-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
+    const test::TempFolder folder("k42ctl-diff");
     EcuSections sections;
     sections.recordA.Set(RecordA::switchRpm, 75);
     const auto write = [&](const char* name, const std::vector<std::uint8_t>& bytes) {
@@ -186,12 +181,13 @@ TEST(CtlDiff, TwoFilesExitZeroWhenEqualOneWhenTheyDifferFiveForABadFile) {
         return std::tuple(code, out.str(), err.str().empty());
     };
     EXPECT_EQ(diff(car, car), std::tuple(0, std::string(), true));
-    EXPECT_EQ(diff(car, faster), std::tuple(1, std::string("Parameters: Engine speed: 1500 -> 1800\n"), true));
-    EXPECT_EQ(std::get<0>(diff(faster, otherMinor)), 0) << "a compare only reads: another minor version is fine";
+    EXPECT_EQ(diff(car, faster),
+              std::tuple(1, std::string("Parameters: Engine speed: 1500 -> 1800\n"), true));
+    EXPECT_EQ(std::get<0>(diff(faster, otherMinor)), 0)
+        << "a compare only reads: another minor version is fine";
     for (const std::string& bad : {older, shortFile, (folder / "missing.r8d").string(), folder.string()}) {
         EXPECT_EQ(diff(car, bad), std::tuple(5, std::string(), false)) << bad;
     }
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/temp_folder.hpp"
 #include "updater/updater_texts.hpp"
 
 namespace k42 {
@@ -14,19 +15,13 @@ namespace {
 // A working directory of its own with a Lang folder.
 class LanguageFolder : public testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("k42-lang-" + std::to_string(::getpid()) + "-" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_ / "Lang");
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void SetUp() override { std::filesystem::create_directories(dir_ / "Lang"); }
 
     void Write(const std::filesystem::path& relative, const std::string& content) {
         std::ofstream(dir_ / relative, std::ios::binary) << content;
     }
 
-    std::filesystem::path dir_;
+    test::TempFolder dir_{"k42-lang"};
 };
 
 TEST_F(LanguageFolder, LookupRunsForwardOnlySkipsCommentsAndMatchesKeyAnywhereInTheLine) {
@@ -79,15 +74,17 @@ TEST_F(LanguageFolder, UpdaterKeyOutOfOrderSetsTheTitleAndEveryLaterTextKeepsIts
     const UpdaterTexts texts = LoadUpdaterTexts(dir_);
     EXPECT_EQ(texts[UpdaterText::WindowTitle], "Firmware update");
     for (std::size_t i = 1; i < kUpdaterTextCount; ++i)
-        EXPECT_EQ(texts.texts[i], UpdaterTexts::Defaults().texts[i]) << "key " << 1000 + i << " keeps its text";
+        EXPECT_EQ(texts.texts[i], UpdaterTexts::Defaults().texts[i])
+            << "key " << 1000 + i << " keeps its text";
 }
 
 TEST_F(LanguageFolder, RefusalAndStopTextsComeFromTheKeysAfter1010AndAMissingOneKeepsItsBuiltInText) {
     Write("language.ini", "English.lng\n3.1\n");
     std::string file = "FileVersion=3.1\n";
     for (int key = 1000; key <= 1010; ++key) file += std::to_string(key) + "=x\n";
-    file += "1011=Too large.\n1012=\n1013=a\n1014=b\n1015=c\n1016=d\n1017=e\n1018=f\n1019=Does not match.\n"
-            "1020=g\n1021=h\n1022=Stop\n1023=Continue\n";
+    file +=
+        "1011=Too large.\n1012=\n1013=a\n1014=b\n1015=c\n1016=d\n1017=e\n1018=f\n1019=Does not match.\n"
+        "1020=g\n1021=h\n1022=Stop\n1023=Continue\n";
     Write("Lang/English.lng", file);
     const UpdaterTexts texts = LoadUpdaterTexts(dir_);
     EXPECT_EQ(texts[RefusalText(FirmwareRefusal::TooLarge)], "Too large.");

@@ -4,10 +4,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -23,6 +23,7 @@
 #include "sim/bootloader_simulator.hpp"
 #include "sim/simulated_serial_line.hpp"
 #include "support/scripted_line.hpp"
+#include "support/temp_folder.hpp"
 #include "updater/firmware_check.hpp"
 #include "updater/ui/close_on_stop_signals.hpp"
 #include "updater/ui/reflasher_app.hpp"
@@ -140,21 +141,18 @@ class UnopenableLines final : public SerialLineFactory {
 class ReflasherDialog : public testing::Test {
   protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("k42-reflasher-" + std::to_string(::getpid()) + "-" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir_ / "Firmware");
         std::filesystem::create_directories(dir_ / "Lang");
         Write("language.ini", "English.lng\r\n3.1");
         Write("Lang/English.lng",
-              "Language=English\r\nCodepage=936\r\nFileVersion=3.1\r\n1000=Firmware update\r\n1001=Current:\r\n1002=New:\r\n"
+              "Language=English\r\nCodepage=936\r\nFileVersion=3.1\r\n1000=Firmware "
+              "update\r\n1001=Current:\r\n1002=New:\r\n"
               "1003=Progress:\r\n1004=Choose\r\n1005=Update\r\n1006=\xCD\xCB\xB3\xF6\r\n1007=Done\r\n"
               "1008=Updated.\r\n1009=Error\r\n1010=Update failed.\r\n");
         Write("Firmware/good.fwg", test::EncodeImage(image_, "V3.2B"));
         const std::string whole = test::EncodeImage(image_, "V3.2B");
         Write("Firmware/truncated.fwg", whole.substr(0, whole.size() / 2));
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
 
     void Write(const std::string& relative, const std::string& content) {
         std::ofstream(dir_ / relative, std::ios::binary) << content;
@@ -180,7 +178,7 @@ class ReflasherDialog : public testing::Test {
     }
     static QString Field(const CReflasherDlg& d, int id) { return Control<QLineEdit>(d, id)->text(); }
 
-    std::filesystem::path dir_;
+    test::TempFolder dir_{"k42-reflasher"};
     const Bytes image_ = test::MakeImage(256);
     MessageBoxCloser boxes_;
 };
@@ -263,8 +261,7 @@ TEST_F(ReflasherDialog, ChosenFileThatFailsItsCheckIsRefusedWithTheFailureMessag
     ASSERT_TRUE(WaitFor([&] { return boxes_.shown.size() == 1; }));
     EXPECT_EQ(boxes_.shown[0].icon, QMessageBox::Critical);
     EXPECT_EQ(boxes_.shown[0].caption, "Error");
-    EXPECT_EQ(boxes_.shown[0].text,
-              "Update failed.\n" + ReasonText(FirmwareRefusal::BadRecord));
+    EXPECT_EQ(boxes_.shown[0].text, "Update failed.\n" + ReasonText(FirmwareRefusal::BadRecord));
     EXPECT_FALSE(Start(*dialog)->isEnabled());
     EXPECT_TRUE(Choose(*dialog)->isEnabled());
     EXPECT_EQ(Field(*dialog, CReflasherDlg::kUpgradeVersionId), "");
