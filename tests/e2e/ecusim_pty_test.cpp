@@ -3,9 +3,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-
-#include "support/build_paths.hpp"
-#include "support/child_process.hpp"
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -22,6 +19,9 @@
 #include <vector>
 
 #include "link/ecu_frame.hpp"
+#include "support/build_paths.hpp"
+#include "support/child_process.hpp"
+#include "support/temp_folder.hpp"
 
 namespace {
 
@@ -79,9 +79,7 @@ TEST(EcusimProgram, ServesTheEcuOnAPseudoTerminal_AcrossReopens_AndDumpsItsState
     const std::string program = (k42::test::BuildDir() / "bin/ecusim").string();
     ASSERT_TRUE(std::filesystem::exists(program)) << program;
 
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("k42-ecusim-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
+    const k42::test::TempFolder folder("k42-ecusim");
     const std::string linkPath = (folder / "ecu").string();
 
     ChildProcess ecusim;
@@ -131,7 +129,6 @@ TEST(EcusimProgram, ServesTheEcuOnAPseudoTerminal_AcrossReopens_AndDumpsItsState
     EXPECT_EQ(finalDump->substr(0, 1), "{");
     EXPECT_EQ(ecusim.WaitForExit(kPatience), 0);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(linkPath)));
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

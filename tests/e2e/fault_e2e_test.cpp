@@ -1,6 +1,7 @@
-// Faults of the real programs on pseudo-terminals: the ECU's terminal vanishes under a connected K42 and comes
-// back under the same name; the ECU dies in the middle of a `k42ctl load`.
+// Faults of the real programs on pseudo-terminals: the ECU's terminal vanishes under a connected K42 and
+// comes back under the same name; the ECU dies in the middle of a `k42ctl load`.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -11,10 +12,10 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
-#include <unistd.h>
 
 #include "files/config_file.hpp"
 #include "support/e2e_programs.hpp"
+#include "support/temp_folder.hpp"
 
 namespace k42::test {
 namespace {
@@ -22,14 +23,8 @@ namespace {
 using namespace std::chrono_literals;
 
 class ProgramFaults : public testing::Test {
-protected:
-    ProgramFaults() {
-        folder = std::filesystem::temp_directory_path() /
-                 ("k42-faults-" + std::to_string(getpid()) + "-" +
-                  testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(folder);
-        link = (folder / "ecu.pty").string();
-    }
+  protected:
+    ProgramFaults() { link = (folder / "ecu.pty").string(); }
     ~ProgramFaults() override {
         for (QProcess* process : {&k42, &ctl}) {
             if (process->state() == QProcess::NotRunning) continue;
@@ -37,7 +32,6 @@ protected:
             process->waitForFinished(5000);
         }
         ecusim.Kill();
-        std::filesystem::remove_all(folder);
     }
     void StartEcusim() { ASSERT_TRUE(ecusim.Start(link)); }
     // SIGKILL: the terminal vanishes without a word.
@@ -60,7 +54,7 @@ protected:
         return utime + stime;
     }
 
-    std::filesystem::path folder;
+    TempFolder folder{"k42-faults"};
     std::string link;
     SimulatorProcess ecusim{"ecusim"};
     QProcess k42, ctl;
@@ -86,7 +80,8 @@ TEST_F(ProgramFaults, K42SurvivesTheVanishedTerminalWithoutSpinningAndConnectsWh
     std::this_thread::sleep_for(5s);
     const long used = CpuTicks(k42.processId()) - before;
     EXPECT_EQ(k42.state(), QProcess::Running) << "K42 survives";
-    EXPECT_LT(used, 5 * sysconf(_SC_CLK_TCK) / 4) << "no spinning on the vanished terminal (" << used << " ticks in 5 s)";
+    EXPECT_LT(used, 5 * sysconf(_SC_CLK_TCK) / 4)
+        << "no spinning on the vanished terminal (" << used << " ticks in 5 s)";
 
     StartEcusim();
     // On a loaded machine the reconnection has been seen to take over a minute; the limit is generous.
@@ -104,7 +99,8 @@ TEST_F(ProgramFaults, EcusimNeverWritesItsDumpThroughAPlantedSymlink) {
     std::filesystem::create_symlink(victim, dump);
     StartEcusim();
     ecusim.Send("dump");
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::is_regular_file(std::filesystem::symlink_status(dump)); }, 10s));
+    ASSERT_TRUE(WaitFor(
+        [&] { return std::filesystem::is_regular_file(std::filesystem::symlink_status(dump)); }, 10s));
     std::ifstream in(victim);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "keep");
     EXPECT_FALSE(EcuState().isEmpty());
@@ -122,19 +118,23 @@ TEST_P(EcuDiesDuringLoad, LoadFailsWithExitCodeOne) {
     ASSERT_TRUE(save.waitForFinished(90'000));
     ASSERT_EQ(save.exitCode(), 0);
     auto bytes = *ReadFileBytes(file);
-    for (std::size_t i = 7 + 20 + 34 + 36; i < 7 + 20 + 34 + 180; ++i) bytes[i] = static_cast<std::uint8_t>(bytes[i] + 3);
+    for (std::size_t i = 7 + 20 + 34 + 36; i < 7 + 20 + 34 + 180; ++i)
+        bytes[i] = static_cast<std::uint8_t>(bytes[i] + 3);
     ASSERT_TRUE(WriteFileBytes(file, bytes));
 
-    ctl.start(QString::fromStdString((BuildDir() / "bin/k42ctl").string()),
-              {"--port", QString::fromStdString(link), "--timeout", "60", "load", QString::fromStdString(file)});
+    ctl.start(
+        QString::fromStdString((BuildDir() / "bin/k42ctl").string()),
+        {"--port", QString::fromStdString(link), "--timeout", "60", "load", QString::fromStdString(file)});
     ASSERT_TRUE(ctl.waitForStarted(10'000));
     const int writes = GetParam();
-    ASSERT_TRUE(WaitFor([&] {
-        int count = 0;
-        for (const auto& entry : EcuState()["writes"].toArray())
-            if (entry.toObject()["code"].toInt() != 0xF9) ++count;
-        return count >= writes;
-    }, 60s));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            int count = 0;
+            for (const auto& entry : EcuState()["writes"].toArray())
+                if (entry.toObject()["code"].toInt() != 0xF9) ++count;
+            return count >= writes;
+        },
+        60s));
     KillEcusim();
     ASSERT_TRUE(ctl.waitForFinished(90'000));
     const QByteArray output = ctl.readAllStandardOutput() + ctl.readAllStandardError();

@@ -2,6 +2,7 @@
 // through Dev.dat, reads every section, polls live data, and after the ECU has been silent it reads
 // everything again by itself.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,11 +15,11 @@
 #include <fstream>
 #include <random>
 #include <thread>
-#include <unistd.h>
 
 #include "files/live_recording.hpp"
 #include "model/live_display.hpp"
 #include "support/e2e_programs.hpp"
+#include "support/temp_folder.hpp"
 
 namespace k42::test {
 namespace {
@@ -26,23 +27,20 @@ namespace {
 using namespace std::chrono_literals;
 
 class K42OnEcusim : public testing::Test {
-protected:
-    K42OnEcusim() {
-        folder = std::filesystem::temp_directory_path() / ("k42-e2e-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder);
-    }
+  protected:
     ~K42OnEcusim() override {
         if (k42.state() != QProcess::NotRunning) {
             k42.kill();
             k42.waitForFinished(5000);
         }
         ecusim.Stop();
-        std::filesystem::remove_all(folder);
     }
 
     // The simulated ECU's state, asked for on its standard input.
     QJsonObject EcuState() { return ecusim.State(); }
-    int Requests(const QJsonObject& state, const char* code) { return state["requests"].toObject()[code].toInt(); }
+    int Requests(const QJsonObject& state, const char* code) {
+        return state["requests"].toObject()[code].toInt();
+    }
 
     int ClockCommands(const QJsonObject& state) {
         int count = 0;
@@ -70,14 +68,16 @@ protected:
     }
     // Presses a key in every visible window that matches the search.
     void PressKey(const QStringList& search, const QString& key) {
-        for (const QString& id : XdoTool(QStringList{"search", "--onlyvisible"} + search).split('\n', Qt::SkipEmptyParts))
+        for (const QString& id :
+             XdoTool(QStringList{"search", "--onlyvisible"} + search).split('\n', Qt::SkipEmptyParts))
             XdoTool({"windowfocus", id, "key", key});
     }
 
-    // Starts a virtual display, ecusim on a pseudo-terminal, and K42 in a working directory whose Dev.dat names
-    // that terminal; returns once K42 polls live data.
+    // Starts a virtual display, ecusim on a pseudo-terminal, and K42 in a working directory whose Dev.dat
+    // names that terminal; returns once K42 polls live data.
     void StartConnected(const QStringList& ecusimOptions = {}, bool waitForLiveData = true) {
-        ASSERT_TRUE(display.Start(QStringLiteral("1280x800x24"))) << "no virtual display (Xvfb: scripts/setup.sh)";
+        ASSERT_TRUE(display.Start(QStringLiteral("1280x800x24")))
+            << "no virtual display (Xvfb: scripts/setup.sh)";
         const std::string link = (folder / "ecu.pty").string();
         ASSERT_TRUE(ecusim.Start(link, ecusimOptions));
         std::ofstream(folder / "Dev.dat") << link << "\r\n";
@@ -87,10 +87,11 @@ protected:
         k42.start(QString::fromStdString((BuildDir() / "bin/K42").string()), {});
         ASSERT_TRUE(k42.waitForStarted(10'000));
         if (!waitForLiveData) return;
-        ASSERT_TRUE(WaitFor([&] { return Requests(EcuState(), "0x10") >= 3; }, 60s)) << "K42 never polled live data";
+        ASSERT_TRUE(WaitFor([&] { return Requests(EcuState(), "0x10") >= 3; }, 60s))
+            << "K42 never polled live data";
     }
 
-    std::filesystem::path folder;
+    TempFolder folder{"k42-e2e"};
     VirtualDisplay display;
     SimulatorProcess ecusim{"ecusim"};
     QProcess k42;
@@ -106,14 +107,25 @@ TEST_F(K42OnEcusim, FindsTheEcuReadsEverythingPollsLiveDataAndRecoversFromSilenc
     EXPECT_FALSE(state["clock"].isNull()) << "the clock is set after the port opens";
     EXPECT_EQ(k42.state(), QProcess::Running);
 
-    ecusim.Send("silence 6");
-    std::this_thread::sleep_for(std::chrono::seconds(7));
     // Lost after 5 s of silence; once the ECU answers again every section is read again and live data follow,
-    // without a new handshake.
-    state = EcuState();
+    // without a new handshake. A silent ECU hears nothing, so a new read of record A means it answers again.
+    const int recordReads = Requests(state, "0x11");
+    ecusim.Send("silence 6");
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            state = EcuState();
+            return Requests(state, "0x11") > recordReads;
+        },
+        60s))
+        << "the sections were not read again after the silence";
     const int identities = Requests(state, "0x02");
     const int liveRequests = Requests(state, "0x10");
-    ASSERT_TRUE(WaitFor([&] { state = EcuState(); return Requests(state, "0x10") >= liveRequests + 3; }, 30s));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            state = EcuState();
+            return Requests(state, "0x10") >= liveRequests + 3;
+        },
+        30s));
     EXPECT_EQ(Requests(state, "0x02"), identities);
     EXPECT_EQ(k42.state(), QProcess::Running);
 }
@@ -132,10 +144,13 @@ TEST_F(K42OnEcusim, UpgradeCommandRunsReflasherWaitsAndReconnects) {
 
     PressKey({"--pid", QString::number(k42.processId())}, QStringLiteral("alt+c"));
     QString updater;
-    ASSERT_TRUE(WaitFor([&] {
-        updater = XdoTool({"search", "--onlyvisible", "--class", "Reflasher"}).trimmed();
-        return !updater.isEmpty();
-    }, 30s)) << "the upgrade command did not start Reflasher";
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            updater = XdoTool({"search", "--onlyvisible", "--class", "Reflasher"}).trimmed();
+            return !updater.isEmpty();
+        },
+        30s))
+        << "the upgrade command did not start Reflasher";
     // While the updater runs, K42 leaves the port alone; Esc closes the updater.
     std::this_thread::sleep_for(std::chrono::seconds(1));
     PressKey({"--class", "Reflasher"}, QStringLiteral("Escape"));
@@ -160,15 +175,20 @@ TEST_F(K42OnEcusim, UpgradeFlashesTheChosenFileAndK42ConnectsToTheNewFirmware) {
     fwgenc.start(QString::fromStdString((BuildDir() / "bin/fwgenc").string()),
                  {"--version", "V3.2B", QString::fromStdString((folder / "image.bin").string()),
                   QString::fromStdString((folder / "Firmware/update.fwg").string())});
-    ASSERT_TRUE(fwgenc.waitForFinished(30'000) && fwgenc.exitCode() == 0) << fwgenc.readAllStandardError().toStdString();
+    ASSERT_TRUE(fwgenc.waitForFinished(30'000) && fwgenc.exitCode() == 0)
+        << fwgenc.readAllStandardError().toStdString();
 
-    StartConnected({"--flashed-fw", "3.2B", "--image-out", QString::fromStdString((folder / "programmed.bin").string())});
+    StartConnected({"--flashed-fw", "3.2B", "--image-out",
+                    QString::fromStdString((folder / "programmed.bin").string())});
     if (HasFatalFailure()) return;
     EXPECT_EQ(EcuState()["firmware"].toObject()["minor"].toInt(), 1);
 
     PressKey({"--pid", QString::number(k42.processId())}, QStringLiteral("alt+c"));
-    ASSERT_TRUE(WaitFor([&] { return !XdoTool({"search", "--onlyvisible", "--class", "Reflasher"}).trimmed().isEmpty(); },
-                        30s))
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return !XdoTool({"search", "--onlyvisible", "--class", "Reflasher"}).trimmed().isEmpty();
+        },
+        30s))
         << "the upgrade command did not start Reflasher";
     // Once the ECU has answered the updater, its file button takes a file: from the version field, two tabs
     // reach it; the file dialog opens in the Firmware folder.
@@ -182,17 +202,23 @@ TEST_F(K42OnEcusim, UpgradeFlashesTheChosenFileAndK42ConnectsToTheNewFirmware) {
     KeysTo({"--class", "Reflasher"}, {"shift+Tab", "Return"});
 
     // The updater ends with its success message; Return closes it and the updater with it.
-    ASSERT_TRUE(WaitFor([&] {
-        PressKey({"--class", "Reflasher"}, QStringLiteral("Return"));
-        return XdoTool({"search", "--onlyvisible", "--class", "Reflasher"}).trimmed().isEmpty();
-    }, 180s)) << "the updater did not end";
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            PressKey({"--class", "Reflasher"}, QStringLiteral("Return"));
+            return XdoTool({"search", "--onlyvisible", "--class", "Reflasher"}).trimmed().isEmpty();
+        },
+        180s))
+        << "the updater did not end";
 
     QJsonObject state;
-    ASSERT_TRUE(WaitFor([&] {
-        state = EcuState();
-        return state["firmware"].toObject()["minor"].toInt() == 2 && Requests(state, "0x10") >= 3;
-    }, 60s)) << "K42 did not poll the flashed application: "
-                << QJsonDocument(state).toJson(QJsonDocument::Compact).left(600).toStdString();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            state = EcuState();
+            return state["firmware"].toObject()["minor"].toInt() == 2 && Requests(state, "0x10") >= 3;
+        },
+        60s))
+        << "K42 did not poll the flashed application: "
+        << QJsonDocument(state).toJson(QJsonDocument::Compact).left(600).toStdString();
     EXPECT_GE(Requests(state, "0x02"), 1) << "K42 identified the new firmware";
     std::ifstream programmed(folder / "programmed.bin", std::ios::binary);
     const std::string flashed((std::istreambuf_iterator<char>(programmed)), std::istreambuf_iterator<char>());
@@ -236,13 +262,15 @@ TEST_F(K42OnEcusim, PageEditsReachTheEcuAndACalibrationRunsToItsEnd) {
     KeysTo({"--pid", QString::number(k42.processId())}, {"Up"});
 
     QJsonObject after;
-    const bool written = WaitFor([&] {
-        after = EcuState();
-        const auto m = Bytes(after, "map");
-        const auto r = Bytes(after, "reducerTable");
-        return m.size() == 180 && r.size() == 17 && m[36] == map[36] + 10 && m[37] == map[37] + 10 &&
-               m[48] == map[48] + 10 && m[49] == map[49] + 10 && m[0] == 6 && r[12] == reducer[12] + 1;
-    }, 20s);
+    const bool written = WaitFor(
+        [&] {
+            after = EcuState();
+            const auto m = Bytes(after, "map");
+            const auto r = Bytes(after, "reducerTable");
+            return m.size() == 180 && r.size() == 17 && m[36] == map[36] + 10 && m[37] == map[37] + 10 &&
+                   m[48] == map[48] + 10 && m[49] == map[49] + 10 && m[0] == 6 && r[12] == reducer[12] + 1;
+        },
+        20s);
     EXPECT_TRUE(written) << "the ECU does not hold the edits";
     const auto m = Bytes(after, "map");
     for (std::size_t i = 0; i < m.size(); ++i) {
@@ -253,12 +281,15 @@ TEST_F(K42OnEcusim, PageEditsReachTheEcuAndACalibrationRunsToItsEnd) {
     ClickInMainWindow(kCalibrationTab[0], kCalibrationTab[1]);
     ClickInMainWindow(kCalibrationStart[0], kCalibrationStart[1]);
     const int recordReads = Requests(EcuState(), "0x11");
-    EXPECT_TRUE(WaitFor([&] {
-        const QJsonObject state = EcuState();
-        const QJsonObject calibration = state["calibration"].toObject();
-        return calibration["result"].toInt() == 1 && Requests(state, "0x40") >= 6 &&
-               Requests(state, "0x11") > recordReads;
-    }, 30s)) << "the calibration did not run to its end and the sections were not read again";
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const QJsonObject state = EcuState();
+            const QJsonObject calibration = state["calibration"].toObject();
+            return calibration["result"].toInt() == 1 && Requests(state, "0x40") >= 6 &&
+                   Requests(state, "0x11") > recordReads;
+        },
+        30s))
+        << "the calibration did not run to its end and the sections were not read again";
 }
 
 // A MAP block copied as text and pasted elsewhere reaches the ECU; Ctrl+Z sends the old cells back. Then a
@@ -279,7 +310,8 @@ TEST_F(K42OnEcusim, PastedBlockIsUndoneInTheEcuAndALoadedFileLeavesABackupOfTheE
     // went down from row 2, column 2).
     const auto pastedHeld = [&] {
         const auto m = Bytes(EcuState(), "map");
-        return m.size() == 180 && m[53] == map[36] && m[54] == map[37] && m[65] == map[48] && m[66] == map[49];
+        return m.size() == 180 && m[53] == map[36] && m[54] == map[37] && m[65] == map[48] &&
+               m[66] == map[49];
     };
     ASSERT_TRUE(WaitFor(pastedHeld, 20s)) << "the ECU does not hold the pasted block";
     KeysTo(main, {"ctrl+z"});
@@ -303,15 +335,20 @@ TEST_F(K42OnEcusim, PastedBlockIsUndoneInTheEcuAndALoadedFileLeavesABackupOfTheE
     file[7 + 4] = static_cast<std::uint8_t>(file[7 + 4] == 45 ? 46 : 45);
     std::filesystem::create_directories(folder / "ConfigData");
     const std::filesystem::path chosen = folder / "ConfigData" / "other.r8d";
-    std::ofstream(chosen, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    std::ofstream(chosen, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
 
     KeysTo(main, {"alt+f", "o"});
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     XdoTool({"key", "ctrl+a"});
     XdoTool({"type", "--delay", "20", QString::fromStdString(chosen.string())});
     XdoTool({"key", "Return"});
-    EXPECT_TRUE(WaitFor([&] { return Bytes(EcuState(), "recordA").size() == 18 && Bytes(EcuState(), "recordA")[4] == file[7 + 4]; },
-                        30s))
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return Bytes(EcuState(), "recordA").size() == 18 &&
+                   Bytes(EcuState(), "recordA")[4] == file[7 + 4];
+        },
+        30s))
         << "the file did not reach the ECU";
     const std::filesystem::path backups = folder / "ConfigData" / "Backup";
     std::vector<std::filesystem::path> found;
@@ -320,7 +357,8 @@ TEST_F(K42OnEcusim, PastedBlockIsUndoneInTheEcuAndALoadedFileLeavesABackupOfTheE
             if (entry.path().extension() == ".r8d") found.push_back(entry.path());
     ASSERT_EQ(found.size(), 1u) << "no backup of what the ECU held";
     std::ifstream in(found[0], std::ios::binary);
-    const std::vector<std::uint8_t> backup((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> backup((std::istreambuf_iterator<char>(in)),
+                                           std::istreambuf_iterator<char>());
     EXPECT_EQ(backup, held);
 }
 
@@ -343,7 +381,9 @@ TEST_F(K42OnEcusim, PasswordDialogUnlocksTheEcuAndLanguageSwitchesReadEverything
     StartConnected({"--password", "4711"}, false);
     if (HasFatalFailure()) return;
     const QStringList dialog = {"--name", "^Password$"};
-    const auto dialogShown = [&] { return !XdoTool(QStringList{"search", "--onlyvisible"} + dialog).isEmpty(); };
+    const auto dialogShown = [&] {
+        return !XdoTool(QStringList{"search", "--onlyvisible"} + dialog).isEmpty();
+    };
     ASSERT_TRUE(WaitFor(dialogShown, 60s)) << "no password dialog";
 
     const int unlocks = Requests(EcuState(), "0xF6");
@@ -364,7 +404,8 @@ TEST_F(K42OnEcusim, PasswordDialogUnlocksTheEcuAndLanguageSwitchesReadEverything
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     };
     // The Language menu (Alt+L in both languages) opens on its first item, 中文; English follows.
-    for (const auto& [downs, written] : {std::pair{1, "English.lng\r\n3.1"}, std::pair{0, "Chinese.lng\r\n3.1"}}) {
+    for (const auto& [downs, written] :
+         {std::pair{1, "English.lng\r\n3.1"}, std::pair{0, "Chinese.lng\r\n3.1"}}) {
         const int mapReads = Requests(EcuState(), "0x2D");
         const int liveRequests = Requests(EcuState(), "0x10");
         QStringList keys{"alt+l"};
@@ -377,10 +418,13 @@ TEST_F(K42OnEcusim, PasswordDialogUnlocksTheEcuAndLanguageSwitchesReadEverything
             switched = WaitFor([&] { return readLanguageIni() == written; }, 8s);
         }
         ASSERT_TRUE(switched) << written;
-        EXPECT_TRUE(WaitFor([&] {
-            const QJsonObject state = EcuState();
-            return Requests(state, "0x2D") > mapReads && Requests(state, "0x10") >= liveRequests + 3;
-        }, 30s)) << "every section read again, then live data";
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                const QJsonObject state = EcuState();
+                return Requests(state, "0x2D") > mapReads && Requests(state, "0x10") >= liveRequests + 3;
+            },
+            30s))
+            << "every section read again, then live data";
     }
     EXPECT_EQ(k42.state(), QProcess::Running);
 }
@@ -419,12 +463,16 @@ TEST_F(K42OnEcusim, ScopeRecordsEveryLiveReplyWithTheFuelSwitchesMarked) {
     const QStringList k42Windows{"--pid", QString::number(k42.processId())};
     KeysTo(k42Windows, {"alt+o"});
     const QStringList scopeWindow{"--name", QStringLiteral("示波器")};
-    ASSERT_TRUE(WaitFor([&] { return !XdoTool(QStringList{"search", "--onlyvisible"} + scopeWindow).isEmpty(); }, 20s))
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return !XdoTool(QStringList{"search", "--onlyvisible"} + scopeWindow).isEmpty();
+        },
+        20s))
         << "the scope did not open";
     KeysTo(scopeWindow, {"alt+r"});
     const auto recordings = folder / "ConfigData/Recordings";
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(recordings) && !std::filesystem::is_empty(recordings); },
-                        20s))
+    ASSERT_TRUE(WaitFor(
+        [&] { return std::filesystem::exists(recordings) && !std::filesystem::is_empty(recordings); }, 20s))
         << "no recording was started";
     for (int second = 0; second < 60; ++second) {
         if (second == 10 || second == 25 || second == 40) {
@@ -442,16 +490,17 @@ TEST_F(K42OnEcusim, ScopeRecordsEveryLiveReplyWithTheFuelSwitchesMarked) {
     const auto samples = read.trace.samples();
     ASSERT_GE(samples.size(), 150u) << "a minute at five replies a second";
     const std::vector<LiveData> sent = SentLiveReplies(liveLog);
-    // The recording's rows are a run of consecutive replies of the ECU, none left out, none changed. An idling
-    // engine sends equal replies, so every place where the first row fits is tried.
+    // The recording's rows are a run of consecutive replies of the ECU, none left out, none changed. An
+    // idling engine sends equal replies, so every place where the first row fits is tried.
     std::size_t longestRun = 0;
-    for (std::size_t start = 0; start + samples.size() <= sent.size() && longestRun < samples.size(); ++start) {
+    for (std::size_t start = 0; start + samples.size() <= sent.size() && longestRun < samples.size();
+         ++start) {
         std::size_t run = 0;
         while (run < samples.size() && SameValues(sent[start + run], samples[run].live)) ++run;
         longestRun = std::max(longestRun, run);
     }
-    ASSERT_EQ(longestRun, samples.size()) << "rows matching the ECU's replies in a run: " << longestRun << " of "
-                                          << samples.size() << ", replies sent: " << sent.size();
+    ASSERT_EQ(longestRun, samples.size()) << "rows matching the ECU's replies in a run: " << longestRun
+                                          << " of " << samples.size() << ", replies sent: " << sent.size();
 
     std::vector<std::string> fuelMarks;
     int userMarks = 0;

@@ -1,5 +1,11 @@
 // k42ctl against ecusim over a real pseudo-terminal, both started as the programs they are.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -8,19 +14,14 @@
 #include <QStringList>
 #include <cstdlib>
 #include <filesystem>
-#include <fcntl.h>
 #include <fstream>
-#include <sys/stat.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include "files/config_backup.hpp"
 #include "files/config_file.hpp"
 #include "files/installer_code.hpp"
 #include "files/live_recording.hpp"
 #include "support/e2e_programs.hpp"
+#include "support/temp_folder.hpp"
 
 namespace k42::test {
 namespace {
@@ -28,22 +29,15 @@ namespace {
 using namespace std::chrono_literals;
 
 class K42ctlOnEcusim : public testing::Test {
-protected:
-    K42ctlOnEcusim() {
-        folder = std::filesystem::temp_directory_path() /
-                 ("k42ctl-e2e-" + std::to_string(getpid()) + "-" +
-                  testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(folder);
-        link = (folder / "ecu.pty").string();
-    }
-    ~K42ctlOnEcusim() override {
-        ecusim.Stop();
-        std::filesystem::remove_all(folder);
-    }
+  protected:
+    K42ctlOnEcusim() { link = (folder / "ecu.pty").string(); }
+    ~K42ctlOnEcusim() override { ecusim.Stop(); }
 
     void StartEcusim(const QStringList& options) { ASSERT_TRUE(ecusim.Start(link, options)); }
     ProgramRun Ctl(const QStringList& arguments) { return RunBuiltProgram("k42ctl", arguments, folder, 90s); }
-    QStringList OnPort(QStringList arguments) { return QStringList{"--port", QString::fromStdString(link)} + arguments; }
+    QStringList OnPort(QStringList arguments) {
+        return QStringList{"--port", QString::fromStdString(link)} + arguments;
+    }
     // The simulator's own state, dumped on request.
     QJsonObject EcuState() { return ecusim.State(); }
     // Every write and command the ECU received but the clock, as (code, data bytes).
@@ -53,13 +47,14 @@ protected:
             const QJsonObject write = entry.toObject();
             if (write["code"].toInt() == 0xF9) continue;
             std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(write["code"].toInt())};
-            for (const auto& b : write["data"].toArray()) bytes.push_back(static_cast<std::uint8_t>(b.toInt()));
+            for (const auto& b : write["data"].toArray())
+                bytes.push_back(static_cast<std::uint8_t>(b.toInt()));
             writes.push_back(bytes);
         }
         return writes;
     }
 
-    std::filesystem::path folder;
+    TempFolder folder{"k42ctl-e2e"};
     std::string link;
     SimulatorProcess ecusim{"ecusim"};
 };
@@ -85,20 +80,24 @@ TEST_F(K42ctlOnEcusim, DumpSaveLoadAndLiveOverANoisySplittingLine) {
     ASSERT_EQ(Ctl(OnPort({"save", QString::fromStdString(saved)})).exitCode, 0);
     auto file = *ReadFileBytes(saved);
     ASSERT_EQ(file.size(), kConfigFileSize);
-    EXPECT_EQ(std::vector<std::uint8_t>(file.begin(), file.begin() + 7), (std::vector<std::uint8_t>{3, 1, 'A', 13, 0, 10, 0}));
-    EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + 7, file.begin() + 27), Numbers(before["recordA"].toArray()));
+    EXPECT_EQ(std::vector<std::uint8_t>(file.begin(), file.begin() + 7),
+              (std::vector<std::uint8_t>{3, 1, 'A', 13, 0, 10, 0}));
+    EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + 7, file.begin() + 27),
+              Numbers(before["recordA"].toArray()));
 
-    file[7 + 4] = 45;               // change-over temperature
+    file[7 + 4] = 45;                 // change-over temperature
     file[61 + 36 + 12 * 4 + 2] = 99;  // a MAP cell of column 5
-    file[241 + 3] = 140;            // working pressure
+    file[241 + 3] = 140;              // working pressure
     const std::string changed = (folder / "changed.r8d").string();
     ASSERT_TRUE(WriteFileBytes(changed, file));
     const ProgramRun load = Ctl(OnPort({"load", QString::fromStdString(changed)}));
     EXPECT_EQ(load.exitCode, 0) << load.err.toStdString();
 
     const QJsonObject after = QJsonDocument::fromJson(Ctl(OnPort({"dump"})).out).object();
-    EXPECT_EQ(Numbers(after["recordA"].toArray()), std::vector<std::uint8_t>(file.begin() + 7, file.begin() + 27));
-    EXPECT_EQ(Numbers(after["map"].toArray()), std::vector<std::uint8_t>(file.begin() + 61, file.begin() + 241));
+    EXPECT_EQ(Numbers(after["recordA"].toArray()),
+              std::vector<std::uint8_t>(file.begin() + 7, file.begin() + 27));
+    EXPECT_EQ(Numbers(after["map"].toArray()),
+              std::vector<std::uint8_t>(file.begin() + 61, file.begin() + 241));
     EXPECT_EQ(Numbers(after["recordD"].toArray()), std::vector<std::uint8_t>(file.begin() + 241, file.end()));
 
     const ProgramRun live = Ctl(OnPort({"live", "--count", "3"}));
@@ -111,7 +110,8 @@ TEST_F(K42ctlOnEcusim, DumpSaveLoadAndLiveOverANoisySplittingLine) {
     // In display units the rows are a recording's: the configurator's scope can open them.
     const ProgramRun display = Ctl(OnPort({"live", "--count", "3", "--units", "display"}));
     ASSERT_EQ(display.exitCode, 0);
-    const RecordingRead asRecording = ParseRecording("K42 live recording,version 1\n" + display.out.toStdString());
+    const RecordingRead asRecording =
+        ParseRecording("K42 live recording,version 1\n" + display.out.toStdString());
     ASSERT_TRUE(asRecording.ok()) << display.out.toStdString();
     EXPECT_EQ(asRecording.trace.samples().size(), 3u);
     EXPECT_EQ(asRecording.trace.samples()[0].seconds, 0.0);
@@ -164,22 +164,24 @@ TEST_F(K42ctlOnEcusim, OutOfRangeValuesAreSavedReplacedWhileTheEcuKeepsItsOwn) {
     const ProgramRun save = Ctl(OnPort({"save", QString::fromStdString(saved)}));
     ASSERT_EQ(save.exitCode, 0) << save.err.toStdString();
     const auto file = *ReadFileBytes(saved);
-    EXPECT_EQ(file[7 + 5], 75);                                      // switchRpm 200 -> 1500 rpm
-    EXPECT_EQ(file[7 + 10], 0);                                      // correctionOffset 501 -> 0
+    EXPECT_EQ(file[7 + 5], 75);  // switchRpm 200 -> 1500 rpm
+    EXPECT_EQ(file[7 + 10], 0);  // correctionOffset 501 -> 0
     EXPECT_EQ(file[7 + 11], 0);
-    EXPECT_EQ(file[241 + 1], 75);                                    // minGasRpm above switchRpm
-    EXPECT_EQ(file[241 + 17], 100);                                  // idleDriveCorrection 30 -> 100
+    EXPECT_EQ(file[241 + 1], 75);    // minGasRpm above switchRpm
+    EXPECT_EQ(file[241 + 17], 100);  // idleDriveCorrection 30 -> 100
     EXPECT_NE(save.err.indexOf("out-of-range fields corrected in the file"), -1) << save.err.toStdString();
     EXPECT_TRUE(EcuWrites().empty()) << "a save only reads";
     const QJsonObject ecu = EcuState();
-    EXPECT_EQ(Numbers(ecu["sections"].toObject()["recordA"].toArray())[5], 200) << "the ECU keeps its own value";
+    EXPECT_EQ(Numbers(ecu["sections"].toObject()["recordA"].toArray())[5], 200)
+        << "the ECU keeps its own value";
 }
 
 // Only load and restore change the ECU. The other commands send it requests and nothing else: no clock, no
 // installer code stored on this PC as its password, no corrected value.
 TEST_F(K42ctlOnEcusim, ReadingCommandsSendTheEcuNoWriteOrCommand) {
     StartEcusim({"--set", "recordA:5=200"});
-    const std::filesystem::path store = std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "Vantor" / "K42.conf";
+    const std::filesystem::path store =
+        std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "Vantor" / "K42.conf";
     std::filesystem::create_directories(store.parent_path());
     std::ofstream(store) << "[General]\nID=" << ScrambleInstallerCode({'4', '7', '1', '1'}) << "\n";
     const QString saved = QString::fromStdString((folder / "car.r8d").string());
@@ -204,7 +206,8 @@ TEST_F(K42ctlOnEcusim, FirmwareVersionsAreJudgedByTheConfiguratorsRule) {
         StartEcusim({"--fw", c.fw});
         const ProgramRun probe = Ctl(OnPort({"probe"}));
         EXPECT_EQ(probe.exitCode, c.exitCode) << c.fw << ": " << probe.err.toStdString();
-        EXPECT_EQ(probe.err.indexOf("old ECU firmware") != -1, c.oldWarning) << c.fw << ": " << probe.err.toStdString();
+        EXPECT_EQ(probe.err.indexOf("old ECU firmware") != -1, c.oldWarning)
+            << c.fw << ": " << probe.err.toStdString();
         ecusim.Stop();
     }
 }
@@ -241,7 +244,8 @@ TEST_F(K42ctlOnEcusim, RefusedFieldAndLockedEcuAreReportedByExitCode) {
 TEST_F(K42ctlOnEcusim, WithoutPasswordTheInstallerCodeStoredOnThisPcUnlocksTheEcu) {
     StartEcusim({"--password", "4711"});
     EXPECT_EQ(Ctl(OnPort({"dump"})).exitCode, 4) << "no code stored: locked";
-    const std::filesystem::path store = std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "Vantor" / "K42.conf";
+    const std::filesystem::path store =
+        std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "Vantor" / "K42.conf";
     std::filesystem::create_directories(store.parent_path());
 
     // A store that is no store, a FIFO or a file of hundreds of megabytes (holding the right code at its
@@ -298,34 +302,36 @@ TEST_F(K42ctlOnEcusim, LoadKeepsABackupRestoreBringsItBackAndDiffTellsTheDiffere
     EXPECT_TRUE(EcuWrites().empty());
     std::filesystem::remove(folder / "ConfigData" / "Backup");
 
-    // Fifty backups copied from another PC, named years ahead: the one the load keeps is still there after the
-    // rotation, and restore takes it, not the copied one with the latest name.
+    // Fifty backups copied from another PC, named years ahead: the one the load keeps is still there after
+    // the rotation, and restore takes it, not the copied one with the latest name.
     auto copied = original;
     copied[61] = 0xEE;
     std::filesystem::create_directories(BackupFolder(folder));
     for (int i = 0; i < 50; ++i)
-        ASSERT_TRUE(WriteFileBytes(BackupFolder(folder) / BackupFileName({2099, 1, 1 + i / 24, i % 24, 0, 0}, {3, 1, 'A'}),
-                                   copied));
+        ASSERT_TRUE(WriteFileBytes(
+            BackupFolder(folder) / BackupFileName({2099, 1, 1 + i / 24, i % 24, 0, 0}, {3, 1, 'A'}), copied));
     const ProgramRun load = Ctl(OnPort({"load", changed}));
     ASSERT_EQ(load.exitCode, 0) << load.err.toStdString();
     const auto backups = ListBackups(folder);
     ASSERT_EQ(backups.size(), kBackupsKept);
     EXPECT_EQ(*ReadFileBytes(backups.back()), original) << "the backup is what the ECU held, and the latest";
-    EXPECT_NE(load.err.indexOf(QByteArray::fromStdString("kept in " + backups.back().string())), -1) << load.err.toStdString();
+    EXPECT_NE(load.err.indexOf(QByteArray::fromStdString("kept in " + backups.back().string())), -1)
+        << load.err.toStdString();
     EXPECT_EQ(Ctl(OnPort({"diff", changed})).exitCode, 0);
 
     const ProgramRun restore = Ctl(OnPort({"restore"}));
     ASSERT_EQ(restore.exitCode, 0) << restore.err.toStdString();
     EXPECT_NE(restore.err.indexOf(QByteArray::fromStdString("restoring the backup written on " +
-                                                         SummarizeBackup(backups.back()).written + " (ECU firmware 3.1A)")),
+                                                            SummarizeBackup(backups.back()).written +
+                                                            " (ECU firmware 3.1A)")),
               -1)
         << restore.err.toStdString();
     EXPECT_EQ(Ctl(OnPort({"diff", saved})).exitCode, 0) << "the ECU holds its old configuration again";
     EXPECT_EQ(ListBackups(folder).size(), kBackupsKept);
 }
 
-// FTDI's default timer with a driver that ignores the low-latency request: every answer comes up to 16 ms late
-// and in one burst with the bytes around it.
+// FTDI's default timer with a driver that ignores the low-latency request: every answer comes up to 16 ms
+// late and in one burst with the bytes around it.
 TEST_F(K42ctlOnEcusim, DumpAndLoadThroughAUsbAdapterThatHoldsBytes16Ms) {
     StartEcusim({"--latency", "16"});
     const ProgramRun dump = Ctl(OnPort({"dump"}));
@@ -342,7 +348,8 @@ TEST_F(K42ctlOnEcusim, DumpAndLoadThroughAUsbAdapterThatHoldsBytes16Ms) {
     EXPECT_EQ(EcuWrites(), (std::vector<std::vector<std::uint8_t>>{{0x85, 45}}));
 }
 
-// As the configurator holds its port: a lock on the open terminal (and TIOCEXCL, which keeps out all but root).
+// As the configurator holds its port: a lock on the open terminal (and TIOCEXCL, which keeps out all but
+// root).
 TEST_F(K42ctlOnEcusim, APortAnotherProgramHoldsIsSaidToBeInUseByIt) {
     StartEcusim({});
     const int held = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

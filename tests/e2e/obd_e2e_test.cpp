@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "support/e2e_programs.hpp"
+#include "support/temp_folder.hpp"
 
 namespace k42::test {
 namespace {
@@ -16,30 +17,24 @@ namespace {
 class K42ctlOnObdsim : public testing::Test {
   protected:
     K42ctlOnObdsim() {
-        folder = std::filesystem::temp_directory_path() /
-                 ("k42ctl-obd-" + std::to_string(getpid()) + "-" +
-                  testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(folder);
         link = (folder / "obd.pty").string();
         // Code page 936, as the description files were written; the P0301 line holds a longer code.
         std::ofstream(folder / "Ecod.dat", std::ios::binary)
             << "P0133 O2 sensor slow (bank 1 sensor 1)\r\n"
             << "P0171 \xBB\xEC\xBA\xCF\xC6\xF8\xB9\xFD\xCF\xA1\r\n"  // 混合气过稀
-            << "P03010 \xB5\xDA\x31\xB8\xD7\xCA\xA7\xBB\xF0\r\n";  // 第1缸失火
+            << "P03010 \xB5\xDA\x31\xB8\xD7\xCA\xA7\xBB\xF0\r\n";    // 第1缸失火
     }
-    ~K42ctlOnObdsim() override {
-        obdsim.Stop();
-        std::filesystem::remove_all(folder);
-    }
+    ~K42ctlOnObdsim() override { obdsim.Stop(); }
 
     void StartObdsim(const QStringList& options) { ASSERT_TRUE(obdsim.Start(link, options)); }
     ProgramRun Obd(const QStringList& arguments) {
-        return RunBuiltProgram("k42ctl", QStringList{"obd", "--obd-port", QString::fromStdString(link)} + arguments,
+        return RunBuiltProgram("k42ctl",
+                               QStringList{"obd", "--obd-port", QString::fromStdString(link)} + arguments,
                                folder, std::chrono::seconds(120));
     }
     QJsonObject Dump() { return obdsim.State(); }
 
-    std::filesystem::path folder;
+    TempFolder folder{"k42ctl-obd"};
     std::string link;
     SimulatorProcess obdsim{"obdsim"};
 };
@@ -77,7 +72,8 @@ TEST_F(K42ctlOnObdsim, EveryAdapterVariantReadsTheSameCodesAndSpeed) {
     for (const QStringList& variant : variants) {
         const std::string what = variant.join(' ').toStdString();
         obdsim.Stop();
-        StartObdsim(QStringList{"--stored", "P0133,P0171,P0300", "--rpm", "2000", "--time", "4000"} + variant);
+        StartObdsim(QStringList{"--stored", "P0133,P0171,P0300", "--rpm", "2000", "--time", "4000"} +
+                    variant);
         const ProgramRun codes = Obd({"codes"});
         EXPECT_EQ(codes.exitCode, 0) << what << ": " << codes.err.toStdString();
         EXPECT_EQ(codes.out.toStdString(),
@@ -98,7 +94,8 @@ TEST_F(K42ctlOnObdsim, SlowKLineAdapterAnswersEveryRow) {
     ASSERT_EQ(live.exitCode, 0) << live.err.toStdString();
     const QList<QByteArray> lines = live.out.trimmed().split('\n');
     ASSERT_EQ(lines.size(), 4);
-    for (int i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i].split(',')[1], "2000") << lines[i].toStdString();
+    for (int i = 1; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].split(',')[1], "2000") << lines[i].toStdString();
 }
 
 // An adapter pulled out after its start-up (the probe, "ATH1", "0100", "0113" and "ATDPN"): the clearing is

@@ -7,6 +7,7 @@
 // cell of the three speed ranges (about 11 minutes) until the dialog shows all three ranges done and the MAP
 // the ECU holds gives the engine its gas within 5 % wherever it was driven.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QImage>
 #include <QJsonArray>
@@ -21,11 +22,11 @@
 #include <iostream>
 #include <map>
 #include <thread>
-#include <unistd.h>
 
 #include "model/calibration_tables.hpp"
 #include "sim/gas_supply.hpp"
 #include "support/e2e_programs.hpp"
+#include "support/temp_folder.hpp"
 
 namespace k42::test {
 namespace {
@@ -43,8 +44,6 @@ constexpr int kGasLeanPercent = 15;
 class SmartCalibrationEndToEnd : public testing::Test {
   protected:
     SmartCalibrationEndToEnd() {
-        folder = std::filesystem::temp_directory_path() / ("k42-smart-e2e-" + std::to_string(getpid()));
-        std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder / "Lang");
         const std::filesystem::path workdir = std::filesystem::path(K42_SOURCE_DIR) / "demo" / "workdir";
         for (const char* name : {"English.lng", "Chinese.lng"})
@@ -59,14 +58,13 @@ class SmartCalibrationEndToEnd : public testing::Test {
             k42.waitForFinished(5000);
         }
         ecusim.Stop();
-        std::filesystem::remove_all(folder);
     }
 
     void Send(const std::string& command) { ecusim.Send(command); }
     QJsonObject State() { return ecusim.State(); }
     void ClickInMainWindow(int x, int y) {
-        display.XdoTool({"mousemove", "--window", display.Window({"--name", "Vantor K42"}), QString::number(x),
-                         QString::number(y), "click", "1"});
+        display.XdoTool({"mousemove", "--window", display.Window({"--name", "Vantor K42"}),
+                         QString::number(x), QString::number(y), "click", "1"});
         std::this_thread::sleep_for(300ms);
     }
     // Presses a key in the first visible window with this title; false when none is shown.
@@ -117,7 +115,8 @@ class SmartCalibrationEndToEnd : public testing::Test {
         std::vector<DrivePoint> points;
         for (int column = 2; column <= 7; ++column)
             for (int row = 0; row < 12; ++row)
-                points.push_back({map[column] * 100, ((row == 0 ? 1000 : axisTime(row - 1)) + axisTime(row)) / 2});
+                points.push_back(
+                    {map[column] * 100, ((row == 0 ? 1000 : axisTime(row - 1)) + axisTime(row)) / 2});
         return points;
     }
     // How much more gas the engine needs than the ECU gives at a drive point, percent, from the settings
@@ -133,7 +132,8 @@ class SmartCalibrationEndToEnd : public testing::Test {
         fill(sections.recordD, "recordD");
         fill(sections.map, "map");
         const double lean = 1.0 + kGasLeanPercent / 100.0;
-        const double needed = point.timeUs * sim::MapFactor(DefaultMapTable().bytes, point.rpm, point.timeUs) * lean;
+        const double needed =
+            point.timeUs * sim::MapFactor(DefaultMapTable().bytes, point.rpm, point.timeUs) * lean;
         return (needed / sim::GasTimeUs(sections, point.rpm, point.timeUs) - 1.0) * 100.0;
     }
     // The smart calibration dialog's three range progress bars as they are drawn, percent each, read from
@@ -173,7 +173,8 @@ class SmartCalibrationEndToEnd : public testing::Test {
             const QRgb background = image.pixel(std::max(x0 - 1, 0), row);
             int barEnd = filledEnd;
             while (barEnd + 1 < width && image.pixel(barEnd + 1, row) != background) ++barEnd;
-            progress.push_back(static_cast<int>(std::lround(100.0 * (filledEnd - x0 + 1) / (barEnd - x0 + 1))));
+            progress.push_back(
+                static_cast<int>(std::lround(100.0 * (filledEnd - x0 + 1) / (barEnd - x0 + 1))));
             std::cout << "range progress shown: " << progress.back() << " %\n";
             // On to the next bar: below this one's filled part, rounded bottom edge included.
             while (y + 1 < image.height() && firstFilled(y + 1) >= 0 && firstFilled(y + 1) <= x0 + 5) ++y;
@@ -182,11 +183,12 @@ class SmartCalibrationEndToEnd : public testing::Test {
     }
 
     void Start() {
-        ASSERT_TRUE(display.Start(QStringLiteral("1366x768x24"))) << "no virtual display (Xvfb: scripts/setup.sh)";
+        ASSERT_TRUE(display.Start(QStringLiteral("1366x768x24")))
+            << "no virtual display (Xvfb: scripts/setup.sh)";
         const std::string ecuLink = (folder / "ecu.pty").string(), obdLink = (folder / "obd.pty").string();
-        ASSERT_TRUE(ecusim.Start(ecuLink, {"--obd", "--link", QString::fromStdString(obdLink), "--stored", "P0133",
-                                           "--gas-lean", QString::number(kGasLeanPercent), "--coolant", "85", "--rpm",
-                                           "800", "--time", "2600"}));
+        ASSERT_TRUE(ecusim.Start(ecuLink, {"--obd", "--link", QString::fromStdString(obdLink), "--stored",
+                                           "P0133", "--gas-lean", QString::number(kGasLeanPercent),
+                                           "--coolant", "85", "--rpm", "800", "--time", "2600"}));
         ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(obdLink); }, 10s));
         std::ofstream(folder / "Dev.dat", std::ios::binary) << ecuLink << "\r\n" << obdLink;
 
@@ -204,7 +206,7 @@ class SmartCalibrationEndToEnd : public testing::Test {
         return WaitFor(until, limit);
     }
 
-    std::filesystem::path folder;
+    TempFolder folder{"k42-smart-e2e"};
     VirtualDisplay display;
     SimulatorProcess ecusim{"ecusim"};
     QProcess k42;
@@ -220,8 +222,10 @@ TEST_F(SmartCalibrationEndToEnd, FindsTheAdapterClearsTheCodesAndLearnsTheLeanMa
     ClickInMainWindow(kSmartButtonX, kSmartButtonY);
     // The question before smart calibration (Yes), the notice, then the code list: Enter asks to clear the
     // codes (the default button), Yes clears them, Esc leaves the list.
-    ASSERT_TRUE(WaitFor([&] { return PressKeyIn("Smart calibration", "alt+y"); }, 30s)) << "no question asked";
-    ASSERT_TRUE(WaitFor([&] { return PressKeyIn("OBD trouble codes", "Return"); }, 30s)) << "no trouble codes shown";
+    ASSERT_TRUE(WaitFor([&] { return PressKeyIn("Smart calibration", "alt+y"); }, 30s))
+        << "no question asked";
+    ASSERT_TRUE(WaitFor([&] { return PressKeyIn("OBD trouble codes", "Return"); }, 30s))
+        << "no trouble codes shown";
     ASSERT_TRUE(WaitFor(
         [&] {
             if (!PressKeyIn("Clear trouble codes", "alt+y")) PressKeyIn("OBD trouble codes", "Return");
@@ -250,14 +254,18 @@ TEST_F(SmartCalibrationEndToEnd, FindsTheAdapterClearsTheCodesAndLearnsTheLeanMa
     std::this_thread::sleep_for(12s);
     int learned = 0;
     for (int round = 0; round < 8 && learned == 0; ++round) {
-        Drive(3000, 4200, [&] { return State()["fuel"].toString() == "gas"; }, 25s);
+        Drive(
+            3000, 4200, [&] { return State()["fuel"].toString() == "gas"; }, 25s);
         std::this_thread::sleep_for(20s);
-        Drive(800, 2600, [] { return false; }, 12s);
-        Drive(2000, 3200, [&] { return (learned = LearnedCells(State())) > 0; }, 30s);
+        Drive(
+            800, 2600, [] { return false; }, 12s);
+        Drive(
+            2000, 3200, [&] { return (learned = LearnedCells(State())) > 0; }, 30s);
     }
     ASSERT_GT(learned, 0) << "no cell was learned";
     // The cells around the held point follow the trims until the mixture is right there.
-    ASSERT_TRUE(Drive(2000, 3200, [&] { return std::abs(Trims(state = State())) <= 3; }, 60s))
+    ASSERT_TRUE(Drive(
+        2000, 3200, [&] { return std::abs(Trims(state = State())) <= 3; }, 60s))
         << "trims " << Trims(state);
     EXPECT_EQ(state["fuel"].toString(), "gas");
 
@@ -280,9 +288,10 @@ TEST_F(SmartCalibrationEndToEnd, FindsTheAdapterClearsTheCodesAndLearnsTheLeanMa
                 },
                 40s);
             EXPECT_TRUE(settled) << point.rpm << " rpm, " << point.timeUs << " us";
-            std::cout << point.rpm << " rpm " << point.timeUs << " us: "
-                      << std::chrono::duration_cast<std::chrono::seconds>(SteadyClock::now() - reached).count()
-                      << " s" << std::endl;
+            std::cout
+                << point.rpm << " rpm " << point.timeUs << " us: "
+                << std::chrono::duration_cast<std::chrono::seconds>(SteadyClock::now() - reached).count()
+                << " s" << std::endl;
         }
         // Time for the last corrections to reach the ECU.
         std::this_thread::sleep_for(3s);
@@ -291,14 +300,14 @@ TEST_F(SmartCalibrationEndToEnd, FindsTheAdapterClearsTheCodesAndLearnsTheLeanMa
         // start): a point's two rows share its correction, so a single row may stray further than the 3 %
         // the trims settled within.
         for (const DrivePoint& point : points)
-            EXPECT_LE(std::abs(GasErrorPercent(state, point)), 5.0) << point.rpm << " rpm, " << point.timeUs << " us";
+            EXPECT_LE(std::abs(GasErrorPercent(state, point)), 5.0)
+                << point.rpm << " rpm, " << point.timeUs << " us";
         const std::vector<int> progress = RangeProgressShown();
         ASSERT_EQ(progress.size(), 3U) << "the dialog does not show three progress bars with progress";
         for (int range = 0; range < 3; ++range) EXPECT_GE(progress[range], 99) << "range " << range;
     }
-    std::cout << "smart calibration end to end: " << std::chrono::duration_cast<std::chrono::seconds>(
-                                                          SteadyClock::now() - started)
-                                                          .count()
+    std::cout << "smart calibration end to end: "
+              << std::chrono::duration_cast<std::chrono::seconds>(SteadyClock::now() - started).count()
               << " s, " << learned << " cells learned\n";
 }
 
