@@ -2,6 +2,8 @@
 // over the speed and load grid, written as K42 writes a recording. Measures reading the file (what opening it
 // for replay costs), the fit over it, and the summary; prints its figures. Run it from the build folder:
 // bench/drive_fit. Goals on the 2-core development machine: the analysis within 1 s, the opening within 2 s.
+#include "calib/drive_fit.hpp"
+
 #include <unistd.h>
 
 #include <chrono>
@@ -9,7 +11,6 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "calib/drive_fit.hpp"
 #include "calib/drive_summary.hpp"
 #include "files/config_file.hpp"
 #include "files/live_recording.hpp"
@@ -28,7 +29,8 @@ double SecondsSince(Clock::time_point start) {
 }  // namespace
 
 int main() {
-    const auto path = std::filesystem::temp_directory_path() / ("k42-bench-drive-" + std::to_string(getpid()) + ".csv");
+    const auto path =
+        std::filesystem::temp_directory_path() / ("k42-bench-drive-" + std::to_string(getpid()) + ".csv");
     EcuSections base;
     base.map = DefaultMapTable();
     base.recordA.Set(RecordA::switchTemperature, 35);
@@ -37,7 +39,8 @@ int main() {
     std::copy(bytes.begin(), bytes.end(), configuration.begin());
 
     RecordingWriter writer;
-    if (!writer.Create(path, "bench", &configuration)) return std::fprintf(stderr, "cannot create %s\n", path.c_str()), 1;
+    if (!writer.Create(path, "bench", &configuration))
+        return std::fprintf(stderr, "cannot create %s\n", path.c_str()), 1;
     for (int i = 0; i < kRows; ++i) {
         // 20 s at each point of a 7 x 6 grid; the fuel changes every 30 minutes.
         const int point = (i / 100) % 42;
@@ -80,7 +83,8 @@ int main() {
 
     std::printf("recording: %d rows, %.1f MB\n", kRows, static_cast<double>(size) / 1e6);
     std::printf("open (read and check every row): %.3f s (goal 2 s)\n", readSeconds);
-    std::printf("fit (steady running, matching, %zu cells changed): %.3f s (goal 1 s)\n", fit.changedCells, fitSeconds);
+    std::printf("fit (steady running, matching, %zu cells changed): %.3f s (goal 1 s)\n", fit.changedCells,
+                fitSeconds);
     std::printf("summary (%.0f s on gas): %.3f s\n", summary.gasSeconds, summarySeconds);
     std::printf("analysis (fit and summary): %.3f s\n", fitSeconds + summarySeconds);
     std::filesystem::remove(path);

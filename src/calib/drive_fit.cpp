@@ -31,7 +31,8 @@ double Median(std::vector<double> values) {
     std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle), values.end());
     const double upper = values[middle];
     if (values.size() % 2 == 1) return upper;
-    return (*std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle)) + upper) / 2;
+    return (*std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle)) + upper) /
+           2;
 }
 
 // The standard error of a median, from the median absolute deviation: robust against the odd sample taken
@@ -80,19 +81,22 @@ void Judge(CellFit& cell, const CellEvidence& evidence, const FitSettings& setti
         const double petrolTrim = Median(evidence.petrolTrims);
         const double petrolFactor = 1.0 + petrolTrim / 100.0;
         cell.method = FitMethod::Trims;
+        // A trim of -100 % takes all the fuel away: no car to fit, and nothing to divide by.
+        if (std::abs(petrolTrim) > settings.fixCarTrimPercent || petrolFactor <= 0)
+            cell.flag = FitFlag::FixCarFirst;
+        if (petrolFactor <= 0) return;
         cell.ratio = Median(evidence.gasTrimRatios) / petrolFactor;
-        const double error = std::hypot(MedianError(evidence.gasTrimRatios) / petrolFactor,
-                                        MedianError(evidence.petrolTrims) / 100.0 * cell.ratio / petrolFactor);
+        const double error =
+            std::hypot(MedianError(evidence.gasTrimRatios) / petrolFactor,
+                       MedianError(evidence.petrolTrims) / 100.0 * cell.ratio / petrolFactor);
         cell.ratioLow = cell.ratio - 1.96 * error;
         cell.ratioHigh = cell.ratio + 1.96 * error;
-        if (std::abs(petrolTrim) > settings.fixCarTrimPercent) {
-            cell.flag = FitFlag::FixCarFirst;
-            return;
-        }
+        if (cell.flag == FitFlag::FixCarFirst) return;
     } else {
         cell.method = FitMethod::PetrolTimes;
         cell.ratio = Median(evidence.gasRatios);
-        const double error = std::hypot(MedianError(evidence.gasRatios), MedianError(evidence.petrolSpread) * cell.ratio);
+        const double error =
+            std::hypot(MedianError(evidence.gasRatios), MedianError(evidence.petrolSpread) * cell.ratio);
         cell.ratioLow = cell.ratio - 1.96 * error;
         cell.ratioHigh = cell.ratio + 1.96 * error;
     }
@@ -113,7 +117,8 @@ void Judge(CellFit& cell, const CellEvidence& evidence, const FitSettings& setti
 // MAP met is kept once in maps, so a sample names its MAP by index.
 class ConfigurationTimeline {
   public:
-    ConfigurationTimeline(const RecordingRead& recording, const EcuSections& base, std::vector<MapTable>& maps)
+    ConfigurationTimeline(const RecordingRead& recording, const EcuSections& base,
+                          std::vector<MapTable>& maps)
         : recording_(recording), sections_(base), maps_(maps) {
         if (recording.configuration) {
             bytes_ = *recording.configuration;
@@ -163,20 +168,28 @@ std::optional<double> TotalTrim(const RecordedObd& obd) {
 
 std::string_view FitMethodName(FitMethod method) {
     switch (method) {
-        case FitMethod::PetrolTimes: return "times";
-        case FitMethod::Trims: return "trims";
-        case FitMethod::None: break;
+        case FitMethod::PetrolTimes:
+            return "times";
+        case FitMethod::Trims:
+            return "trims";
+        case FitMethod::None:
+            break;
     }
     return "";
 }
 
 std::string_view FitFlagName(FitFlag flag) {
     switch (flag) {
-        case FitFlag::TooFewSamples: return "too few samples";
-        case FitFlag::Locked: return "locked";
-        case FitFlag::FixCarFirst: return "fix the car first";
-        case FitFlag::NoCellValue: return "no cell value";
-        case FitFlag::None: break;
+        case FitFlag::TooFewSamples:
+            return "too few samples";
+        case FitFlag::Locked:
+            return "locked";
+        case FitFlag::FixCarFirst:
+            return "fix the car first";
+        case FitFlag::NoCellValue:
+            return "no cell value";
+        case FitFlag::None:
+            break;
     }
     return "";
 }
@@ -228,7 +241,8 @@ DriveFit FitFromDrives(std::span<const RecordingRead* const> recordings, const E
         const double petrolMedian = Median(times);
         if (petrolMedian <= 0) continue;
         const auto column = static_cast<std::size_t>(key.first);
-        const auto row = static_cast<std::size_t>(MapHitCounts::NearestRow(axes, static_cast<int>(petrolMedian)));
+        const auto row =
+            static_cast<std::size_t>(MapHitCounts::NearestRow(axes, static_cast<int>(petrolMedian)));
         CellEvidence& cell = evidence[MapCellIndex(column, row)];
         for (const PointSample& sample : point.petrol) {
             cell.petrolTimes.push_back(sample.petrolTime);
@@ -238,8 +252,8 @@ DriveFit FitFromDrives(std::span<const RecordingRead* const> recordings, const E
         const double baseCell = axes.cell(column, row);
         for (const PointSample& sample : point.gas) {
             cell.gasTimes.push_back(sample.petrolTime);
-            // A gas sample taken while the cell held another value asks for that value scaled, which is base's
-            // value scaled by the share of the two.
+            // A gas sample taken while the cell held another value asks for that value scaled, which is
+            // base's value scaled by the share of the two.
             const double share = baseCell > 0 ? maps[sample.map].cell(column, row) / baseCell : 1.0;
             cell.gasRatios.push_back(sample.petrolTime / petrolMedian * share);
             if (sample.trim) cell.gasTrimRatios.push_back((1.0 + *sample.trim / 100.0) * share);

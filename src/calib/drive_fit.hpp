@@ -57,12 +57,12 @@ enum class FitFlag : std::uint8_t {
     None,
     TooFewSamples,
     Locked,
-    FixCarFirst,   // the petrol trims are already far off on petrol
-    NoCellValue,   // the cell holds 0: nothing to scale
+    FixCarFirst,  // the petrol trims are already far off on petrol
+    NoCellValue,  // the cell holds 0: nothing to scale
 };
 
 std::string_view FitMethodName(FitMethod method);  // "times", "trims" or ""
-std::string_view FitFlagName(FitFlag flag);        // "", "too few samples", "locked", "fix the car first", ...
+std::string_view FitFlagName(FitFlag flag);  // "", "too few samples", "locked", "fix the car first", ...
 
 struct CellFit {
     std::size_t column = 0;  // from 1

@@ -38,6 +38,7 @@ struct SummarySettings {
 };
 
 // The cells are those of the grid's axes: the petrol injection time and engine speed of each row.
-DriveSummary SummariseDrive(const RecordingRead& recording, const MapTable& grid, const SummarySettings& settings = {});
+DriveSummary SummariseDrive(const RecordingRead& recording, const MapTable& grid,
+                            const SummarySettings& settings = {});
 
 }  // namespace k42

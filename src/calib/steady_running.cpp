@@ -44,7 +44,8 @@ bool SteadyRunning::Take(std::span<const LiveSample> samples, std::size_t index,
         lowPressure = std::min<int>(lowPressure, before.vacuumPressure);
         highPressure = std::max<int>(highPressure, before.vacuumPressure);
     }
-    return highRpm - lowRpm <= settings_.maxRpmChange && highPressure - lowPressure <= settings_.maxPressureChange;
+    return highRpm - lowRpm <= settings_.maxRpmChange &&
+           highPressure - lowPressure <= settings_.maxPressureChange;
 }
 
 }  // namespace k42

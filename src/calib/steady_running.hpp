@@ -19,7 +19,8 @@ class SteadyRunning {
   public:
     explicit SteadyRunning(const FitSettings& settings) : settings_(settings) {}
 
-    bool Take(std::span<const LiveSample> samples, std::size_t index, const RecordedObd* obd, int switchTemperature);
+    bool Take(std::span<const LiveSample> samples, std::size_t index, const RecordedObd* obd,
+              int switchTemperature);
 
   private:
     const FitSettings& settings_;

@@ -1,7 +1,7 @@
-// Calibrating from drives end to end in simulated time: the simulated ECU on a simulated vehicle whose own gas
-// needs differ from the ECU's MAP by up to 20 % in regions, one drive on petrol and one on gas over the whole
-// speed and load sweep, the fit, the fitted MAP into the ECU, and a new gas drive, as a fitter does it with
-// the recordings of the oscilloscope or of `k42ctl live --record`.
+// Calibrating from drives end to end in simulated time: the simulated ECU on a simulated vehicle whose own
+// gas needs differ from the ECU's MAP by up to 20 % in regions, one drive on petrol and one on gas over the
+// whole speed and load sweep, the fit, the fitted MAP into the ECU, and a new gas drive, as a fitter does it
+// with the recordings of the oscilloscope or of `k42ctl live --record`.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -19,7 +19,8 @@ namespace {
 
 EcuSections ModelSections(const sim::EcuSections& ecu) {
     EcuSections sections;
-    sections.recordA.FromWire(std::span<const std::uint8_t, RecordA::kWireSize>(ecu.recordA.data(), RecordA::kWireSize));
+    sections.recordA.FromWire(
+        std::span<const std::uint8_t, RecordA::kWireSize>(ecu.recordA.data(), RecordA::kWireSize));
     sections.reducerTempTable.bytes = ecu.reducerTable;
     sections.gasTempTable.bytes = ecu.gasTable;
     sections.map.bytes = ecu.map;
@@ -35,7 +36,9 @@ RecordedConfiguration ConfigurationOf(const EcuSections& sections) {
 }
 
 // The trims as an adapter reports them: whole steps of the SAE J1979 coding.
-double ReportedTrim(double percent) { return std::lround(percent * 128.0 / 100.0) * 100.0 / 128.0; }
+double ReportedTrim(double percent) {
+    return std::lround(percent * 128.0 / 100.0) * 100.0 / 128.0;
+}
 
 class DriveFitOnSimulatedVehicle : public testing::Test {
   protected:
@@ -44,8 +47,8 @@ class DriveFitOnSimulatedVehicle : public testing::Test {
         std::filesystem::create_directories(folder);
         vehicleOptions.sweepProfile = true;
         vehicleOptions.startCoolant = 90;
-        vehicleOptions.gasRegions = {{1000, 2000, 2500, 4500, 20}, {3000, 4000, 6000, 10000, -20},
-                                     {2500, 2500, 0, 20000, 10}};
+        vehicleOptions.gasRegions = {
+            {1000, 2000, 2500, 4500, 20}, {3000, 4000, 6000, 10000, -20}, {2500, 2500, 0, 20000, 10}};
         sections = sim::EcuSections::FactoryDefaults();
     }
     ~DriveFitOnSimulatedVehicle() override { std::filesystem::remove_all(folder); }
@@ -121,8 +124,9 @@ TEST_F(DriveFitOnSimulatedVehicle, AtMostThreePassesBringEveryDrivenCellWithinTh
                 if (cell.method == FitMethod::None) {
                     EXPECT_EQ(cell.newCell, cell.oldCell) << "a cell without enough samples never moves";
                 }
-                EXPECT_EQ(cell.method, cell.method == FitMethod::None ? FitMethod::None
-                                                                      : (obd ? FitMethod::Trims : FitMethod::PetrolTimes));
+                EXPECT_EQ(cell.method, cell.method == FitMethod::None
+                                           ? FitMethod::None
+                                           : (obd ? FitMethod::Trims : FitMethod::PetrolTimes));
             }
             sections.map = fit.proposed.bytes;
             ++passes;

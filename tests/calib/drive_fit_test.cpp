@@ -179,7 +179,8 @@ TEST(DriveFit, WithTrimsTheirDifferenceDecidesAndACarFarOffOnPetrolIsFlagged) {
         {"petrol trims at -9 %: fix the car first", -9, 0, 160, FitFlag::FixCarFirst},
     };
     for (const Case& c : cases) {
-        const RecordingRead petrol = Drive({{3000, 40, 4500, 20}}, {.petrolTrimPercent = c.petrolTrim, .obd = true});
+        const RecordingRead petrol =
+            Drive({{3000, 40, 4500, 20}}, {.petrolTrimPercent = c.petrolTrim, .obd = true});
         const RecordingRead gas = Drive({{3000, 40, 4500, 20, c.gasError}}, {.gas = true, .obd = true});
         const RecordingRead* recordings[] = {&petrol, &gas};
         const DriveFit fit = FitFromDrives(recordings, Base(), NoSettling());
@@ -192,7 +193,8 @@ TEST(DriveFit, WithTrimsTheirDifferenceDecidesAndACarFarOffOnPetrolIsFlagged) {
 }
 
 TEST(DriveFit, GasSamplesTakenBeforeACellChangeCountForTheCellTheyRanWith) {
-    // The fitter raised the cell from 160 to 176 halfway through the gas drive; the engine needed 176 all along.
+    // The fitter raised the cell from 160 to 176 halfway through the gas drive; the engine needed 176 all
+    // along.
     const RecordingRead petrol = Drive({{3000, 40, 4500, 20}}, {});
     RecordingRead gas = Drive({{3000, 40, 4500, 10, 10}, {3000, 40, 4500, 10, 0}}, {.gas = true});
     EcuSections base = Base();
@@ -223,9 +225,9 @@ TEST(DriveSummary, TimesOnEachFuelChangeOversLowestGasPressureAndCellTimes) {
         }
     };
     add(10, false, 40, 0, 20);
-    add(30, true, 80, 95, 42);   // under load
-    add(10, true, 40, 70, 50);   // light load: its low pressure does not count
-    seconds += 300;              // a gap in the recording is no driving
+    add(30, true, 80, 95, 42);  // under load
+    add(10, true, 40, 70, 50);  // light load: its low pressure does not count
+    seconds += 300;             // a gap in the recording is no driving
     add(10, false, 40, 0, 55);
     const DriveSummary summary = SummariseDrive(read, DefaultMapTable());
     EXPECT_NEAR(summary.petrolSeconds, 10 + 9.5, 1e-9);

@@ -25,7 +25,8 @@ LiveData Live(int i, bool gas) {
 class RecordingVersions : public testing::Test {
   protected:
     RecordingVersions() {
-        folder = std::filesystem::temp_directory_path() / ("k42-recording-versions-" + std::to_string(getpid()));
+        folder =
+            std::filesystem::temp_directory_path() / ("k42-recording-versions-" + std::to_string(getpid()));
         std::filesystem::create_directories(folder);
     }
     ~RecordingVersions() override { std::filesystem::remove_all(folder); }
@@ -40,7 +41,8 @@ class RecordingVersions : public testing::Test {
 
 TEST_F(RecordingVersions, ARecordingCarriesItsConfigurationItsChangesAndTheObdValues) {
     RecordedConfiguration configuration{};
-    for (std::size_t i = 0; i < configuration.size(); ++i) configuration[i] = static_cast<std::uint8_t>(i * 7);
+    for (std::size_t i = 0; i < configuration.size(); ++i)
+        configuration[i] = static_cast<std::uint8_t>(i * 7);
     RecordingWriter writer;
     const auto path = folder / "drive.csv";
     ASSERT_TRUE(writer.Create(path, "2026-12-17 08:00:00", &configuration));
@@ -114,10 +116,12 @@ TEST_F(RecordingVersions, AnOlderRecordingIsStillRead) {
     const std::string version1 =
         "K42 live recording,version 1,started 2026-12-15 10:30:05\r\n"
         "time_s,petrol1_ms,petrol2_ms,petrol3_ms,petrol4_ms,gas1_ms,gas2_ms,gas3_ms,gas4_ms,"
-        "gas_pressure_bar,vacuum_pressure_bar,reducer_temp_C,gas_temp_C,level_V,engine_speed_rpm,status,fuel,mark,"
+        "gas_pressure_bar,vacuum_pressure_bar,reducer_temp_C,gas_temp_C,level_V,engine_speed_rpm,status,fuel,"
+        "mark,"
         "note\r\n"
         "0.000,3.000,3.000,3.000,3.000,0.000,0.000,0.000,0.000,1.05,0.45,55,20,0.000,2000,0,petrol,,\r\n"
-        "0.200,3.010,3.010,3.010,3.010,3.510,3.510,3.510,3.510,1.05,0.45,55,20,0.000,2001,160,gas,fuel;user,a note\r\n";
+        "0.200,3.010,3.010,3.010,3.010,3.510,3.510,3.510,3.510,1.05,0.45,55,20,0.000,2001,160,gas,fuel;user,"
+        "a note\r\n";
     ASSERT_EQ(version1.substr(version1.find('\n') + 1, RecordingHeader().size()), RecordingHeader())
         << "the fixture's header is the live columns'";
     const RecordingRead read = ParseRecording(version1);
@@ -134,7 +138,8 @@ TEST_F(RecordingVersions, AnOlderRecordingIsStillRead) {
 TEST_F(RecordingVersions, ADamagedOrForeignRecordingIsRefusedWithItsLine) {
     const std::string first = "K42 live recording,version 2,started x\r\n";
     const std::string header = RecordingHeaderWithExtras() + "\r\n";
-    const std::string live = "0.000,3.000,3.000,3.000,3.000,0.000,0.000,0.000,0.000,1.05,0.45,55,20,0.000,2000,0,petrol,,";
+    const std::string live =
+        "0.000,3.000,3.000,3.000,3.000,0.000,0.000,0.000,0.000,1.05,0.45,55,20,0.000,2000,0,petrol,,";
     struct Case {
         const char* what;
         std::string text;
@@ -143,19 +148,24 @@ TEST_F(RecordingVersions, ADamagedOrForeignRecordingIsRefusedWithItsLine) {
     };
     const std::vector<Case> cases{
         {"a good row", first + header + live + ",,,,,,,,\r\n", RecordingProblem::None, 0},
-        {"a configuration of the wrong length", "K42 live recording,version 2,started x,configuration 00ff\r\n" + header,
+        {"a configuration of the wrong length",
+         "K42 live recording,version 2,started x,configuration 00ff\r\n" + header,
          RecordingProblem::BadHeader, 1},
         {"a configuration that is no hexadecimal",
          "K42 live recording,version 2,configuration " + std::string(526, 'g') + "\r\n" + header,
          RecordingProblem::BadHeader, 1},
-        {"the older header under the new version", first + RecordingHeader() + "\r\n", RecordingProblem::NotARecording, 0},
+        {"the older header under the new version", first + RecordingHeader() + "\r\n",
+         RecordingProblem::NotARecording, 0},
         {"a version to come", "K42 live recording,version 3\r\n" + header, RecordingProblem::NewerVersion, 0},
         {"a row without the new columns", first + header + live + ",,,,,,,,\r\n" + live + "\r\n",
          RecordingProblem::BadRow, 4},
-        {"a change beyond the configuration", first + header + live + ",263=1,,,,,,,\r\n", RecordingProblem::BadRow, 3},
+        {"a change beyond the configuration", first + header + live + ",263=1,,,,,,,\r\n",
+         RecordingProblem::BadRow, 3},
         {"a change without its value", first + header + live + ",12,,,,,,,\r\n", RecordingProblem::BadRow, 3},
-        {"a trim beyond 100 %", first + header + live + ",,2000,90,2,101,0,,\r\n", RecordingProblem::BadRow, 3},
-        {"an engine speed that is no number", first + header + live + ",,fast,90,2,1,0,,\r\n", RecordingProblem::BadRow, 3},
+        {"a trim beyond 100 %", first + header + live + ",,2000,90,2,101,0,,\r\n", RecordingProblem::BadRow,
+         3},
+        {"an engine speed that is no number", first + header + live + ",,fast,90,2,1,0,,\r\n",
+         RecordingProblem::BadRow, 3},
     };
     for (const Case& c : cases) {
         const RecordingRead read = ParseRecording(c.text);

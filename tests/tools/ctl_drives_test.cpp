@@ -13,8 +13,9 @@ namespace k42::ctl {
 namespace {
 
 TEST(CtlDriveOptions, FitSummaryAndLiveRecordOnTheCommandLine) {
-    const std::vector<std::string> fitLine{"fit", "--base", "car.r8d", "--step", "8", "--min-samples", "20",
-                                           "--lock", "6,5", "petrol.csv", "gas.csv", "--out", "fitted.r8d"};
+    const std::vector<std::string> fitLine{"fit",           "--base", "car.r8d",   "--step", "8",
+                                           "--min-samples", "20",     "--lock",    "6,5",    "petrol.csv",
+                                           "gas.csv",       "--out",  "fitted.r8d"};
     EXPECT_TRUE(IsDriveCommand(fitLine));
     const auto fit = ParseDriveOptions(fitLine);
     ASSERT_TRUE(fit.options) << fit.error;
@@ -31,10 +32,13 @@ TEST(CtlDriveOptions, FitSummaryAndLiveRecordOnTheCommandLine) {
     EXPECT_FALSE(IsDriveCommand({"--port", "fit", "live"}));
     EXPECT_FALSE(IsDriveCommand({"live", "--record", "fit"}));
 
-    const auto record = ParseCtlOptions({"live", "--record", "drive.csv", "--timeout", "900"});
+    const auto record =
+        ParseCtlOptions({"live", "--record", "drive.csv", "--timeout", "900", "--obd-port", "/dev/ttyUSB1"});
     ASSERT_TRUE(record.options) << record.error;
     EXPECT_EQ(*record.options->recordFile, "drive.csv");
+    EXPECT_EQ(*record.options->obdPort, "/dev/ttyUSB1");
     EXPECT_FALSE(record.options->liveCountGiven);
+    EXPECT_FALSE(IsDriveCommand({"--obd-port", "fit", "live", "--record", "x.csv"}));
 
     const std::vector<std::pair<std::vector<std::string>, std::string>> refused{
         {{"fit", "a.csv"}, "fit needs --out FILE.r8d"},
@@ -49,6 +53,8 @@ TEST(CtlDriveOptions, FitSummaryAndLiveRecordOnTheCommandLine) {
     };
     for (const auto& [line, error] : refused) EXPECT_EQ(ParseDriveOptions(line).error, error) << line.back();
     EXPECT_EQ(ParseCtlOptions({"dump", "--record", "x.csv"}).error, "--record belongs to live");
+    EXPECT_EQ(ParseCtlOptions({"live", "--obd-port", "/dev/ttyUSB1"}).error,
+              "--obd-port belongs to live --record");
     EXPECT_EQ(ParseCtlOptions({"live", "--record", "x.csv", "--units", "display"}).error,
               "--record and --units exclude each other");
 }
@@ -64,7 +70,8 @@ class CtlDriveCommands : public testing::Test {
     }
     ~CtlDriveCommands() override { std::filesystem::remove_all(folder); }
 
-    // 3000 rpm at 4.50 ms (column 6, row 5) for 30 s; on gas the petrol ECU lengthens its time by leanPercent.
+    // 3000 rpm at 4.50 ms (column 6, row 5) for 30 s; on gas the petrol ECU lengthens its time by
+    // leanPercent.
     std::string Record(const std::string& name, bool gas, double leanPercent, bool withConfiguration = true) {
         RecordingWriter writer;
         const auto path = folder / name;
@@ -95,8 +102,9 @@ TEST_F(CtlDriveCommands, FitPrintsTheCellTableAndWritesTheFittedConfiguration) {
     options.recordings = {Record("petrol.csv", false, 0), Record("gas.csv", true, 10)};
     options.outFile = (folder / "fitted.r8d").string();
     ASSERT_EQ(RunDriveCommand(options, MessageTexts{}, out, err), 0) << err.str();
-    EXPECT_TRUE(out.str().starts_with("column,row,engine_speed_rpm,petrol_time_ms,samples_petrol,samples_gas,ratio,"
-                                      "ratio_low,ratio_high,old_cell,new_cell,method,flag\n"));
+    EXPECT_TRUE(
+        out.str().starts_with("column,row,engine_speed_rpm,petrol_time_ms,samples_petrol,samples_gas,ratio,"
+                              "ratio_low,ratio_high,old_cell,new_cell,method,flag\n"));
     EXPECT_NE(out.str().find("\n6,5,3000,4.50,"), std::string::npos) << out.str();
     EXPECT_NE(out.str().find(",1.1000,"), std::string::npos) << out.str();
     EXPECT_NE(out.str().find(",160,176,times,\n"), std::string::npos) << out.str();
@@ -112,8 +120,8 @@ TEST_F(CtlDriveCommands, FitPrintsTheCellTableAndWritesTheFittedConfiguration) {
 
 TEST_F(CtlDriveCommands, RefusedRecordingsAndAMissingConfigurationEndWithAFileError) {
     const std::string bad = (folder / "bad.csv").string();
-    std::ofstream(bad, std::ios::binary) << "K42 live recording,version 2\r\n" << RecordingHeaderWithExtras()
-                                         << "\r\n0.000,x\r\n";
+    std::ofstream(bad, std::ios::binary) << "K42 live recording,version 2\r\n"
+                                         << RecordingHeaderWithExtras() << "\r\n0.000,x\r\n";
     DriveCtlOptions options;
     options.outFile = (folder / "fitted.r8d").string();
     options.recordings = {Record("petrol.csv", false, 0), bad};
@@ -127,8 +135,8 @@ TEST_F(CtlDriveCommands, RefusedRecordingsAndAMissingConfigurationEndWithAFileEr
 
     const std::string baseFile = (folder / "base.r8d").string();
     const auto bytes = EncodeConfigFile({3, 1, 'A'}, base);
-    std::ofstream(baseFile, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(baseFile, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     options.baseFile = baseFile;
     EXPECT_EQ(RunDriveCommand(options, MessageTexts{}, out, err), 0) << err.str();
 }
@@ -138,7 +146,8 @@ TEST_F(CtlDriveCommands, SummaryPrintsTimesChangeOversAndCells) {
     options.action = DriveAction::Summary;
     options.recordings = {Record("gas.csv", true, 10)};
     ASSERT_EQ(RunDriveCommand(options, MessageTexts{}, out, err), 0) << err.str();
-    EXPECT_NE(out.str().find("petrol_s,0.0\ngas_s,29.8\ngas_share_percent,100.0\nchange_overs,0\n"), std::string::npos)
+    EXPECT_NE(out.str().find("petrol_s,0.0\ngas_s,29.8\ngas_share_percent,100.0\nchange_overs,0\n"),
+              std::string::npos)
         << out.str();
     EXPECT_NE(out.str().find("cell,6,5,3000,4.50,0.0,29.8\n"), std::string::npos) << out.str();
 }

@@ -17,7 +17,8 @@ constexpr int kFileError = 5;
 std::optional<int> WholeNumber(const std::string& text, int low, int high) {
     int value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) return std::nullopt;
+    if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
+        return std::nullopt;
     return value;
 }
 
@@ -44,7 +45,8 @@ std::optional<RecordingRead> ReadForCommand(const std::string& path, std::ostrea
         err << "k42ctl: " << problem << std::endl;
         return std::nullopt;
     }
-    if (read.lastRowCut) err << "k42ctl: warning: " << path << ": the last row was cut off and is left out" << std::endl;
+    if (read.lastRowCut)
+        err << "k42ctl: warning: " << path << ": the last row was cut off and is left out" << std::endl;
     return read;
 }
 
@@ -69,7 +71,8 @@ int Fit(const DriveCtlOptions& options, const MessageTexts& messages, std::ostre
         const auto configuration = RecordingConfiguration(reads.front());
         if (!configuration) {
             err << "k42ctl: " << options.recordings.front()
-                << " holds no configuration (a recording of an older version, or one started before the ECU was "
+                << " holds no configuration (a recording of an older version, or one started before the ECU "
+                   "was "
                    "read): give one with --base FILE.r8d"
                 << std::endl;
             return kFileError;
@@ -107,16 +110,19 @@ int Summary(const DriveCtlOptions& options, std::ostream& out, std::ostream& err
         out << "change_over," << Fixed(change.seconds, 1) << ',' << FuelModeName(change.to) << ','
             << change.reducerTemp << '\n';
     out << "lowest_gas_pressure_under_load_bar,"
-        << (summary.lowestGasPressureUnderLoad ? Fixed(*summary.lowestGasPressureUnderLoad, 2) : std::string()) << ','
-        << (summary.lowestGasPressureUnderLoad ? Fixed(summary.lowestGasPressureSeconds, 1) : std::string()) << '\n';
+        << (summary.lowestGasPressureUnderLoad ? Fixed(*summary.lowestGasPressureUnderLoad, 2)
+                                               : std::string())
+        << ','
+        << (summary.lowestGasPressureUnderLoad ? Fixed(summary.lowestGasPressureSeconds, 1) : std::string())
+        << '\n';
     out << "cell,column,row,engine_speed_rpm,petrol_time_ms,petrol_s,gas_s\n";
     for (std::size_t column = 1; column <= MapTable::kAxisCount; ++column)
         for (std::size_t row = 1; row <= MapTable::kAxisCount; ++row) {
             const std::size_t i = MapCellIndex(column, row);
             if (summary.petrolSecondsByCell[i] <= 0 && summary.gasSecondsByCell[i] <= 0) continue;
             out << "cell," << column << ',' << row << ',' << grid.rpmAxis(column - 1) * 100 << ','
-                << FormatTimeAxis(grid.timeAxis(row - 1)) << ',' << Fixed(summary.petrolSecondsByCell[i], 1) << ','
-                << Fixed(summary.gasSecondsByCell[i], 1) << '\n';
+                << FormatTimeAxis(grid.timeAxis(row - 1)) << ',' << Fixed(summary.petrolSecondsByCell[i], 1)
+                << ',' << Fixed(summary.gasSecondsByCell[i], 1) << '\n';
         }
     out.flush();
     return kDone;
@@ -128,7 +134,9 @@ bool IsDriveCommand(const std::vector<std::string>& arguments) {
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& arg = arguments[i];
         if (arg == "--port" || arg == "--password" || arg == "--password-file" || arg == "--timeout" ||
-            arg == "--base" || arg == "--out" || arg == "--step" || arg == "--min-samples" || arg == "--lock") {
+            arg == "--count" || arg == "--units" || arg == "--record" || arg == "--obd-port" ||
+            arg == "--base" || arg == "--out" || arg == "--step" || arg == "--min-samples" ||
+            arg == "--lock") {
             ++i;
             continue;
         }
@@ -143,8 +151,10 @@ ParsedDriveOptions ParseDriveOptions(const std::vector<std::string>& arguments) 
     std::optional<std::string> command;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& arg = arguments[i];
-        if (arg == "--base" || arg == "--out" || arg == "--step" || arg == "--min-samples" || arg == "--lock") {
-            if (i + 1 >= arguments.size() || arguments[i + 1].empty()) return {std::nullopt, arg + " needs a value"};
+        if (arg == "--base" || arg == "--out" || arg == "--step" || arg == "--min-samples" ||
+            arg == "--lock") {
+            if (i + 1 >= arguments.size() || arguments[i + 1].empty())
+                return {std::nullopt, arg + " needs a value"};
             const std::string& value = arguments[++i];
             if (arg == "--base") {
                 options.baseFile = value;
@@ -175,7 +185,8 @@ ParsedDriveOptions ParseDriveOptions(const std::vector<std::string>& arguments) 
     if (*command == "summary") {
         options.action = DriveAction::Summary;
         if (options.recordings.size() != 1) return {std::nullopt, "summary needs one RECORDING"};
-        if (options.baseFile || !options.outFile.empty()) return {std::nullopt, "--base and --out belong to fit"};
+        if (options.baseFile || !options.outFile.empty())
+            return {std::nullopt, "--base and --out belong to fit"};
         return {options, {}};
     }
     if (options.recordings.empty()) return {std::nullopt, "fit needs at least one RECORDING"};
@@ -185,11 +196,14 @@ ParsedDriveOptions ParseDriveOptions(const std::vector<std::string>& arguments) 
 
 std::string RecordingProblemText(const std::string& path, const RecordingRead& read) {
     switch (read.problem) {
-        case RecordingProblem::None: return {};
+        case RecordingProblem::None:
+            return {};
         case RecordingProblem::FileError:
             return "cannot read " + path + ": " + FileReadErrorText(read.fileError, recording::kFileBound);
-        case RecordingProblem::NotARecording: return path + ": not a K42 live recording";
-        case RecordingProblem::NewerVersion: return path + ": a recording of a newer version of K42";
+        case RecordingProblem::NotARecording:
+            return path + ": not a K42 live recording";
+        case RecordingProblem::NewerVersion:
+            return path + ": a recording of a newer version of K42";
         case RecordingProblem::BadRow:
         case RecordingProblem::BadHeader:
             return path + ": line " + std::to_string(read.badLine) + " is damaged";
@@ -198,16 +212,18 @@ std::string RecordingProblemText(const std::string& path, const RecordingRead& r
 }
 
 void PrintFitTable(const DriveFit& fit, const MapTable& axes, std::ostream& out) {
-    out << "column,row,engine_speed_rpm,petrol_time_ms,samples_petrol,samples_gas,ratio,ratio_low,ratio_high,old_cell,"
+    out << "column,row,engine_speed_rpm,petrol_time_ms,samples_petrol,samples_gas,ratio,ratio_low,ratio_high,"
+           "old_cell,"
            "new_cell,method,flag\n";
     for (const CellFit& cell : fit.cells) {
         if (cell.petrolSamples == 0 && cell.gasSamples == 0) continue;
         const bool judged = cell.method != FitMethod::None;
         out << cell.column << ',' << cell.row << ',' << axes.rpmAxis(cell.column - 1) * 100 << ','
-            << FormatTimeAxis(axes.timeAxis(cell.row - 1)) << ',' << cell.petrolSamples << ',' << cell.gasSamples << ','
-            << (judged ? Fixed(cell.ratio, 4) : "") << ',' << (judged ? Fixed(cell.ratioLow, 4) : "") << ','
-            << (judged ? Fixed(cell.ratioHigh, 4) : "") << ',' << int(cell.oldCell) << ',' << int(cell.newCell) << ','
-            << FitMethodName(cell.method) << ',' << FitFlagName(cell.flag) << '\n';
+            << FormatTimeAxis(axes.timeAxis(cell.row - 1)) << ',' << cell.petrolSamples << ','
+            << cell.gasSamples << ',' << (judged ? Fixed(cell.ratio, 4) : "") << ','
+            << (judged ? Fixed(cell.ratioLow, 4) : "") << ',' << (judged ? Fixed(cell.ratioHigh, 4) : "")
+            << ',' << int(cell.oldCell) << ',' << int(cell.newCell) << ',' << FitMethodName(cell.method)
+            << ',' << FitFlagName(cell.flag) << '\n';
     }
     out.flush();
 }

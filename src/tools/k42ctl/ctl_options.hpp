@@ -22,6 +22,8 @@ struct CtlOptions {
     // end of --timeout, which then ends the command as done
     std::optional<std::string> recordFile;
     bool liveCountGiven = false;
+    // live --record --obd-port NAME: the OBD-II adapter's values in the recording's rows
+    std::optional<std::string> obdPort;
     CtlCommand command = CtlCommand::Probe;
     std::string file;  // save, load and diff
     std::optional<std::string> otherFile;  // diff FILE FILE2: compared with the first file, not the ECU

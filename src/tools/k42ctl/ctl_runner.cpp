@@ -264,13 +264,17 @@ void CtlRunner::StartRecording() {
                            configuration ? &*configuration : nullptr))
         return Finish(kFileError, "cannot create " + *options_.recordFile + " (an existing file is never replaced)");
     std::cerr << "k42ctl: recording into " << *options_.recordFile << std::endl;
+    if (options_.obdPort) obdPoller_.Start(*options_.obdPort);
 }
 
 void CtlRunner::RecordLiveData(const LiveData& live) {
     if (!firstLiveMs_) firstLiveMs_ = elapsed_.elapsed();
     const auto configuration = ConfigurationInEffect();
     const double seconds = static_cast<double>(elapsed_.elapsed() - *firstLiveMs_) / 1000.0;
-    if (!recording_.WriteSample(seconds, live, {}, {nullptr, configuration ? &*configuration : nullptr}))
+    const auto obd = options_.obdPort ? obdPoller_.Recordable() : std::nullopt;
+    if (const auto problem = obdPoller_.TakeProblem()) std::cerr << "k42ctl: warning: " << *problem << std::endl;
+    const RowExtras extras{obd ? &*obd : nullptr, configuration ? &*configuration : nullptr};
+    if (!recording_.WriteSample(seconds, live, {}, extras))
         return Finish(kFileError, "the recording could not be written on (a full disk?); the rows before are kept in " +
                                       *options_.recordFile);
     if (options_.liveCountGiven && static_cast<int>(recording_.rows()) >= options_.liveCount)

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "ctl_obd_poller.hpp"
 #include "ctl_options.hpp"
 #include "files/live_recording.hpp"
 #include "files/ui_texts.hpp"
@@ -76,6 +77,7 @@ private:
     int liveRows_ = 0;
     std::optional<qint64> firstLiveMs_;  // live --units display and --record: the time of the first row
     RecordingWriter recording_;
+    ObdPoller obdPoller_;
     int writesSent_ = 0;
 };
 
