@@ -22,6 +22,7 @@
 #include "app/port_menu.hpp"
 #include "app/status_panes.hpp"
 #include "app/wait_dialog.hpp"
+#include "calib/obd_recording.hpp"
 #include "files/config_file.hpp"
 #include "icon/program_icon.hpp"
 #include "link/port_search.hpp"
@@ -536,8 +537,11 @@ void CR8Dlg::ShowLiveData(const LiveData& live) {
 
 void CR8Dlg::OnScope() {
     if (!scopeDialog_) {
-        scopeDialog_ = new scope::DialogScope(scope::DesktopScopePlatform(platform_.workingDirectory,
-                                                                       [this] { return static_cast<QWidget*>(scopeDialog_); }), this);
+        scope::ScopePlatform scopePlatform = scope::DesktopScopePlatform(
+            platform_.workingDirectory, [this] { return static_cast<QWidget*>(scopeDialog_); });
+        scopePlatform.configurationInEffect = [this] { return ConfigurationInEffect(); };
+        scopePlatform.obdValues = [this] { return RecordableObdValues(); };
+        scopeDialog_ = new scope::DialogScope(std::move(scopePlatform), this);
         ApplyScopeTexts();
         scopeDialog_->show();
         // Its first place: beside or over the main window, inside the screen's free area.
@@ -547,6 +551,25 @@ void CR8Dlg::OnScope() {
     scopeDialog_->show();
     scopeDialog_->raise();
     scopeDialog_->activateWindow();
+}
+
+// What the ECU holds, as a configuration file would keep it: only once every section has been read.
+std::optional<RecordedConfiguration> CR8Dlg::ConfigurationInEffect() const {
+    if (!session_->synchronised()) return std::nullopt;
+    const FirmwareVersion& fw = session_->firmware();
+    const std::vector<std::uint8_t> bytes = EncodeConfigFile({fw.major, fw.minor, fw.letter}, session_->ecuImage());
+    if (bytes.size() != kRecordedConfigurationSize) return std::nullopt;
+    RecordedConfiguration configuration{};
+    std::copy(bytes.begin(), bytes.end(), configuration.begin());
+    return configuration;
+}
+
+// The adapter's values while its link runs and answers; stale values would be taken for the engine's state.
+std::optional<RecordedObd> CR8Dlg::RecordableObdValues() const {
+    if (!obd_ || !obd_->linkRunning()) return std::nullopt;
+    const ObdValues values = obd_->data().Snapshot();
+    if (values.Stale(platform_.clock.TickMs())) return std::nullopt;
+    return RecordedObdFrom(values);
 }
 
 // The oscilloscope names and colours every value as the live panel does.

@@ -17,6 +17,7 @@
 #include "app/main_menu.hpp"
 #include "app/wait_dialog.hpp"
 #include "files/language_texts.hpp"
+#include "files/live_recording.hpp"
 #include "files/manufacturer_password.hpp"
 #include "files/settings_files.hpp"
 #include "files/ui_texts.hpp"
@@ -171,6 +172,8 @@ protected:
     void accept() override {}
 
 private:
+    std::optional<RecordedConfiguration> ConfigurationInEffect() const;
+    std::optional<RecordedObd> RecordableObdValues() const;
     void BuildWindow();
     void ConnectMenu();
     void ApplyFeatureFlags();

@@ -258,7 +258,11 @@ void DialogScope::AddLiveData(const LiveData& live) {
     }
     if (writer_.open()) {
         for (TraceMark& mark : userMarks) mark.seconds -= recordingStart_;
-        if (!writer_.WriteSample(seconds - recordingStart_, live, userMarks)) {
+        const auto configuration =
+            platform_.configurationInEffect ? platform_.configurationInEffect() : std::optional<RecordedConfiguration>();
+        const auto obd = platform_.obdValues ? platform_.obdValues() : std::optional<RecordedObd>();
+        const RowExtras extras{obd ? &*obd : nullptr, configuration ? &*configuration : nullptr};
+        if (!writer_.WriteSample(seconds - recordingStart_, live, userMarks, extras)) {
             const QString file = QString::fromStdString(writer_.path().string());
             StopRecording();
             platform_.showMessage(WithFileName(texts_.writeFailed, file), texts_.title);
@@ -291,7 +295,9 @@ void DialogScope::StartRecording() {
     for (int n = 1; n <= kMaxSameSecondNames && !created; ++n) {
         if (n > 1) path = RecordingFolder() / (std::filesystem::path(name).stem().string() + "_" + std::to_string(n) + ".csv");
         if (std::filesystem::exists(path, error)) continue;
-        created = writer_.Create(path, started);
+        const auto configuration =
+            platform_.configurationInEffect ? platform_.configurationInEffect() : std::optional<RecordedConfiguration>();
+        created = writer_.Create(path, started, configuration ? &*configuration : nullptr);
     }
     recordingStart_ = Now();
     if (!created) {
@@ -343,6 +349,7 @@ bool DialogScope::OpenRecording(const std::filesystem::path& path) {
         case RecordingProblem::NotARecording: problem = WithFileName(texts_.notARecording, name); break;
         case RecordingProblem::NewerVersion: problem = WithFileName(texts_.newerRecording, name); break;
         case RecordingProblem::BadRow:
+        case RecordingProblem::BadHeader:
             problem = WithNumber(texts_.badRow, static_cast<long long>(read.badLine));
             break;
     }

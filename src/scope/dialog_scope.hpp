@@ -34,6 +34,10 @@ struct ScopePlatform {
     // The standard file dialogs, starting in the folder; nothing when cancelled.
     std::function<std::optional<std::filesystem::path>(const std::filesystem::path& folder)> chooseRecording;
     std::function<std::optional<std::filesystem::path>(const std::filesystem::path& suggested)> choosePicture;
+    // What a recording carries besides the live values: the configuration the ECU holds (nothing until it has
+    // been read whole) and the OBD adapter's values (nothing while no adapter is read). Either may be unset.
+    std::function<std::optional<RecordedConfiguration>()> configurationInEffect;
+    std::function<std::optional<RecordedObd>()> obdValues;
 };
 // The platform of the running program: the monotonic clock, message boxes and file dialogs. They open over
 // the window dialogParent gives when they are shown (the oscilloscope itself), so that it stays in front.

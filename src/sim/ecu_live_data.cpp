@@ -123,7 +123,7 @@ std::array<std::uint8_t, kLiveDataSize> BuildLiveData(const EcuSections& section
     const int gasTemp = inputs.gasSensorPresent ? 15 + std::min(15, runningS / 10) : kNoGasSensorTemperature;
     out[kReducerTemperature] = static_cast<std::uint8_t>(static_cast<std::int8_t>(reducerTemp));
     out[kGasTemperature] = static_cast<std::uint8_t>(static_cast<std::int8_t>(gasTemp));
-    out[kVacuumPressure] = Byte(30 + (rpm - kIdleRpm) / 40);
+    out[kVacuumPressure] = Byte(vehicle ? vehicle->manifoldPressure() : 30 + (rpm - kIdleRpm) / 40);
     const int workPressure = sections.recordD[kWorkPressureOffset];
     out[kGasPressure] = Byte(inputs.gasInjecting ? workPressure - rpm / 500 : workPressure);
     out[kLevel] = kTankLevel;

@@ -319,7 +319,6 @@ void EcuSimulator::DriveVehicle(std::uint64_t nowMs) {
 void EcuSimulator::WriteVehicleJson(JsonWriter& json) const {
     json.Key("vehicle");
     vehicle_->WriteJson(json);
-    const SimulatedVehicle::Options& options = vehicle_->options();
     const k42::MapTable& standard = k42::DefaultMapTable();
     json.Key("gasErrorTenthsByCell").BeginArray();
     for (std::size_t column = 0; column < kMapPieceSize; ++column) {
@@ -328,7 +327,8 @@ void EcuSimulator::WriteVehicleJson(JsonWriter& json) const {
             const int rpm = sections_.map[kMapRpmAxisOffset + column] * 100;
             const double time =
                 sections_.map[kMapTimeAxisOffset + 2 * row] | sections_.map[kMapTimeAxisOffset + 2 * row + 1] << 8;
-            const double needed = time * MapFactor(standard.bytes, rpm, time) * (1.0 + options.gasLeanPercent / 100.0);
+            const double needed = time * MapFactor(standard.bytes, rpm, time) *
+                                  (1.0 + vehicle_->GasLeanAt(rpm, static_cast<int>(time)) / 100.0);
             const double given = GasTimeUs(sections_, rpm, time);
             json.Number(given > 0 ? std::lround((needed / given - 1.0) * 1000.0) : 1000);
         }

@@ -39,6 +39,16 @@ constexpr std::array<ProfileStep, 16> kProfile = {{
     {20, 1200, 2400, 40, false},
 }};
 
+// The sweep: every speed with every load, 10 s each, lightest load first.
+constexpr std::array<int, 7> kSweepRpm = {1000, 1500, 2000, 2500, 3000, 3500, 4000};
+constexpr std::array<int, 6> kSweepTimeUs = {2500, 3500, 4500, 6000, 8000, 10000};
+constexpr std::uint64_t kSweepStepMs = 10'000;
+
+// Manifold pressure against the untrimmed petrol time: about 0.3 bar at idle, 1 bar at full load.
+constexpr double kPressureAtNoTime = 12.0;
+constexpr double kTimeUsPerPressure = 150.0;
+constexpr int kHighestPressure = 100;
+
 constexpr double kShortTrimSeconds = 0.7;
 constexpr double kLongTrimSeconds = 8.0;
 constexpr double kWarmUpPerSecond = 1.2;  // degrees C per second while running
@@ -55,9 +65,15 @@ void SimulatedVehicle::FollowProfile(std::uint64_t profileMs) {
         loadStep_ = false;
         return;
     }
-    std::uint64_t lapMs = 0;
-    for (const auto& step : kProfile) lapMs += static_cast<std::uint64_t>(step.seconds) * 1000;
-    std::uint64_t at = profileMs % lapMs;
+    if (options_.sweepProfile) {
+        const std::uint64_t step = (profileMs % LapMs()) / kSweepStepMs;
+        rpm_ = kSweepRpm[step / kSweepTimeUs.size()];
+        timeUs_ = kSweepTimeUs[step % kSweepTimeUs.size()];
+        throttle_ = 40 + timeUs_ / 100;
+        loadStep_ = false;
+        return;
+    }
+    std::uint64_t at = profileMs % LapMs();
     for (const auto& step : kProfile) {
         const auto length = static_cast<std::uint64_t>(step.seconds) * 1000;
         if (at < length) {
@@ -69,6 +85,13 @@ void SimulatedVehicle::FollowProfile(std::uint64_t profileMs) {
         }
         at -= length;
     }
+}
+
+std::uint64_t SimulatedVehicle::LapMs() const {
+    if (options_.sweepProfile) return kSweepRpm.size() * kSweepTimeUs.size() * kSweepStepMs;
+    std::uint64_t lapMs = 0;
+    for (const auto& step : kProfile) lapMs += static_cast<std::uint64_t>(step.seconds) * 1000;
+    return lapMs;
 }
 
 void SimulatedVehicle::Advance(std::uint64_t nowMs) {
@@ -106,8 +129,21 @@ int SimulatedVehicle::petrolTimeUs() const {
     return static_cast<int>(std::lround(timeUs_ * (1.0 + (shortTrim_ + longTrim_) / 100.0)));
 }
 
+double SimulatedVehicle::GasLeanAt(int rpm, int timeUs) const {
+    double percent = 0;
+    for (const GasRegion& region : options_.gasRegions)
+        if (rpm >= region.rpmLow && rpm <= region.rpmHigh && timeUs >= region.timeLowUs && timeUs <= region.timeHighUs)
+            percent = region.percent;
+    return (1.0 + options_.gasLeanPercent / 100.0) * (1.0 + percent / 100.0) * 100.0 - 100.0;
+}
+
 double SimulatedVehicle::NeededGasUs() const {
-    return timeUs_ * MapFactor(DefaultMapTable().bytes, rpm_, timeUs_) * (1.0 + options_.gasLeanPercent / 100.0);
+    return timeUs_ * MapFactor(DefaultMapTable().bytes, rpm_, timeUs_) * (1.0 + GasLeanAt(rpm_, timeUs_) / 100.0);
+}
+
+int SimulatedVehicle::manifoldPressure() const {
+    if (rpm_ == 0) return kHighestPressure;  // a standing engine: the manifold holds the air's pressure
+    return std::min(kHighestPressure, static_cast<int>(std::lround(kPressureAtNoTime + timeUs_ / kTimeUsPerPressure)));
 }
 
 std::string SimulatedVehicle::DumpJson() const {

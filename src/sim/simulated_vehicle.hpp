@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "sim/json_writer.hpp"
 
@@ -17,6 +18,16 @@ namespace k42::sim {
 // Thread: one thread at a time (the simulator's device lock).
 class SimulatedVehicle {
   public:
+    // A region of the engine's own ("true") gas MAP that needs more gas (positive) or less than the standard
+    // table gives: engine speeds and untrimmed petrol times from low to high, both ends included.
+    struct GasRegion {
+        int rpmLow = 0;
+        int rpmHigh = 0;
+        int timeLowUs = 0;
+        int timeHighUs = 0;
+        double percent = 0;
+    };
+
     struct Options {
         // The mixture error on gas, percent of the fuel needed (15 = the gas MAP gives 15 % too little).
         double gasMixtureError = 0.0;
@@ -31,6 +42,11 @@ class SimulatedVehicle {
         // Served together with the simulated ECU: how much more gas than the standard MAP table gives this
         // engine needs, percent (15 = the standard table runs 15 % lean).
         double gasLeanPercent = 0.0;
+        // Regions where the engine needs that much more gas again; where regions overlap the last one counts.
+        std::vector<GasRegion> gasRegions;
+        // The drive profile sweeps the speed and load grid (engine speeds 1000 .. 4000, petrol times 2.5 ..
+        // 10 ms) in place of the standard lap.
+        bool sweepProfile = false;
         // The engine's speed signal as the ECU's rpmSignalType names it: 0 single ignition coil, 1 dual
         // ignition coil, 2 rpm sensor.
         int speedSignalType = 1;
@@ -59,6 +75,13 @@ class SimulatedVehicle {
     // The gas injection time the engine needs at this speed and load, from the standard MAP table and how
     // lean it runs for this engine.
     double NeededGasUs() const;
+    // How much more gas than the standard table the engine needs at a speed and untrimmed petrol time,
+    // percent.
+    double GasLeanAt(int rpm, int timeUs) const;
+    // The manifold absolute pressure, 0.01 bar: it follows the load (the untrimmed petrol time), not the trims.
+    int manifoldPressure() const;
+    // The length of one lap of the drive profile.
+    std::uint64_t LapMs() const;
     int coolantTemp() const { return static_cast<int>(coolant_); }
     bool closedLoop() const { return closedLoop_; }
     // PID 03 byte A: 0x02 closed loop, 0x04 open loop for driving conditions, 0x01 open loop (cold).

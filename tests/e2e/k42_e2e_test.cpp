@@ -487,6 +487,9 @@ TEST_F(K42OnEcusim, ScopeRecordsEveryLiveReplyWithTheFuelSwitchesMarked) {
     const auto file = std::filesystem::directory_iterator(recordings)->path();
     const RecordingRead read = ReadRecording(file);
     ASSERT_TRUE(read.ok()) << file;
+    // K42 had read the ECU: the recording starts with what the ECU held, and nothing of it changed meanwhile.
+    ASSERT_TRUE(read.configuration);
+    EXPECT_TRUE(read.changes.empty());
     const auto samples = read.trace.samples();
     ASSERT_GE(samples.size(), 150u) << "a minute at five replies a second";
     const std::vector<LiveData> sent = SentLiveReplies(liveLog);

@@ -120,6 +120,41 @@ TEST_F(K42ctlOnEcusim, DumpSaveLoadAndLiveOverANoisySplittingLine) {
     EXPECT_EQ(EcuWrites().size(), 3u);
 }
 
+TEST_F(K42ctlOnEcusim, RecordsADriveWithTheConfigurationThenFitsAndSummarisesItAtTheDesk) {
+    StartEcusim({"--sweep", "--gas-region", "1000-4000:0-20000:10"});
+    const std::string recorded = (folder / "drive.csv").string();
+    const ProgramRun live = Ctl(OnPort({"live", "--record", QString::fromStdString(recorded), "--count", "12"}));
+    ASSERT_EQ(live.exitCode, 0) << live.err.toStdString();
+    const RecordingRead read = ReadRecording(recorded);
+    ASSERT_TRUE(read.ok());
+    ASSERT_EQ(read.trace.samples().size(), 12u);
+    ASSERT_TRUE(read.configuration) << "the ECU's configuration heads the recording";
+    EXPECT_EQ(std::vector<std::uint8_t>(read.configuration->begin() + 61, read.configuration->begin() + 241),
+              Numbers(QJsonDocument::fromJson(Ctl(OnPort({"dump"})).out).object()["map"].toArray()));
+    EXPECT_GT(read.trace.samples().back().live.engineSpeed, 0) << "the vehicle's engine runs";
+    // The same file again is never replaced.
+    EXPECT_EQ(Ctl(OnPort({"live", "--record", QString::fromStdString(recorded), "--count", "1"})).exitCode, 5);
+
+    const ProgramRun summary = Ctl({"summary", QString::fromStdString(recorded)});
+    ASSERT_EQ(summary.exitCode, 0) << summary.err.toStdString();
+    EXPECT_TRUE(summary.out.startsWith("petrol_s,")) << summary.out.toStdString();
+    const std::string fitted = (folder / "fitted.r8d").string();
+    const ProgramRun fit = Ctl({"fit", QString::fromStdString(recorded), "--out", QString::fromStdString(fitted)});
+    ASSERT_EQ(fit.exitCode, 0) << fit.err.toStdString();
+    EXPECT_TRUE(fit.out.startsWith("column,row,engine_speed_rpm,")) << fit.out.toStdString();
+    const auto written = ReadFileBytes(fitted);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(std::vector<std::uint8_t>(written->begin(), written->end()),
+              std::vector<std::uint8_t>(read.configuration->begin(), read.configuration->end()))
+        << "a petrol drive alone moves no cell";
+
+    const std::string foreign = (folder / "foreign.csv").string();
+    std::ofstream(foreign) << "date,amount\n2026-01-01,12.5\n";
+    const ProgramRun refused = Ctl({"fit", QString::fromStdString(foreign), "--out", QString::fromStdString(fitted)});
+    EXPECT_EQ(refused.exitCode, 5);
+    EXPECT_TRUE(refused.err.contains("not a K42 live recording")) << refused.err.toStdString();
+}
+
 TEST_F(K42ctlOnEcusim, SlowEcuAnsweringInPiecesLoadsCompletelyWithOneWritePerField) {
     StartEcusim({"--reply-delay", "260", "--split", "--split-pieces", "3", "--split-gap", "40"});
     const std::string saved = (folder / "car.r8d").string();

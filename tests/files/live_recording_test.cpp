@@ -90,11 +90,11 @@ TEST_F(Recording, RoundTripGivesBackEveryValueAndEveryMark) {
 
     // A spreadsheet sees the fuel-change marks and a note that could pass for a formula as text.
     const std::string text = Text(path);
-    EXPECT_TRUE(text.starts_with("K42 live recording,version 1,started 2026-12-15 10:30:05\r\n" +
-                                 RecordingHeader() + "\r\n"));
+    EXPECT_TRUE(text.starts_with("K42 live recording,version 2,started 2026-12-15 10:30:05\r\n" +
+                                 RecordingHeaderWithExtras() + "\r\n"));
     EXPECT_NE(text.find(",gas,fuel,"), std::string::npos);
-    EXPECT_NE(text.find(",\"say \"\"hi\"\", then stop\"\r\n"), std::string::npos);
-    EXPECT_NE(text.find(",user,'=1+2\r\n"), std::string::npos);
+    EXPECT_NE(text.find(",\"say \"\"hi\"\", then stop\","), std::string::npos);
+    EXPECT_NE(text.find(",user,'=1+2,"), std::string::npos);
 }
 
 TEST_F(Recording, RowHoldsDisplayUnitsWithAPointAndEmptyGasValuesWithoutSensor) {
@@ -127,22 +127,16 @@ TEST_F(Recording, AFileThatIsNotARecordingIsRefusedWithItsReason) {
         {"a spreadsheet's CSV", "date,amount\r\n2026-01-01,12.5\r\n", RecordingProblem::NotARecording, 0},
         {"an empty file", "", RecordingProblem::NotARecording, 0},
         {"only the first line", "K42 live recording,version 1\r\n", RecordingProblem::NotARecording, 0},
-        {"another header", "K42 live recording,version 1\r\ntime_s,rpm\r\n", RecordingProblem::NotARecording,
-         0},
-        {"a later version", "K42 live recording,version 2\r\n" + header, RecordingProblem::NewerVersion, 0},
-        {"a damaged row",
-         "K42 live recording,version 1\r\n" + header + RecordingRow(0, Live(1, false), {}) + "\r\n1.0,x\r\n",
-         RecordingProblem::BadRow, 4},
-        {"a row out of range",
-         "K42 live recording,version 1\r\n" + header +
-             "0.000,70,0,0,0,0,0,0,0,1,1,20,20,1,800,0,petrol,,\r\n",
-         RecordingProblem::BadRow, 3},
-        {"a time beyond a year",
-         "K42 live recording,version 1\r\n" + header + "1e300,1,0,0,0,0,0,0,0,1,1,20,20,1,800,0,petrol,,\r\n",
-         RecordingProblem::BadRow, 3},
-        {"a fuel that contradicts the status",
-         "K42 live recording,version 1\r\n" + header + "0.000,1,0,0,0,0,0,0,0,1,1,20,20,1,800,0,gas,,\r\n",
-         RecordingProblem::BadRow, 3},
+        {"another header", "K42 live recording,version 1\r\ntime_s,rpm\r\n", RecordingProblem::NotARecording, 0},
+        {"a later version", "K42 live recording,version 3\r\n" + header, RecordingProblem::NewerVersion, 0},
+        {"a damaged row", "K42 live recording,version 1\r\n" + header + RecordingRow(0, Live(1, false), {}) +
+                              "\r\n1.0,x\r\n", RecordingProblem::BadRow, 4},
+        {"a row out of range", "K42 live recording,version 1\r\n" + header +
+                                   "0.000,70,0,0,0,0,0,0,0,1,1,20,20,1,800,0,petrol,,\r\n", RecordingProblem::BadRow, 3},
+        {"a time beyond a year", "K42 live recording,version 1\r\n" + header +
+                                   "1e300,1,0,0,0,0,0,0,0,1,1,20,20,1,800,0,petrol,,\r\n", RecordingProblem::BadRow, 3},
+        {"a fuel that contradicts the status", "K42 live recording,version 1\r\n" + header +
+                                   "0.000,1,0,0,0,0,0,0,0,1,1,20,20,1,800,0,gas,,\r\n", RecordingProblem::BadRow, 3},
     };
     for (const Case& c : cases) {
         const RecordingRead read = ParseRecording(c.text);

@@ -39,6 +39,8 @@ class ScopeWindow : public testing::Test {
         };
         platform.chooseRecording = [](const std::filesystem::path&) { return std::nullopt; };
         platform.choosePicture = [](const std::filesystem::path&) { return std::nullopt; };
+        platform.configurationInEffect = [this] { return configuration; };
+        platform.obdValues = [this] { return obd; };
         dialog = std::make_unique<DialogScope>(platform);
         ScopeTexts english;
         english.notARecording = QStringLiteral("%s is not a recording of live values.");
@@ -70,8 +72,39 @@ class ScopeWindow : public testing::Test {
     int fed = 0;
     std::vector<QString> messages;
     std::vector<QString> confirmations;
+    std::optional<RecordedConfiguration> configuration;
+    std::optional<RecordedObd> obd;
     std::unique_ptr<DialogScope> dialog;
 };
+
+TEST_F(ScopeWindow, ARecordingHoldsTheConfigurationInEffectItsChangesAndTheObdValues) {
+    RecordedConfiguration held{};
+    held.fill(7);
+    configuration = held;
+    Feed(2);
+    dialog->StartRecording();
+    Feed(3);
+    (*configuration)[100] = 9;  // the fitter changed a MAP cell
+    obd = RecordedObd{};
+    obd->engineRpm = 2000;
+    obd->shortTrim[0] = 4.5;
+    Feed(2);
+    dialog->StopRecording();
+
+    const auto files = Recordings();
+    ASSERT_EQ(files.size(), 1u);
+    const RecordingRead read = ReadRecording(files[0]);
+    ASSERT_TRUE(read.ok());
+    ASSERT_TRUE(read.configuration);
+    EXPECT_EQ(*read.configuration, held);
+    ASSERT_EQ(read.changes.size(), 1u);
+    EXPECT_EQ(read.changes[0].offset, 100u);
+    EXPECT_EQ(read.changes[0].value, 9u);
+    EXPECT_EQ(read.changes[0].sample, 3u);
+    ASSERT_EQ(read.obd.size(), 5u);
+    EXPECT_FALSE(read.obd[2].any());
+    EXPECT_EQ(read.obd[3], *obd);
+}
 
 TEST_F(ScopeWindow, RecordingGoesOnWhilePausedAndHoldsTheMarkOfTheKeyAndTheFuelChanges) {
     Feed(5);

@@ -1,6 +1,8 @@
 #include "ecusim_options.hpp"
 
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -128,6 +130,20 @@ bool ParseSetByte(const std::string& text, sim::EcuSections& sections) {
     return true;
 }
 
+// "RPM-RPM:US-US:PERCENT": a region of the vehicle's own gas needs, off the standard table by PERCENT.
+std::optional<sim::SimulatedVehicle::GasRegion> ParseGasRegion(const std::string& text) {
+    sim::SimulatedVehicle::GasRegion region;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%d-%d:%d-%d:%lf%c", &region.rpmLow, &region.rpmHigh, &region.timeLowUs,
+                    &region.timeHighUs, &region.percent, &tail) != 5)
+        return std::nullopt;
+    if (region.rpmLow < 0 || region.rpmHigh < region.rpmLow || region.rpmHigh > 10000 || region.timeLowUs < 0 ||
+        region.timeHighUs < region.timeLowUs || region.timeHighUs > 65535 || !(region.percent >= -50) ||
+        !(region.percent <= 50))
+        return std::nullopt;
+    return region;
+}
+
 }  // namespace
 
 const char* UsageText() {
@@ -166,13 +182,22 @@ const char* UsageText() {
            "                          --fw); after the flash the line goes back to it\n"
            "  --image-out PATH        write the programmed image (from its lowest address, gaps 0xFF)\n"
            "                          to PATH on every dump and on exit\n"
+           "  --vehicle               put the ECU into a simulated vehicle without an OBD-II adapter: its\n"
+           "                          engine speed, petrol time and manifold pressure follow the vehicle\n"
+           "  --gas-region R1-R2:T1-T2:PERCENT\n"
+           "                          the vehicle needs PERCENT more gas (negative: less) than the standard\n"
+           "                          MAP gives at engine speeds R1..R2 and petrol times T1..T2 us, its\n"
+           "                          hidden true MAP (-50..50; repeatable; implies --vehicle)\n"
+           "  --sweep                 the vehicle's drive sweeps engine speeds 1000..4000 and petrol times\n"
+           "                          2.5..10 ms, 10 s each (implies --vehicle)\n"
+           "  --petrol-error PERCENT  the petrol ECU's own trims on petrol (default 2; implies --vehicle)\n"
            "  --obd OBDSIM-OPTIONS    every later argument: also serve an OBD-II adapter on a second\n"
            "                          terminal, as obdsim with these options (its --link names that\n"
            "                          terminal), plugged into one simulated vehicle with this ECU: the\n"
            "                          ECU's engine speed and petrol time follow the vehicle, and the gas\n"
            "                          the ECU's MAP and corrections give moves the vehicle's fuel trims\n"
            "Commands on standard input, one per line: dump, silence SECONDS, fuel (switch petrol/gas),\n"
-           "quit; with --obd also\n"
+           "quit; with a vehicle (--vehicle, --obd) also\n"
            "drive RPM US (hold an engine speed and petrol time), drive profile, gas-lean PERCENT.\n";
 }
 
@@ -206,6 +231,11 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
             options.startInBootloader = true;
             continue;
         }
+        if (name == "--vehicle" || name == "--sweep") {
+            if (!options.vehicle) options.vehicle.emplace();
+            if (name == "--sweep") options.vehicle->sweepProfile = true;
+            continue;
+        }
         if (name == "--obd") {
             obdsim::ParsedArguments obd =
                 obdsim::ParseArguments(std::vector<std::string>(arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1,
@@ -216,7 +246,19 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
         }
         if (i + 1 >= arguments.size()) return fail("missing value after " + name);
         const std::string& value = arguments[++i];
-        if (name == "--link") {
+        if (name == "--gas-region") {
+            const auto region = ParseGasRegion(value);
+            if (!region) return fail("--gas-region takes RPM-RPM:US-US:PERCENT (PERCENT -50..50): " + value);
+            if (!options.vehicle) options.vehicle.emplace();
+            options.vehicle->gasRegions.push_back(*region);
+        } else if (name == "--petrol-error") {
+            char* end = nullptr;
+            const double percent = std::strtod(value.c_str(), &end);
+            if (end == value.c_str() || *end != '\0' || !(percent >= -50) || !(percent <= 50))
+                return fail("--petrol-error takes a percentage from -50 to 50: " + value);
+            if (!options.vehicle) options.vehicle.emplace();
+            options.vehicle->petrolMixtureError = percent;
+        } else if (name == "--link") {
             options.linkPath = value;
         } else if (name == "--dump") {
             options.dumpPath = value;

@@ -10,6 +10,7 @@
 #include "obdsim_options.hpp"
 #include "sim/bootloader_simulator.hpp"
 #include "sim/ecu_options.hpp"
+#include "sim/simulated_vehicle.hpp"
 
 namespace k42::ecusim {
 
@@ -32,6 +33,9 @@ struct EcusimOptions {
     // An OBD-II adapter on a second pseudo-terminal, plugged into the vehicle this ECU runs on (the
     // arguments after --obd, as obdsim takes them).
     std::optional<obdsim::ObdsimOptions> obd;
+    // A simulated vehicle under the ECU without an OBD-II adapter (--vehicle, --gas-region, --sweep,
+    // --petrol-error); with --obd these settings go to the vehicle the adapter shares.
+    std::optional<sim::SimulatedVehicle::Options> vehicle;
     // The USB serial adapter between the ECU and the PC holds the bytes towards the PC up to this long; zero:
     // none.
     std::chrono::milliseconds adapterLatency{0};

@@ -84,9 +84,20 @@ class Server {
         if (options.flashedMajor)
             host_.SetFlashedVersion(*options.flashedMajor, options.flashedMinor, options.flashedLetter);
         if (options.obd && obdPty) {
-            obd_ = std::make_unique<ObdSide>(*options.obd, *obdPty);
-            host_.Ecu().AttachVehicle(obd_->vehicle);
+            k42::obdsim::ObdsimOptions obd = *options.obd;
+            if (options.vehicle) {
+                // The ECU's vehicle settings go to the vehicle it shares with the adapter.
+                obd.adapter.vehicle.gasRegions = options.vehicle->gasRegions;
+                obd.adapter.vehicle.sweepProfile = options.vehicle->sweepProfile;
+                obd.adapter.vehicle.petrolMixtureError = options.vehicle->petrolMixtureError;
+            }
+            obd_ = std::make_unique<ObdSide>(obd, *obdPty);
+            vehicle_ = &obd_->vehicle;
+        } else if (options.vehicle) {
+            ownVehicle_ = std::make_unique<k42::sim::SimulatedVehicle>(*options.vehicle);
+            vehicle_ = ownVehicle_.get();
         }
+        if (vehicle_) host_.Ecu().AttachVehicle(*vehicle_);
         if (options.liveLogPath) {
             liveLog_.open(*options.liveLogPath, std::ios::binary | std::ios::trunc);
             host_.Ecu().SetLiveReplyObserver([this](std::span<const std::uint8_t> live) {
@@ -138,10 +149,10 @@ class Server {
                 return true;
             }
             host_.Ecu().SetSilentUntil(NowMs() + static_cast<std::uint64_t>(seconds * 1000));
-        } else if (obd_ && RunVehicleCommand(line)) {
+        } else if (vehicle_ && RunVehicleCommand(line)) {
         } else {
             std::cerr << "ecusim: unknown command: " << line
-                      << " (dump, silence SECONDS, fuel, quit; with --obd: drive RPM US, drive profile, gas-lean "
+                      << " (dump, silence SECONDS, fuel, quit; with a vehicle: drive RPM US, drive profile, gas-lean "
                          "PERCENT)\n";
         }
         return true;
@@ -153,13 +164,13 @@ class Server {
         double percent = 0;
         char rest = 0;
         if (line == "drive profile") {
-            obd_->vehicle.SetDrive(0, 0);
+            vehicle_->SetDrive(0, 0);
         } else if (std::sscanf(line.c_str(), "drive %d %d %c", &rpm, &timeUs, &rest) == 2 && rpm > 0 &&
                    rpm <= 10000 && timeUs > 0 && timeUs <= 30000) {
-            obd_->vehicle.SetDrive(rpm, timeUs);
+            vehicle_->SetDrive(rpm, timeUs);
         } else if (std::sscanf(line.c_str(), "gas-lean %lf %c", &percent, &rest) == 1 && percent >= -50 &&
                    percent <= 50) {
-            obd_->vehicle.SetGasLean(percent);
+            vehicle_->SetGasLean(percent);
         } else {
             return false;
         }
@@ -171,6 +182,8 @@ class Server {
     DeviceHost host_;
     ServedTerminal terminal_;
     std::unique_ptr<ObdSide> obd_;
+    std::unique_ptr<k42::sim::SimulatedVehicle> ownVehicle_;  // --vehicle without an adapter
+    k42::sim::SimulatedVehicle* vehicle_ = nullptr;          // the ECU's vehicle, its own or the adapter's
     std::ofstream liveLog_;
 };
 

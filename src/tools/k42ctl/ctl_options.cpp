@@ -18,6 +18,16 @@ const char* const kCtlUsage =
     "  diff FILE [FILE2]  list every difference between the ECU (or FILE2) and FILE: exit 0 equal, 1 different\n"
     "  live [--count N] [--units raw|display]\n"
     "                     print N rows of live data as CSV: raw wire values, or the columns of a recording\n"
+    "  live --record FILE [--count N] [--obd-port NAME]\n"
+    "                     write a new recording FILE as K42's oscilloscope does (the ECU's configuration in its\n"
+    "                     header, every later change marked, the OBD-II adapter's values on NAME in each row)\n"
+    "                     until N rows, else until --timeout ends it (exit 0) or it is interrupted (every row is\n"
+    "                     on disk as soon as it is written)\n"
+    "  fit [--base FILE.r8d] [--step N] [--min-samples N] [--lock C,R]... RECORDING... --out FILE.r8d\n"
+    "                     fit the MAP from drives on petrol and on gas: print the per-cell table as CSV and\n"
+    "                     write the configuration (--base, else the first recording's) with the fitted MAP;\n"
+    "                     no ECU is needed, k42ctl load sends the file\n"
+    "  summary RECORDING  time on each fuel, change-overs, lowest gas pressure under load, time per cell\n"
     "  obd [--obd-port NAME] codes | clear | live [--count N]\n"
     "                     the vehicle's OBD-II adapter: trouble codes, clearing them, live values as CSV\n"
     "--workdir DIR takes Dev.dat, Config.ini and Ecod.dat from DIR; without it they come from the folder k42ctl\n"
@@ -68,11 +78,17 @@ ParsedOptions ParseCtlOptions(const std::vector<std::string>& arguments) {
                 const auto number = PositiveNumber(*v);
                 if (!number) return {std::nullopt, arg + " takes a positive whole number"};
                 (arg == "--timeout" ? options.timeoutSeconds : options.liveCount) = *number;
+                if (arg == "--count") options.liveCountGiven = true;
             }
         } else if (arg == "--units") {
             const auto v = value();
             if (!v || (*v != "raw" && *v != "display")) return {std::nullopt, "--units takes raw or display"};
             options.displayUnits = *v == "display";
+        } else if (arg == "--record" || arg == "--obd-port") {
+            const auto v = value();
+            if (!v || v->empty())
+                return {std::nullopt, arg + (arg == "--record" ? " needs a file name" : " needs a device path")};
+            (arg == "--record" ? options.recordFile : options.obdPort) = *v;
         } else if (arg == "--force") {
             options.force = true;
         } else if (arg.starts_with("--")) {
@@ -102,6 +118,9 @@ ParsedOptions ParseCtlOptions(const std::vector<std::string>& arguments) {
     else return {std::nullopt, "unknown command " + *command};
     if (options.displayUnits && options.command != CtlCommand::Live)
         return {std::nullopt, "--units belongs to live"};
+    if (options.recordFile && options.command != CtlCommand::Live) return {std::nullopt, "--record belongs to live"};
+    if (options.recordFile && options.displayUnits) return {std::nullopt, "--record and --units exclude each other"};
+    if (options.obdPort && !options.recordFile) return {std::nullopt, "--obd-port belongs to live --record"};
     if (operands.size() != wanted)
         return {std::nullopt, wanted ? *command + " needs one FILE" : *command + " takes no file"};
     if (wanted) options.file = operands[0];

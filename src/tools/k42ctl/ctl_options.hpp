@@ -18,6 +18,12 @@ struct CtlOptions {
     // live --units display: the columns of a recording (seconds from the first row, display units) in
     // place of the raw wire values
     bool displayUnits = false;
+    // live --record FILE: a recording as the oscilloscope writes it, until --count rows (when given) or the
+    // end of --timeout, which then ends the command as done
+    std::optional<std::string> recordFile;
+    bool liveCountGiven = false;
+    // live --record --obd-port NAME: the OBD-II adapter's values in the recording's rows
+    std::optional<std::string> obdPort;
     CtlCommand command = CtlCommand::Probe;
     std::string file;  // save, load and diff
     std::optional<std::string> otherFile;  // diff FILE FILE2: compared with the first file, not the ECU

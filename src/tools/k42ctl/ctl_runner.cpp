@@ -1,6 +1,7 @@
 #include "ctl_runner.hpp"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <cstdio>
 #include <iostream>
 
@@ -37,8 +38,12 @@ CtlRunner::CtlRunner(CtlOptions options)
     WireView();
     connect(&timers_, &platform::LinkTimers::ticked, this, &CtlRunner::AfterTick);
     timeout_.setSingleShot(true);
-    connect(&timeout_, &QTimer::timeout, this,
-            [this] { Finish(kFailed, std::string("timed out while ") + StageText()); });
+    connect(&timeout_, &QTimer::timeout, this, [this] {
+        // A recording runs for the time it was given.
+        if (options_.recordFile && recording_.open())
+            return Finish(kDone, std::to_string(recording_.rows()) + " rows recorded in " + recording_.path().string());
+        Finish(kFailed, std::string("timed out while ") + StageText());
+    });
 }
 
 CtlRunner::~CtlRunner() {
@@ -69,6 +74,7 @@ void CtlRunner::WireView() {
     }
     view_.onLiveData = [this](const LiveData& live) {
         if (stage_ != Stage::Working || options_.command != CtlCommand::Live || finished_) return;
+        if (options_.recordFile) return RecordLiveData(live);
         if (options_.displayUnits) {
             if (!firstLiveMs_) firstLiveMs_ = elapsed_.elapsed();
             std::cout << RecordingRow(static_cast<double>(elapsed_.elapsed() - *firstLiveMs_) / 1000.0, live, {})
@@ -232,11 +238,47 @@ void CtlRunner::StartCommand() {
         case CtlCommand::Diff:
             return Finish(PrintDifferences(ecu, *fileBlocks_, std::cout));
         case CtlCommand::Live:
+            if (options_.recordFile) return StartRecording();
             std::cout << (options_.displayUnits ? RecordingHeader() : std::string(kLiveCsvHeader)) << std::endl;
             return;
         case CtlCommand::Probe:
             return;
     }
+}
+
+// What the ECU holds, as a configuration file keeps it; the link has read all of it before live data flow.
+std::optional<RecordedConfiguration> CtlRunner::ConfigurationInEffect() const {
+    if (!session_.synchronised()) return std::nullopt;
+    const FirmwareVersion& fw = session_.firmware();
+    const std::vector<std::uint8_t> bytes = EncodeConfigFile({fw.major, fw.minor, fw.letter}, session_.ecuImage());
+    RecordedConfiguration configuration{};
+    if (bytes.size() != configuration.size()) return std::nullopt;
+    std::copy(bytes.begin(), bytes.end(), configuration.begin());
+    return configuration;
+}
+
+void CtlRunner::StartRecording() {
+    const QDateTime now = QDateTime::currentDateTime();
+    const auto configuration = ConfigurationInEffect();
+    if (!recording_.Create(*options_.recordFile, now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString(),
+                           configuration ? &*configuration : nullptr))
+        return Finish(kFileError, "cannot create " + *options_.recordFile + " (an existing file is never replaced)");
+    std::cerr << "k42ctl: recording into " << *options_.recordFile << std::endl;
+    if (options_.obdPort) obdPoller_.Start(*options_.obdPort);
+}
+
+void CtlRunner::RecordLiveData(const LiveData& live) {
+    if (!firstLiveMs_) firstLiveMs_ = elapsed_.elapsed();
+    const auto configuration = ConfigurationInEffect();
+    const double seconds = static_cast<double>(elapsed_.elapsed() - *firstLiveMs_) / 1000.0;
+    const auto obd = options_.obdPort ? obdPoller_.Recordable() : std::nullopt;
+    if (const auto problem = obdPoller_.TakeProblem()) std::cerr << "k42ctl: warning: " << *problem << std::endl;
+    const RowExtras extras{obd ? &*obd : nullptr, configuration ? &*configuration : nullptr};
+    if (!recording_.WriteSample(seconds, live, {}, extras))
+        return Finish(kFileError, "the recording could not be written on (a full disk?); the rows before are kept in " +
+                                      *options_.recordFile);
+    if (options_.liveCountGiven && static_cast<int>(recording_.rows()) >= options_.liveCount)
+        Finish(kDone, std::to_string(recording_.rows()) + " rows recorded in " + *options_.recordFile);
 }
 
 void CtlRunner::ReportWrites() {

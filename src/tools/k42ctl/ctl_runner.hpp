@@ -7,7 +7,9 @@
 #include <memory>
 #include <optional>
 
+#include "ctl_obd_poller.hpp"
 #include "ctl_options.hpp"
+#include "files/live_recording.hpp"
 #include "files/ui_texts.hpp"
 #include "headless_view.hpp"
 #include "link/link_session.hpp"
@@ -49,6 +51,9 @@ private:
     std::array<std::uint8_t, 4> AnswerPassword();
     void Finish(int code, const std::string& message = {});
     const char* StageText() const;
+    void StartRecording();
+    void RecordLiveData(const LiveData& live);
+    std::optional<RecordedConfiguration> ConfigurationInEffect() const;
     std::string OpenFailureReason() const;
 
     CtlOptions options_;
@@ -70,7 +75,9 @@ private:
     bool writeInFlight_ = false;
     int passwordQuestions_ = 0;
     int liveRows_ = 0;
-    std::optional<qint64> firstLiveMs_;  // live --units display: the time of the first row
+    std::optional<qint64> firstLiveMs_;  // live --units display and --record: the time of the first row
+    RecordingWriter recording_;
+    ObdPoller obdPoller_;
     int writesSent_ = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "ctl_drives.hpp"
 #include "ctl_obd.hpp"
 #include "ctl_options.hpp"
 #include "ctl_runner.hpp"
@@ -65,6 +66,16 @@ int main(int argc, char** argv) {
             return k42::ctl::RunObdCommand(*obd.options, k42::platform::EnumerateSerialPorts(), lines, clock, std::cout,
                                            std::cerr);
         }
+        if (k42::ctl::IsDriveCommand(arguments)) {
+            auto drive = k42::ctl::ParseDriveOptions(arguments);
+            if (!drive.options) {
+                std::cerr << "k42ctl: " << drive.error << "\n" << k42::ctl::kCtlUsage;
+                return static_cast<int>(k42::ctl::kUsage);
+            }
+            // Recordings and files are the caller's, named from the folder k42ctl was started in; the working
+            // folder holds nothing these commands use.
+            return k42::ctl::RunDriveCommand(*drive.options, k42::MessageTexts{}, std::cout, std::cerr);
+        }
         auto parsed = k42::ctl::ParseCtlOptions(arguments);
         if (!parsed.options) {
             std::cerr << "k42ctl: " << parsed.error << "\n" << k42::ctl::kCtlUsage;
@@ -77,6 +88,8 @@ int main(int argc, char** argv) {
         }
         parsed.options->password = password.password;
         if (!parsed.options->file.empty()) parsed.options->file = std::filesystem::absolute(parsed.options->file).string();
+        if (parsed.options->recordFile)
+            parsed.options->recordFile = std::filesystem::absolute(*parsed.options->recordFile).string();
         if (!EnterWorkingFolder(workdir.folder)) return static_cast<int>(k42::ctl::kFileError);
         k42::ctl::CtlRunner runner(*parsed.options);
         return runner.Run();
