@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "model/field_names.hpp"
+#include "model/parameter_fields.hpp"
 
 namespace k42 {
 
@@ -323,6 +324,17 @@ bool LinkSession::StartConfigDownload(const EcuSections& sections) {
     lastDownloadWrite_ = PendingWrite{};
     flags_.Set(LinkFlag::ConfigDownload);
     return true;
+}
+
+void LinkSession::SettleShownRecordA() {
+    NormaliseRecordA(workImage_.recordA);
+    if (sectionMask_ & SectionBit(0x11)) SettleRecordA(workImage_.recordA);
+}
+
+void LinkSession::SettleShownRecordD() {
+    NormaliseRecordD(workImage_.recordD, workImage_.recordA);
+    const std::uint32_t both = SectionBit(0x11) | SectionBit(0x13);
+    if ((sectionMask_ & both) == both) SettleRecordD(workImage_.recordD, workImage_.recordA);
 }
 
 void LinkSession::ClearSectionMask(RereadCause cause) {

@@ -102,6 +102,12 @@ public:
     // Status pane 1 and its memo: the ECU's versions behind the current labels, or empty.
     void SetVersionsStatus(bool show);
 
+    // What showing a record does to the working values, whichever program shows it (the parameter page, or
+    // k42ctl without one): out-of-range values replaced and, once the record is in, the page spins' values
+    // taken back from their positions. So both programs leave the ECU, and a saved file, with the same values.
+    void SettleShownRecordA();
+    void SettleShownRecordD();
+
     // Direct commands go out at once, without waiting for an answer; dropped while no port is open.
     void SendCommand(std::span<const std::uint8_t> payload);
 

@@ -55,6 +55,8 @@ void CtlRunner::WireView() {
             Finish(kNoEcu, options_.port ? "no ECU answers on " + *options_.port : "no ECU found on any port");
     };
     view_.onPassword = [this] { return AnswerPassword(); };
+    view_.onShowRecordA = [this] { session_.SettleShownRecordA(); };
+    view_.onShowRecordD = [this] { session_.SettleShownRecordD(); };
     // Only load and restore change the ECU; every other command reads and leaves it as it was.
     session_.SetReadOnly(!WritesToEcu(options_.command));
     // Without --password the installer code stored on this PC is offered as the configurator offers it (the
