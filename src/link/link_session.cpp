@@ -10,9 +10,6 @@ namespace k42 {
 
 namespace {
 
-constexpr std::uint8_t kLiveDataRequest = 0x10;
-constexpr std::uint8_t kCalibrationStatusRequest = 0x40;
-constexpr std::uint8_t kClockCommand = 0xF9;
 constexpr int kPortOpenNoReplyTicks = 6;
 
 }  // namespace
@@ -81,9 +78,9 @@ void LinkSession::SenderTick() {
     if (flags_.Test(LinkFlag::ConfigDownload)) flags_.Clear(LinkFlag::LiveTurn);
 
     if (flags_.Test(LinkFlag::LiveTurn)) {
-        SendCommand(std::array{kLiveDataRequest});
+        SendCommand(std::array{CommandCode(EcuCommand::LiveDataRequest)});
     } else if (calibRunning_) {
-        SendCommand(std::array{kCalibrationStatusRequest});
+        SendCommand(std::array{CommandCode(EcuCommand::CalibrationStatusRequest)});
     } else if (flags_.TestAndClear(LinkFlag::ReadBackDue)) {
         StepReadSequence();
     } else if (flags_.TestAndClear(LinkFlag::WritePending)) {
@@ -266,7 +263,7 @@ void LinkSession::OpenRequestedPort(const std::string& deviceName) {
 void LinkSession::SendClock() {
     if (readOnly_) return;
     const LocalTime now = clock_.Now();
-    SendCommand(std::array{kClockCommand, static_cast<std::uint8_t>(now.year - 2000), static_cast<std::uint8_t>(now.month),
+    SendCommand(std::array{CommandCode(EcuCommand::SetClock), static_cast<std::uint8_t>(now.year - 2000), static_cast<std::uint8_t>(now.month),
                            static_cast<std::uint8_t>(now.day), static_cast<std::uint8_t>(now.hour),
                            static_cast<std::uint8_t>(now.minute)});
 }

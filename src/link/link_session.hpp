@@ -12,6 +12,7 @@
 #include "files/installer_code.hpp"
 #include "files/ui_texts.hpp"
 #include "link/clock.hpp"
+#include "link/ecu_commands.hpp"
 #include "link/comparator.hpp"
 #include "link/ecu_port.hpp"
 #include "link/link_flags.hpp"
@@ -110,6 +111,16 @@ public:
 
     // Direct commands go out at once, without waiting for an answer; dropped while no port is open.
     void SendCommand(std::span<const std::uint8_t> payload);
+    // The fitter's direct commands (ecu_commands.cpp), each sent at once.
+    void SwitchFuel();
+    // The ECU goes back to its factory values, which are then read again.
+    void FactoryReset();
+    void StartCalibration(CalibrationMode mode);
+    void StopCalibration();
+    // Switches off the injectors whose bits are set (bit k: injector k + 1) and on the others.
+    void TestInjectors(std::uint8_t offMask);
+    // Sets the ECU's password; four zero bytes clear it.
+    void SetEcuPassword(const std::array<std::uint8_t, 4>& code);
 
     // Loads a whole configuration into the working values (out-of-range values replaced as for values read
     // from the ECU) and writes it at the download pace. Refused (false) until every section has been read,
