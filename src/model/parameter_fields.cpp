@@ -64,10 +64,8 @@ std::string LevelSensorText(int v) {
 
 // List 1100: off (255), then 30 .. 300 s by 30, 360 .. 1200 s by 60, stored in units of 5 s.
 int LowLevelDelayPosition(int v) {
-    if (v == 255) return 0;
-    if (v >= 6 && v <= 60 && v % 6 == 0) return v / 6;
-    if (v >= 72 && v <= 240 && v % 12 == 0) return (v - 60) / 12 + 10;
-    return kNoPosition;
+    const int position = units::LowLevelDelayPosition(static_cast<std::uint8_t>(v));
+    return position <= 25 && units::LowLevelDelayFromPosition(position) == v ? position : kNoPosition;
 }
 int LowLevelDelayStored(int p) { return units::LowLevelDelayFromPosition(p); }
 std::string LowLevelDelayText(int v) { return v == 255 ? "Off" : std::to_string(v * 5) + " s"; }
@@ -76,17 +74,17 @@ std::string LowLevelDelayText(int v) { return v == 255 ? "Off" : std::to_string(
 int HotStartStored(int p) { return p != 0 ? 2 : 0; }
 
 int MinPulsePosition(int v) { return units::MinPulseShown(static_cast<std::uint8_t>(v)); }
-int MinPulseStored(int p) { return p * 100 / 16; }
+int MinPulseStored(int p) { return units::MinPulseStored(p); }
 std::string MinPulseText(int v) { return units::Tenths(MinPulsePosition(v)); }
 
 int AsyncPosition(int v) { return units::AsyncInjectionShown(static_cast<std::uint8_t>(v)); }
-int AsyncStored(int p) { return p * 100 / 16; }
+int AsyncStored(int p) { return units::AsyncInjectionStored(p); }
 std::string AsyncText(int v) { return units::Tenths(AsyncPosition(v)); }
 
 int Hundreds(int v) { return v * 100; }
 int FromHundreds(int p) { return p / 100; }
-int Twenties(int v) { return v * 20; }
-int FromTwenties(int p) { return p / 20; }
+int Twenties(int v) { return units::Twenties(static_cast<std::uint8_t>(v)); }
+int FromTwenties(int p) { return units::FromTwenties(p); }
 int Tens(int v) { return v / 10; }
 int FromTens(int p) { return p * 10; }
 
