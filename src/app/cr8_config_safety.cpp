@@ -8,6 +8,7 @@
 #include "app/dialog_compare.hpp"
 #include "files/config_backup.hpp"
 #include "files/config_file.hpp"
+#include "files/config_to_load.hpp"
 #include "pages/dialog_fix.hpp"
 #include "pages/dialog_map.hpp"
 #include "pages/dialog_para.hpp"
@@ -31,13 +32,17 @@ bool CR8Dlg::BackUpEcuConfiguration() {
     const BackupResult backup = WriteConfigBackup(platform_.workingDirectory, BackupTimeNow(),
                                                   {fw.major, fw.minor, fw.letter}, session_->ecuImage());
     if (backup.ok()) return true;
+    ReportBackupFailed(backup.error);
+    return false;
+}
+
+void CR8Dlg::ReportBackupFailed(const std::string& error) {
     QString text = tables_.Named("BackupFailedText", QStringLiteral("无法备份控制器的配置，因此没有载入任何内容：%s"));
-    const QString reason = QString::fromStdString(backup.error);
+    const QString reason = QString::fromStdString(error);
     if (text.contains(QStringLiteral("%s"))) text.replace(QStringLiteral("%s"), reason);
     else text += QStringLiteral(" ") + reason;
     ShowMessage(text.toStdString(), tables_.Named("BackupFailedCaption", QStringLiteral("备份失败")).toStdString(),
                 MessageIcon::Error, MessageButtons::Ok);
-    return false;
 }
 
 void CR8Dlg::ReportFileNotWritten(std::string_view textKey, const QString& own, const FileWriteResult& result) {
@@ -72,20 +77,33 @@ void CR8Dlg::OnRestoreBackup() {
     OpenConfigFile(*latest, false);
 }
 
-std::optional<EcuSections> CR8Dlg::ReadComparedFile(const std::filesystem::path& path) {
-    const auto bytes = ReadFileBytes(path);
-    if (!bytes) return std::nullopt;
-    const ConfigFileVersionCheck version = CheckConfigFileVersion(*bytes);
-    if (version.verdict == ConfigFileVersion::OtherMajor) {
-        ShowMessage(FormatNumber(messages_[message::kConfigFileNeedsVersion], version.header.fwMajor),
-                    messages_[message::kConfigFileVersionCaption], MessageIcon::Information, MessageButtons::Ok);
-        return std::nullopt;
-    }
-    auto blocks = version.verdict == ConfigFileVersion::Damaged ? std::nullopt : DecodeConfigFileBlocks(*bytes);
-    if (!blocks)
+// A file that does not read is passed over in silence, as the fitter just chose it; every other refusal is told.
+std::optional<EcuSections> CR8Dlg::CheckedConfigBlocks(const std::filesystem::path& path, bool askOtherMinor) {
+    const ConfigToLoad file = ReadConfigToLoad(path);
+    if (!file.read()) return std::nullopt;
+    const auto damaged = [this] {
         ShowMessage(messages_[message::kConfigFileDamaged], messages_[message::kConfigFileErrorCaption],
                     MessageIcon::Information, MessageButtons::Ok);
-    return blocks;
+        return std::nullopt;
+    };
+    switch (file.verdict) {
+        case ConfigFileVersion::Damaged:
+            return damaged();
+        case ConfigFileVersion::OtherMajor:
+            ShowMessage(FormatNumber(messages_[message::kConfigFileNeedsVersion], file.header.fwMajor),
+                        messages_[message::kConfigFileVersionCaption], MessageIcon::Information, MessageButtons::Ok);
+            return std::nullopt;
+        case ConfigFileVersion::OtherMinor:
+            if (askOtherMinor &&
+                ShowMessage(messages_[message::kConfigFileMinorMismatch], messages_[message::kConfigFileMinorCaption],
+                            MessageIcon::Exclamation, MessageButtons::YesNo) != MessageAnswer::Yes)
+                return std::nullopt;
+            break;
+        case ConfigFileVersion::Matches:
+            break;
+    }
+    if (!file.blocks) return damaged();
+    return file.blocks;
 }
 
 // The connected ECU, once all of it is read, else a first chosen file, against a chosen file.
@@ -99,14 +117,14 @@ void CR8Dlg::OnCompare() {
     } else {
         const auto first = platform_.chooseOpenFile(folder);
         if (!first) return;
-        const auto blocks = ReadComparedFile(*first);
+        const auto blocks = CheckedConfigBlocks(*first, false);
         if (!blocks) return;
         left = *blocks;
         leftName = QString::fromStdString(first->filename().string());
     }
     const auto chosen = platform_.chooseOpenFile(folder);
     if (!chosen) return;
-    const auto right = ReadComparedFile(*chosen);
+    const auto right = CheckedConfigBlocks(*chosen, false);
     if (!right) return;
 
     CompareTexts texts;

@@ -25,6 +25,7 @@
 #include "calib/obd_recording.hpp"
 #include "files/config_file.hpp"
 #include "icon/program_icon.hpp"
+#include "link/config_load.hpp"
 #include "link/port_search.hpp"
 #include "look/window_fit.hpp"
 #include "pages/dialog_calib.hpp"
@@ -43,7 +44,6 @@ constexpr int kTemplateWidthDu = 573;
 constexpr int kTemplateHeightDu = 369;
 constexpr int kTabWidthDu = 413;
 constexpr int kTabHeightDu = 347;
-constexpr std::uint8_t kFactoryResetCommand = 0xF0;
 // Long enough to be read through at the bench, short enough not to hide the link's state for long.
 constexpr int kSlowAdapterShownMs = 30000;
 
@@ -185,7 +185,7 @@ void CR8Dlg::BuildWindow() {
     connect(livePanel_, &LivePanel::switchClicked, this,
             [this] {
                 // Nothing goes to the ECU while a password dialog waits for the fitter.
-                if (!session_->passwordDialogOpen()) session_->SendCommand(std::array<std::uint8_t, 1>{0xF2});
+                if (!session_->passwordDialogOpen()) session_->SwitchFuel();
             });
     columns->addWidget(livePanel_, 1);
     // On a screen whose free area is smaller than the template (a laptop at a larger scale) the window keeps
@@ -332,8 +332,7 @@ void CR8Dlg::OnFactoryReset() {
     const MessageAnswer answer = ShowMessage(messages_[18], messages_[19], MessageIcon::Information,
                                              MessageButtons::YesNo);
     if (answer != MessageAnswer::Yes) return;
-    session_->SendCommand(std::array<std::uint8_t, 1>{kFactoryResetCommand});
-    session_->ClearSectionMask(RereadCause::FactoryReset);
+    session_->FactoryReset();
 }
 
 // Without a connection the updater still starts on the port where the last search found the ECU's
@@ -375,33 +374,11 @@ void CR8Dlg::OnOpenFile() {
 }
 
 void CR8Dlg::OpenConfigFile(const std::filesystem::path& path, bool askOtherMinor) {
-    const auto bytes = ReadFileBytes(path);
-    if (!bytes) return;
-    const auto damaged = [this] {
-        ShowMessage(messages_[message::kConfigFileDamaged], messages_[message::kConfigFileErrorCaption],
-                    MessageIcon::Information, MessageButtons::Ok);
-    };
-    const ConfigFileVersionCheck version = CheckConfigFileVersion(*bytes);
-    switch (version.verdict) {
-        case ConfigFileVersion::Damaged:
-            return damaged();
-        case ConfigFileVersion::OtherMajor:
-            ShowMessage(FormatNumber(messages_[message::kConfigFileNeedsVersion], version.header.fwMajor),
-                        messages_[message::kConfigFileVersionCaption], MessageIcon::Information, MessageButtons::Ok);
-            return;
-        case ConfigFileVersion::OtherMinor:
-            if (askOtherMinor &&
-                ShowMessage(messages_[message::kConfigFileMinorMismatch], messages_[message::kConfigFileMinorCaption],
-                            MessageIcon::Exclamation, MessageButtons::YesNo) != MessageAnswer::Yes)
-                return;
-            break;
-        case ConfigFileVersion::Matches:
-            break;
-    }
-    const auto blocks = DecodeConfigFileBlocks(*bytes);
-    if (!blocks) return damaged();
-    if (!BackUpEcuConfiguration()) return;
-    if (!session_->StartConfigDownload(*blocks)) return;
+    const auto blocks = CheckedConfigBlocks(path, askOtherMinor);
+    if (!blocks) return;
+    const ConfigLoadResult load = BackUpAndLoad(*session_, platform_.workingDirectory, *blocks);
+    if (load.start == ConfigLoadStart::BackupFailed) return ReportBackupFailed(load.backup.error);
+    if (load.start != ConfigLoadStart::Started) return;
     timers_->FollowPeriods();
     if (loadDialog_) loadDialog_->Finish();
     loadDialog_ = new WaitDialog(WaitDialog::kLoad, this, tables_.DialogText(pages::dialog_text::kLoadWait));
@@ -416,7 +393,7 @@ void CR8Dlg::OnPasswordSetting() {
     // The ECU may have gone, or another password dialog opened, while the fitter typed.
     if (!entered || !CommandMayUseConnection()) return;
     const PasswordCode code = PasswordToSet(*entered);
-    session_->SendCommand(std::array<std::uint8_t, 5>{0xF7, code[0], code[1], code[2], code[3]});
+    session_->SetEcuPassword(code);
     if (code == kNoPassword)
         ShowMessage(tables_.Named("LinkPasswordCleared",
                                   QStringLiteral("The ECU's password has been cleared: the ECU opens without a password."))

@@ -194,10 +194,12 @@ private:
     // Opening a configuration file into the ECU, after keeping what it holds as a backup.
     void OpenConfigFile(const std::filesystem::path& path, bool askOtherMinor);
     bool BackUpEcuConfiguration();
+    void ReportBackupFailed(const std::string& error);
     // Tells the fitter that a file was not written: the text under textKey (own as its fallback) with the reason.
     void WriteDevDat();
     void ReportFileNotWritten(std::string_view textKey, const QString& own, const FileWriteResult& result);
-    std::optional<EcuSections> ReadComparedFile(const std::filesystem::path& path);
+    // A configuration file's blocks for loading or comparing, or nothing once the fitter was told why not.
+    std::optional<EcuSections> CheckedConfigBlocks(const std::filesystem::path& path, bool askOtherMinor);
     QString FieldLabel(const units::ParameterField& field) const;
     void ApplyNamedTexts();
 

@@ -47,6 +47,8 @@ constexpr std::array kLaterMessageKeys = {
     "ScopeCommand"sv, "ScopeTitle"sv, "ScopeTimeWindow"sv, "ScopeSecondsFormat"sv, "ScopeMinutesFormat"sv, "ScopePause"sv, "ScopeResume"sv, "ScopeRecordStart"sv, "ScopeRecordStop"sv, "ScopeOpenFile"sv, "ScopeBackToLive"sv, "ScopeExportPicture"sv, "ScopeMarkButton"sv, "ScopeNoteHint"sv, "ScopePetrolBand"sv, "ScopeGasBand"sv, "ScopeRecordingTo"sv, "ScopeReplaying"sv, "ScopeLastRowCut"sv, "ScopeNotARecording"sv, "ScopeNewerRecording"sv, "ScopeBadRow"sv, "ScopeUnreadable"sv, "ScopeCreateFailed"sv, "ScopeWriteFailed"sv, "ScopeExportFailed"sv, "ScopeExportSaved"sv, "ScopeLegendSpan"sv, "LiveLinkAway"sv, "LiveLampTip"sv, "LiveGasLampTip"sv,
     // The About box.
     "AboutTitle"sv, "AboutTelephone"sv, "AboutFax"sv, "AboutWorkingFolder"sv,
+    // A value the parameter page's controls cannot show on their steps.
+    "HeldValueFormat"sv,
 };
 
 constexpr std::array kUpdaterKeys = {"1000"sv, "1001"sv, "1002"sv, "1003"sv, "1004"sv, "1005"sv, "1006"sv,

@@ -10,11 +10,9 @@ namespace k42 {
 namespace {
 
 constexpr std::uint8_t kSupportedMajor = 3;
-constexpr std::uint8_t kUnlockCommand = 0xF6;
-constexpr std::uint8_t kSetPasswordCommand = 0xF7;
 
-std::array<std::uint8_t, 5> CodeCommand(std::uint8_t command, const std::array<std::uint8_t, 4>& code) {
-    return {command, code[0], code[1], code[2], code[3]};
+std::array<std::uint8_t, 5> CodeCommand(EcuCommand command, const std::array<std::uint8_t, 4>& code) {
+    return {CommandCode(command), code[0], code[1], code[2], code[3]};
 }
 
 }  // namespace
@@ -84,7 +82,7 @@ void LinkSession::OnLockState(const RxFrame& frame) {
     if (!locked) {
         // A session that only reads leaves the ECU's password as it is.
         if (installerCode_.hasStoredCode && !flags_.Test(LinkFlag::StoredCodeSent) && !readOnly_)
-            SendCommand(CodeCommand(kSetPasswordCommand, installerCode_.installerCode));
+            SetEcuPassword(installerCode_.installerCode);
         linkState_ = link_state::kReadRecordA;
         return;
     }
@@ -99,7 +97,7 @@ void LinkSession::OnLockState(const RxFrame& frame) {
     } else {
         code = AskPassword();
     }
-    SendCommand(CodeCommand(kUnlockCommand, code));
+    SendCommand(CodeCommand(EcuCommand::Unlock, code));
     linkState_ = link_state::kLockCheck;
 }
 

@@ -4,14 +4,12 @@
 #include <utility>
 
 #include "model/field_names.hpp"
+#include "model/parameter_fields.hpp"
 
 namespace k42 {
 
 namespace {
 
-constexpr std::uint8_t kLiveDataRequest = 0x10;
-constexpr std::uint8_t kCalibrationStatusRequest = 0x40;
-constexpr std::uint8_t kClockCommand = 0xF9;
 constexpr int kPortOpenNoReplyTicks = 6;
 
 }  // namespace
@@ -80,9 +78,9 @@ void LinkSession::SenderTick() {
     if (flags_.Test(LinkFlag::ConfigDownload)) flags_.Clear(LinkFlag::LiveTurn);
 
     if (flags_.Test(LinkFlag::LiveTurn)) {
-        SendCommand(std::array{kLiveDataRequest});
+        SendCommand(std::array{CommandCode(EcuCommand::LiveDataRequest)});
     } else if (calibRunning_) {
-        SendCommand(std::array{kCalibrationStatusRequest});
+        SendCommand(std::array{CommandCode(EcuCommand::CalibrationStatusRequest)});
     } else if (flags_.TestAndClear(LinkFlag::ReadBackDue)) {
         StepReadSequence();
     } else if (flags_.TestAndClear(LinkFlag::WritePending)) {
@@ -265,7 +263,7 @@ void LinkSession::OpenRequestedPort(const std::string& deviceName) {
 void LinkSession::SendClock() {
     if (readOnly_) return;
     const LocalTime now = clock_.Now();
-    SendCommand(std::array{kClockCommand, static_cast<std::uint8_t>(now.year - 2000), static_cast<std::uint8_t>(now.month),
+    SendCommand(std::array{CommandCode(EcuCommand::SetClock), static_cast<std::uint8_t>(now.year - 2000), static_cast<std::uint8_t>(now.month),
                            static_cast<std::uint8_t>(now.day), static_cast<std::uint8_t>(now.hour),
                            static_cast<std::uint8_t>(now.minute)});
 }
@@ -323,6 +321,17 @@ bool LinkSession::StartConfigDownload(const EcuSections& sections) {
     lastDownloadWrite_ = PendingWrite{};
     flags_.Set(LinkFlag::ConfigDownload);
     return true;
+}
+
+void LinkSession::SettleShownRecordA() {
+    NormaliseRecordA(workImage_.recordA);
+    if (sectionMask_ & SectionBit(0x11)) SettleRecordA(workImage_.recordA);
+}
+
+void LinkSession::SettleShownRecordD() {
+    NormaliseRecordD(workImage_.recordD, workImage_.recordA);
+    const std::uint32_t both = SectionBit(0x11) | SectionBit(0x13);
+    if ((sectionMask_ & both) == both) SettleRecordD(workImage_.recordD, workImage_.recordA);
 }
 
 void LinkSession::ClearSectionMask(RereadCause cause) {

@@ -12,6 +12,7 @@
 #include "files/installer_code.hpp"
 #include "files/ui_texts.hpp"
 #include "link/clock.hpp"
+#include "link/ecu_commands.hpp"
 #include "link/comparator.hpp"
 #include "link/ecu_port.hpp"
 #include "link/link_flags.hpp"
@@ -102,8 +103,24 @@ public:
     // Status pane 1 and its memo: the ECU's versions behind the current labels, or empty.
     void SetVersionsStatus(bool show);
 
+    // What showing a record does to the working values, whichever program shows it (the parameter page, or
+    // k42ctl without one): out-of-range values replaced and, once the record is in, the page spins' values
+    // taken back from their positions. So both programs leave the ECU, and a saved file, with the same values.
+    void SettleShownRecordA();
+    void SettleShownRecordD();
+
     // Direct commands go out at once, without waiting for an answer; dropped while no port is open.
     void SendCommand(std::span<const std::uint8_t> payload);
+    // The fitter's direct commands (ecu_commands.cpp), each sent at once.
+    void SwitchFuel();
+    // The ECU goes back to its factory values, which are then read again.
+    void FactoryReset();
+    void StartCalibration(CalibrationMode mode);
+    void StopCalibration();
+    // Switches off the injectors whose bits are set (bit k: injector k + 1) and on the others.
+    void TestInjectors(std::uint8_t offMask);
+    // Sets the ECU's password; four zero bytes clear it.
+    void SetEcuPassword(const std::array<std::uint8_t, 4>& code);
 
     // Loads a whole configuration into the working values (out-of-range values replaced as for values read
     // from the ECU) and writes it at the download pace. Refused (false) until every section has been read,

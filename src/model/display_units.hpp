@@ -6,6 +6,7 @@
 #include <string>
 
 #include "model/parameter_block.hpp"
+#include "model/parameter_fields.hpp"
 
 // The one rule for display units: how a stored byte of the parameter block becomes the number the fitter
 // sees, and back. The parameter page, its dialogs, the configuration compare and k42ctl all use these, so a
@@ -42,17 +43,9 @@ std::string LevelVoltage(int fiftieths);
 std::uint8_t LowLevelDelayFromPosition(int position);
 int LowLevelDelayPosition(std::uint8_t value);
 
-// Every field of the parameter block that a fitter sets, in the order of the parameter page and its two
-// dialogs, with the language key of its label there and the English label as a fallback.
-enum class ParameterRecord { A, D };
-struct ParameterField {
-    ParameterRecord record;
-    std::size_t offset;
-    std::uint8_t bitMask;  // 0: the whole field; otherwise the bit of optionBits it stands for
-    const char* labelKey;
-    const char* label;
-    const char* suffix;  // told after the label where one label stands for several fields: " 1" .. " 4"
-};
+// Every field of the parameter block that a fitter sets, from the field table (model/parameter_fields.hpp).
+using k42::ParameterField;
+using k42::ParameterRecord;
 std::span<const ParameterField> ParameterFields();
 
 // The field's value as the page shows it (list entries by their English text).

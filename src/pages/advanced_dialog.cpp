@@ -6,6 +6,7 @@
 
 #include "link/link_session.hpp"
 #include "link/section_mask.hpp"
+#include "model/parameter_fields.hpp"
 #include "pages/parameter_spin.hpp"
 
 namespace k42::pages {
@@ -27,6 +28,26 @@ void AdvancedDialog::AddRow(int labelId, const QString& label, ParameterSpin* sp
     rows_->addWidget(text, rowCount_, 0);
     rows_->addWidget(spin, rowCount_, 1);
     ++rowCount_;
+}
+
+void AdvancedDialog::ShowField(ParameterSpin* spin, const ParameterField& field, const QString& heldValueFormat) {
+    const EcuSections& work = session_.workImage();
+    const int stored = StoredValue(field, work.recordA, work.recordD);
+    spin->setValue(SpinPosition(field, stored));
+    if (spin->kind() == ParameterSpin::Kind::Display)
+        spin->SetDisplayText(QString::fromStdString(PositionText(field, spin->value())));
+    const QString held = QString::fromStdString(field.text(stored));
+    spin->setToolTip(ShowsExactly(field, stored) ? QString()
+                                                 : QString(heldValueFormat).replace(QStringLiteral("%s"), held));
+}
+
+void AdvancedDialog::StoreField(ParameterSpin* spin, const ParameterField& field, int position) {
+    if (!ChangesAccepted()) return;
+    EcuSections& work = session_.workImage();
+    SetStoredValue(field, work.recordA, work.recordD, field.fromPosition(position));
+    if (spin->kind() == ParameterSpin::Kind::Display)
+        spin->SetDisplayText(QString::fromStdString(PositionText(field, position)));
+    spin->setToolTip(QString());
 }
 
 void AdvancedDialog::keyPressEvent(QKeyEvent* event) {

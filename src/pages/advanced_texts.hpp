@@ -18,6 +18,8 @@ struct AdvancedTexts {
         QStringLiteral("燃油辅助喷油时间(0.1ms)："),
         QStringLiteral("燃油辅助喷射量(0.1ms)："),
     };
+    // How a control that cannot show the stored value on its steps tells that value ("%s" is the value).
+    QString heldValueFormat = QStringLiteral("%s (held by the ECU)");
 };
 
 }  // namespace k42::pages

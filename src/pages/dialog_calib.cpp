@@ -17,10 +17,6 @@ namespace k42::pages {
 
 namespace {
 
-enum class CalibrationMode : std::uint8_t { Stop = 0, Single = 1, AllInjectorsTogether = 2 };
-
-constexpr std::uint8_t kCalibrationCommand = 0xF3;
-constexpr std::uint8_t kInjectorTestCommand = 0xF4;
 constexpr std::uint8_t kAllInjectorsOff = 0x0F;
 const std::string kIdleTextKey = "1100";
 
@@ -150,14 +146,14 @@ void DialogCalib::OnStart() {
     session_.SetCalibRunning(true);
     const CalibrationMode mode =
         allInjectors_->isChecked() ? CalibrationMode::AllInjectorsTogether : CalibrationMode::Single;
-    session_.SendCommand(std::array{kCalibrationCommand, static_cast<std::uint8_t>(mode)});
+    session_.StartCalibration(mode);
     start_->setEnabled(false);
 }
 
 void DialogCalib::OnStop() {
     if (!session_.calibRunning()) return;
     session_.SetCalibRunning(false);
-    session_.SendCommand(std::array{kCalibrationCommand, static_cast<std::uint8_t>(CalibrationMode::Stop)});
+    session_.StopCalibration();
     status_->setText(CalibText(kIdleTextKey));
     progress_->setValue(0);
     start_->setEnabled(true);
@@ -167,7 +163,7 @@ void DialogCalib::OnInjectorButton(bool offButton) {
     std::uint8_t mask = 0;
     for (std::size_t k = 0; k < off_.size(); ++k)
         if (off_[k]->isChecked()) mask = static_cast<std::uint8_t>(mask | (1u << k));
-    session_.SendCommand(std::array{kInjectorTestCommand, mask});
+    session_.TestInjectors(mask);
     // Once all four are off the page shows them all on again; no command follows, so the ECU keeps all four
     // off until the fitter's next choice.
     if (offButton && mask == kAllInjectorsOff) ResetInjectorButtons();

@@ -1,56 +1,41 @@
 #include "pages/dialog_injadd.hpp"
 
 #include "link/link_session.hpp"
-#include "model/display_units.hpp"
+#include "model/parameter_fields.hpp"
 #include "pages/parameter_spin.hpp"
 
 namespace k42::pages {
 namespace {
 
-QString TenthsText(int position) {
-    return QString::fromStdString(units::Tenths(position));
+const ParameterField& Rpm() { return *FindField(ParameterRecord::D, RecordD::fuelAssistRpm.offset); }
+const ParameterField& Time() { return *FindField(ParameterRecord::D, RecordD::fuelAssistTime.offset); }
+const ParameterField& Amount() { return *FindField(ParameterRecord::D, RecordD::fuelAssistAmount.offset); }
+
+ParameterSpin* NewSpin(int id, ParameterSpin::Kind kind, const ParameterField& field, QWidget* parent) {
+    return new ParameterSpin(id, kind, field.minimum, field.maximum, field.step, parent);
 }
 
 }  // namespace
 
 DialogInjadd::DialogInjadd(LinkSession& session, const AdvancedTexts& texts, QWidget* parent)
     : AdvancedDialog(session, parent),
-      rpm_(new ParameterSpin(kRpmSpin, ParameterSpin::Kind::Plain, 0, 6000, 100, this)),
-      time_(new ParameterSpin(kTimeSpin, ParameterSpin::Kind::Display, 0, 255, 1, this)),
-      amount_(new ParameterSpin(kAmountSpin, ParameterSpin::Kind::Display, 0, 150, 1, this)) {
+      rpm_(NewSpin(kRpmSpin, ParameterSpin::Kind::Plain, Rpm(), this)),
+      time_(NewSpin(kTimeSpin, ParameterSpin::Kind::Display, Time(), this)),
+      amount_(NewSpin(kAmountSpin, ParameterSpin::Kind::Display, Amount(), this)) {
     setObjectName(QStringLiteral("DialogInjadd"));
     setWindowTitle(texts.entries[4]);
     AddRow(1070, texts.entries[5], rpm_);
     AddRow(1112, texts.entries[6], time_);
     AddRow(1113, texts.entries[7], amount_);
-    connect(rpm_, &QSpinBox::valueChanged, this, &DialogInjadd::OnRpmChanged);
-    connect(time_, &QSpinBox::valueChanged, this, &DialogInjadd::OnTimeChanged);
-    connect(amount_, &QSpinBox::valueChanged, this, &DialogInjadd::OnAmountChanged);
+    connect(rpm_, &QSpinBox::valueChanged, this, [this](int position) { StoreField(rpm_, Rpm(), position); });
+    connect(time_, &QSpinBox::valueChanged, this, [this](int position) { StoreField(time_, Time(), position); });
+    connect(amount_, &QSpinBox::valueChanged, this,
+            [this](int position) { StoreField(amount_, Amount(), position); });
 
-    const RecordD& d = session_.workImage().recordD;
-    rpm_->setValue(d.Get(RecordD::fuelAssistRpm) * 100);
-    time_->setValue(d.Get(RecordD::fuelAssistTime));
-    time_->SetDisplayText(TenthsText(time_->value()));
-    amount_->setValue(d.Get(RecordD::fuelAssistAmount));
-    amount_->SetDisplayText(TenthsText(amount_->value()));
+    ShowField(rpm_, Rpm(), texts.heldValueFormat);
+    ShowField(time_, Time(), texts.heldValueFormat);
+    ShowField(amount_, Amount(), texts.heldValueFormat);
     Activate();
-}
-
-void DialogInjadd::OnRpmChanged(int position) {
-    if (!ChangesAccepted()) return;
-    session_.workImage().recordD.Set(RecordD::fuelAssistRpm, static_cast<std::uint8_t>(position / 100));
-}
-
-void DialogInjadd::OnTimeChanged(int position) {
-    if (!ChangesAccepted()) return;
-    session_.workImage().recordD.Set(RecordD::fuelAssistTime, static_cast<std::uint8_t>(position));
-    time_->SetDisplayText(TenthsText(position));
-}
-
-void DialogInjadd::OnAmountChanged(int position) {
-    if (!ChangesAccepted()) return;
-    session_.workImage().recordD.Set(RecordD::fuelAssistAmount, static_cast<std::uint8_t>(position));
-    amount_->SetDisplayText(TenthsText(position));
 }
 
 }  // namespace k42::pages

@@ -20,9 +20,6 @@ class DialogInjadd : public AdvancedDialog {
     ParameterSpin* amountSpin() const { return amount_; }
 
   private:
-    void OnRpmChanged(int position);
-    void OnTimeChanged(int position);
-    void OnAmountChanged(int position);
 
     ParameterSpin* rpm_;
     ParameterSpin* time_;

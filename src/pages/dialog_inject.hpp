@@ -18,8 +18,6 @@ class DialogInject : public AdvancedDialog {
     ParameterSpin* maxOpenSpin() const { return maxOpen_; }
 
   private:
-    void OnMinOpenChanged(int position);
-    void OnMaxOpenChanged(int position);
 
     ParameterSpin* minOpen_;
     ParameterSpin* maxOpen_;

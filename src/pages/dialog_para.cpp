@@ -18,7 +18,7 @@
 #include "link/section_mask.hpp"
 #include "pages/dialog_injadd.hpp"
 #include "pages/dialog_inject.hpp"
-#include "model/display_units.hpp"
+#include "model/parameter_fields.hpp"
 #include "pages/parameter_spin.hpp"
 
 namespace k42::pages {
@@ -32,10 +32,6 @@ QStringList NumberEntries(int first, int last, int step) {
     QStringList entries;
     for (int v = first; v <= last; v += step) entries << QString::number(v);
     return entries;
-}
-
-std::uint8_t Byte(int v) {
-    return static_cast<std::uint8_t>(v);
 }
 
 constexpr std::array<int, 4> kLevelSpins = {1031, 1033, 1035, 1037};
@@ -327,6 +323,13 @@ void DialogPara::FillLowLevelDelayList(const QString& offText) {
     lowLevelDelay_->setCurrentIndex(0);
 }
 
+void DialogPara::SetAdvancedTexts(const AdvancedTexts& texts) {
+    // The held-value format is the page's own language text, shared with the dialogs.
+    const QString heldValueFormat = advancedTexts_.heldValueFormat;
+    advancedTexts_ = texts;
+    advancedTexts_.heldValueFormat = heldValueFormat;
+}
+
 bool DialogPara::ApplyLanguageText(const std::string& key, const QString& text) {
     // The lists whose entries come from the language file, by the key of their label, with the selection
     // they get once refilled.
@@ -337,6 +340,10 @@ bool DialogPara::ApplyLanguageText(const std::string& key, const QString& text) 
     } lists[] = {{"22", cylinders_, 1},    {"23", coils_, 2},       {"24", injectionMode_, 0},
                  {"33", switchMode_, 0},   {"51", reducerSensor_, 0}, {"52", gasSensor_, 0},
                  {"53", levelSensor_, 0}};
+    if (key == "HeldValueFormat") {
+        advancedTexts_.heldValueFormat = text;
+        return true;
+    }
     if (key == "27_1") {
         FillLowLevelDelayList(text);
         return true;
@@ -369,77 +376,99 @@ void DialogPara::SetListPosition(QComboBox* list, int position) {
 
 // --- Showing the working values -------------------------------------------------------------------------
 
+const ParameterField& DialogPara::Field(ParameterRecord record, std::size_t offset, std::uint8_t bit) {
+    return *FindField(record, offset, bit);
+}
+
+int DialogPara::Stored(const ParameterField& field) const {
+    return StoredValue(field, session_.workImage().recordA, session_.workImage().recordD);
+}
+
+void DialogPara::Store(const ParameterField& field, int value) {
+    SetStoredValue(field, session_.workImage().recordA, session_.workImage().recordD, value);
+}
+
+void DialogPara::ShowList(QComboBox* list, const ParameterField& field) {
+    const int stored = Stored(field);
+    const int position = field.toPosition(stored);
+    if (position >= 0 && position < list->count()) {
+        list->setCurrentIndex(position);
+        return;
+    }
+    // A value between the list's steps or beyond its entries is told as the ECU holds it, never moved onto an
+    // entry: the list is left without a selection and says what it holds.
+    const QString held = QString::fromStdString(field.text(stored));
+    list->setPlaceholderText(QString(advancedTexts_.heldValueFormat).replace(QStringLiteral("%s"), held));
+    list->setCurrentIndex(-1);
+}
+
+void DialogPara::ShowCheck(QAbstractButton* on, QAbstractButton* off, const ParameterField& field) {
+    const bool checked = field.toPosition(Stored(field)) != 0;
+    on->setChecked(checked);
+    if (off) off->setChecked(!checked);
+}
+
+void DialogPara::ShowSpin(ParameterSpin* spin, const ParameterField& field) {
+    spin->setValue(SpinPosition(field, Stored(field)));
+    if (spin->kind() == ParameterSpin::Kind::Display)
+        spin->SetDisplayText(QString::fromStdString(PositionText(field, spin->value())));
+}
+
+void DialogPara::StoreSpin(ParameterSpin* spin, const ParameterField& field, int position) {
+    Store(field, field.fromPosition(position));
+    if (spin->kind() == ParameterSpin::Kind::Display)
+        spin->SetDisplayText(QString::fromStdString(PositionText(field, position)));
+}
+
 void DialogPara::ShowRecordA() {
-    const RecordA& a = session_.workImage().recordA;
-    cylinders_->setCurrentIndex(a.Get(RecordA::cylinderMask) == 15 ? 1 : 0);
-    const bool lpg = a.Get(RecordA::fuelIsLpg) != 0;
-    lpg_->setChecked(lpg);
-    cng_->setChecked(!lpg);
-    SetListPosition(injectionMode_, a.Get(RecordA::petrolInjectionMode));
-    minPulse_->setValue(units::MinPulseShown(a.Get(RecordA::minPulse)));
-    minPulse_->SetDisplayText(QString::fromStdString(units::Tenths(minPulse_->value())));
-    SetListPosition(switchTemperature_, a.Get(RecordA::switchTemperature) - 15);
-    SetListPosition(switchRpm_, a.Get(RecordA::switchRpm) / 5 - 6);
-    switchMode_->setCurrentIndex(a.Get(RecordA::switchMode) != 0 ? 1 : 0);
-    switchDelay_->setValue(a.Get(RecordA::switchDelay) * 100);
-    switchDelay_->SetDisplayText(QString::fromStdString(units::SwitchDelay(switchDelay_->value())));
-    correctionRatio_->setValue(a.Get(RecordA::correctionRatio));
-    correctionOffset_->setValue(a.Get(RecordA::correctionOffset) / 10);
-    correctionOffset_->SetDisplayText(
-        QString::fromStdString(units::CorrectionOffset(a.Get(RecordA::correctionOffset))));
-    const bool tableOn = a.Get(RecordA::mapTableEnabled) != 0;
-    tableOn_->setChecked(tableOn);
-    tableOff_->setChecked(!tableOn);
-    const int reducer = a.Get(RecordA::reducerSensorType);
-    SetListPosition(reducerSensor_, reducer > 2 ? 0 : reducer);
-    const auto code = std::find(kLevelSensorTypeCodes.begin(), kLevelSensorTypeCodes.end(),
-                                a.Get(RecordA::levelSensorType));
-    SetListPosition(levelSensor_, code == kLevelSensorTypeCodes.end()
-                                      ? 0
-                                      : static_cast<int>(code - kLevelSensorTypeCodes.begin()));
+    // The spins take their positions' values back at once, settled by the link as k42ctl settles them.
+    session_.SettleShownRecordA();
+    ShowList(cylinders_, Field(ParameterRecord::A, RecordA::cylinderMask.offset));
+    ShowCheck(lpg_, cng_, Field(ParameterRecord::A, RecordA::fuelIsLpg.offset));
+    ShowList(injectionMode_, Field(ParameterRecord::A, RecordA::petrolInjectionMode.offset));
+    ShowSpin(minPulse_, Field(ParameterRecord::A, RecordA::minPulse.offset));
+    ShowList(switchTemperature_, Field(ParameterRecord::A, RecordA::switchTemperature.offset));
+    ShowList(switchRpm_, Field(ParameterRecord::A, RecordA::switchRpm.offset));
+    ShowList(switchMode_, Field(ParameterRecord::A, RecordA::switchMode.offset));
+    ShowSpin(switchDelay_, Field(ParameterRecord::A, RecordA::switchDelay.offset));
+    ShowSpin(correctionRatio_, Field(ParameterRecord::A, RecordA::correctionRatio.offset));
+    ShowSpin(correctionOffset_, Field(ParameterRecord::A, RecordA::correctionOffset.offset));
+    ShowCheck(tableOn_, tableOff_, Field(ParameterRecord::A, RecordA::mapTableEnabled.offset));
+    ShowList(reducerSensor_, Field(ParameterRecord::A, RecordA::reducerSensorType.offset));
+    ShowList(levelSensor_, Field(ParameterRecord::A, RecordA::levelSensorType.offset));
     ShowLevelVoltages();
 }
 
 void DialogPara::ShowLevelVoltages() {
-    const RecordA& a = session_.workImage().recordA;
-    for (std::size_t i = 0; i < levelVoltage_.size(); ++i) {
-        levelVoltage_[i]->setValue(a.levelVoltage(i));
-        levelVoltage_[i]->SetDisplayText(
-            QString::fromStdString(units::LevelVoltage(levelVoltage_[i]->value())));
-    }
+    for (std::size_t i = 0; i < levelVoltage_.size(); ++i)
+        ShowSpin(levelVoltage_[i], Field(ParameterRecord::A, RecordA::kLevelVoltageOffset + i));
 }
 
 void DialogPara::ShowRecordD() {
+    session_.SettleShownRecordD();
     const RecordD& d = session_.workImage().recordD;
-    stopWithoutRpm_->setChecked((d.Get(RecordD::optionBits) & RecordD::kStopWithoutRpmBit) != 0);
-    railHeating_->setChecked((d.Get(RecordD::optionBits) & RecordD::kRailHeatingBit) != 0);
-    minGasRpm_->setValue(units::Twenties(d.Get(RecordD::minGasRpm)));
-    const int gasSensor = d.Get(RecordD::gasSensorType);
-    SetListPosition(gasSensor_, gasSensor > 2 ? 0 : gasSensor);
-    workPressure_->setValue(d.Get(RecordD::workPressure));
-    workPressure_->SetDisplayText(QString::fromStdString(units::Pressure(workPressure_->value())));
-    minPressure_->setValue(d.Get(RecordD::minPressure));
-    minPressure_->SetDisplayText(QString::fromStdString(units::Pressure(minPressure_->value())));
-    faultTime_->setValue(units::Twenties(d.Get(RecordD::pressureFaultTime)));
-    faultTime_->SetDisplayText(QString::fromStdString(units::FaultTime(faultTime_->value())));
-    const bool fromSensor = d.Get(RecordD::rpmFromSensor) != 0;
-    rpmSensor_->setChecked(fromSensor);
-    rpmInjector_->setChecked(!fromSensor);
-    SetListPosition(coils_, d.Get(RecordD::rpmSignalType));
-    minGasTemperature_->setValue(d.Get(RecordD::minGasTemperature));
-    sequentialDelay_->setValue(units::Twenties(d.Get(RecordD::sequentialDelay)));
-    asyncInjection_->setValue(units::AsyncInjectionShown(d.Get(RecordD::asyncInjectionTime)));
-    asyncInjection_->SetDisplayText(QString::fromStdString(units::Tenths(asyncInjection_->value())));
-    mapCorrection_->setValue(d.Get(RecordD::mapPressureCorrection));
-    SetListPosition(lowLevelDelay_, units::LowLevelDelayPosition(d.Get(RecordD::lowLevelDelay)));
-    hotStart_->setChecked(d.Get(RecordD::hotStart) != 0);
+    ShowCheck(stopWithoutRpm_, nullptr, Field(ParameterRecord::D, 0, RecordD::kStopWithoutRpmBit));
+    ShowCheck(railHeating_, nullptr, Field(ParameterRecord::D, 0, RecordD::kRailHeatingBit));
+    ShowSpin(minGasRpm_, Field(ParameterRecord::D, RecordD::minGasRpm.offset));
+    ShowList(gasSensor_, Field(ParameterRecord::D, RecordD::gasSensorType.offset));
+    ShowSpin(workPressure_, Field(ParameterRecord::D, RecordD::workPressure.offset));
+    ShowSpin(minPressure_, Field(ParameterRecord::D, RecordD::minPressure.offset));
+    ShowSpin(faultTime_, Field(ParameterRecord::D, RecordD::pressureFaultTime.offset));
+    ShowCheck(rpmSensor_, rpmInjector_, Field(ParameterRecord::D, RecordD::rpmFromSensor.offset));
+    ShowList(coils_, Field(ParameterRecord::D, RecordD::rpmSignalType.offset));
+    ShowSpin(minGasTemperature_, Field(ParameterRecord::D, RecordD::minGasTemperature.offset));
+    ShowSpin(sequentialDelay_, Field(ParameterRecord::D, RecordD::sequentialDelay.offset));
+    ShowSpin(asyncInjection_, Field(ParameterRecord::D, RecordD::asyncInjectionTime.offset));
+    ShowSpin(mapCorrection_, Field(ParameterRecord::D, RecordD::mapPressureCorrection.offset));
+    ShowList(lowLevelDelay_, Field(ParameterRecord::D, RecordD::lowLevelDelay.offset));
+    ShowCheck(hotStart_, nullptr, Field(ParameterRecord::D, RecordD::hotStart.offset));
     if (d.Get(RecordD::idleDriveCorrection) != 0) {
         idleDrive_->setValue(d.Get(RecordD::idleDriveCorrection));
     } else {
         idleDriveFromProgram_ = true;
         idleDrive_->setValue(session_.workImage().recordA.Get(RecordA::correctionRatio));
     }
-    accelEnrichment_->setValue(d.Get(RecordD::accelEnrichment));
+    ShowSpin(accelEnrichment_, Field(ParameterRecord::D, RecordD::accelEnrichment.offset));
 }
 
 // --- Enabling and visibility ----------------------------------------------------------------------------
@@ -494,47 +523,48 @@ void DialogPara::OpenFuelAssistDialog() {
 // --- Change handlers ------------------------------------------------------------------------------------
 
 void DialogPara::ConnectLists() {
-    RecordA& a = session_.workImage().recordA;
-    RecordD& d = session_.workImage().recordD;
-    connect(cylinders_, &QComboBox::activated, this,
-            [&a](int position) { a.Set(RecordA::cylinderMask, Byte(position != 0 ? 15 : 7)); });
-    connect(injectionMode_, &QComboBox::activated, this,
-            [&a](int position) { a.Set(RecordA::petrolInjectionMode, Byte(position)); });
-    connect(switchTemperature_, &QComboBox::activated, this, [&a](int position) {
-        a.Set(RecordA::switchTemperature, static_cast<std::int8_t>(position + 15));
-    });
+    const struct {
+        QComboBox* list;
+        ParameterRecord record;
+        std::size_t offset;
+    } lists[] = {{cylinders_, ParameterRecord::A, RecordA::cylinderMask.offset},
+                 {injectionMode_, ParameterRecord::A, RecordA::petrolInjectionMode.offset},
+                 {switchTemperature_, ParameterRecord::A, RecordA::switchTemperature.offset},
+                 {switchMode_, ParameterRecord::A, RecordA::switchMode.offset},
+                 {reducerSensor_, ParameterRecord::A, RecordA::reducerSensorType.offset},
+                 {levelSensor_, ParameterRecord::A, RecordA::levelSensorType.offset},
+                 {coils_, ParameterRecord::D, RecordD::rpmSignalType.offset},
+                 {gasSensor_, ParameterRecord::D, RecordD::gasSensorType.offset}};
+    for (const auto& l : lists) {
+        const ParameterField* field = &Field(l.record, l.offset);
+        connect(l.list, &QComboBox::activated, this,
+                [this, field](int position) { Store(*field, field->fromPosition(position)); });
+    }
     connect(switchRpm_, &QComboBox::activated, this, &DialogPara::OnSwitchRpmChosen);
-    connect(switchMode_, &QComboBox::activated, this,
-            [&a](int position) { a.Set(RecordA::switchMode, Byte(position != 0 ? 1 : 0)); });
-    connect(reducerSensor_, &QComboBox::activated, this,
-            [&a](int position) { a.Set(RecordA::reducerSensorType, Byte(position > 2 ? 0 : position)); });
-    connect(levelSensor_, &QComboBox::activated, this, [&a](int position) {
-        const bool listed = position >= 0 && position < static_cast<int>(kLevelSensorTypeCodes.size());
-        a.Set(RecordA::levelSensorType,
-              listed ? kLevelSensorTypeCodes[static_cast<std::size_t>(position)] : 0);
-    });
-    connect(coils_, &QComboBox::activated, this,
-            [&d](int position) { d.Set(RecordD::rpmSignalType, Byte(position)); });
-    connect(gasSensor_, &QComboBox::activated, this,
-            [&d](int position) { d.Set(RecordD::gasSensorType, Byte(position > 2 ? 0 : position)); });
     connect(lowLevelDelay_, &QComboBox::activated, this, &DialogPara::OnLowLevelDelayChosen);
 }
 
 void DialogPara::ConnectButtons() {
-    RecordA& a = session_.workImage().recordA;
-    RecordD& d = session_.workImage().recordD;
-    connect(lpg_, &QAbstractButton::clicked, this,
-            [this, &a] { a.Set(RecordA::fuelIsLpg, Byte(lpg_->isChecked() ? 1 : 0)); });
-    connect(cng_, &QAbstractButton::clicked, this,
-            [this, &a] { a.Set(RecordA::fuelIsLpg, Byte(cng_->isChecked() ? 0 : 1)); });
-    connect(tableOff_, &QAbstractButton::clicked, this,
-            [this, &a] { a.Set(RecordA::mapTableEnabled, Byte(tableOff_->isChecked() ? 0 : 1)); });
-    connect(tableOn_, &QAbstractButton::clicked, this,
-            [this, &a] { a.Set(RecordA::mapTableEnabled, Byte(tableOn_->isChecked() ? 1 : 0)); });
-    connect(rpmSensor_, &QAbstractButton::clicked, this,
-            [this, &d] { d.Set(RecordD::rpmFromSensor, Byte(rpmSensor_->isChecked() ? 1 : 0)); });
-    connect(rpmInjector_, &QAbstractButton::clicked, this,
-            [this, &d] { d.Set(RecordD::rpmFromSensor, Byte(rpmInjector_->isChecked() ? 0 : 1)); });
+    // A pair of radio buttons stores its field from the button clicked: checked "on", or checked "off".
+    const struct {
+        QAbstractButton* button;
+        bool on;
+        std::size_t offset;
+        ParameterRecord record;
+    } radios[] = {{lpg_, true, RecordA::fuelIsLpg.offset, ParameterRecord::A},
+                  {cng_, false, RecordA::fuelIsLpg.offset, ParameterRecord::A},
+                  {tableOn_, true, RecordA::mapTableEnabled.offset, ParameterRecord::A},
+                  {tableOff_, false, RecordA::mapTableEnabled.offset, ParameterRecord::A},
+                  {rpmSensor_, true, RecordD::rpmFromSensor.offset, ParameterRecord::D},
+                  {rpmInjector_, false, RecordD::rpmFromSensor.offset, ParameterRecord::D}};
+    for (const auto& r : radios) {
+        const ParameterField* field = &Field(r.record, r.offset);
+        QAbstractButton* button = r.button;
+        const bool on = r.on;
+        connect(button, &QAbstractButton::clicked, this, [this, field, button, on] {
+            Store(*field, field->fromPosition(button->isChecked() == on ? 1 : 0));
+        });
+    }
     connect(hotStart_, &QAbstractButton::clicked, this, &DialogPara::OnHotStartClicked);
     connect(railHeating_, &QAbstractButton::clicked, this,
             [this] { OnOptionBitClicked(railHeating_, RecordD::kRailHeatingBit); });
@@ -542,33 +572,44 @@ void DialogPara::ConnectButtons() {
 }
 
 void DialogPara::ConnectSpins() {
-    connect(switchDelay_, &QSpinBox::valueChanged, this, &DialogPara::OnSwitchDelay);
+    const auto onA = [this](ParameterSpin* spin, std::size_t offset) {
+        connect(spin, &QSpinBox::valueChanged, this,
+                [this, spin, offset](int position) { OnSpinA(spin, offset, position); });
+    };
+    const auto onD = [this](ParameterSpin* spin, std::size_t offset) {
+        connect(spin, &QSpinBox::valueChanged, this,
+                [this, spin, offset](int position) { OnSpinD(spin, offset, position); });
+    };
+    onA(switchDelay_, RecordA::switchDelay.offset);
     connect(correctionRatio_, &QSpinBox::valueChanged, this, &DialogPara::OnCorrectionRatio);
-    connect(correctionOffset_, &QSpinBox::valueChanged, this, &DialogPara::OnCorrectionOffset);
-    connect(minPulse_, &QSpinBox::valueChanged, this, &DialogPara::OnMinPulse);
-    for (std::size_t i = 0; i < levelVoltage_.size(); ++i)
-        connect(levelVoltage_[i], &QSpinBox::valueChanged, this, [this, i](int v) { OnLevelVoltage(i, v); });
+    onA(correctionOffset_, RecordA::correctionOffset.offset);
+    onA(minPulse_, RecordA::minPulse.offset);
+    for (std::size_t i = 0; i < levelVoltage_.size(); ++i) onA(levelVoltage_[i], RecordA::kLevelVoltageOffset + i);
     connect(minGasRpm_, &QSpinBox::valueChanged, this, &DialogPara::OnMinGasRpm);
-    connect(workPressure_, &QSpinBox::valueChanged, this, &DialogPara::OnWorkPressure);
-    connect(minPressure_, &QSpinBox::valueChanged, this, &DialogPara::OnMinPressure);
-    connect(faultTime_, &QSpinBox::valueChanged, this, &DialogPara::OnPressureFaultTime);
-    connect(minGasTemperature_, &QSpinBox::valueChanged, this, &DialogPara::OnMinGasTemperature);
-    connect(mapCorrection_, &QSpinBox::valueChanged, this, &DialogPara::OnMapPressureCorrection);
-    connect(asyncInjection_, &QSpinBox::valueChanged, this, &DialogPara::OnAsyncInjectionTime);
-    connect(sequentialDelay_, &QSpinBox::valueChanged, this, &DialogPara::OnSequentialDelay);
+    onD(workPressure_, RecordD::workPressure.offset);
+    onD(minPressure_, RecordD::minPressure.offset);
+    onD(faultTime_, RecordD::pressureFaultTime.offset);
+    onD(minGasTemperature_, RecordD::minGasTemperature.offset);
+    onD(mapCorrection_, RecordD::mapPressureCorrection.offset);
+    onD(asyncInjection_, RecordD::asyncInjectionTime.offset);
+    onD(sequentialDelay_, RecordD::sequentialDelay.offset);
     connect(idleDrive_, &QSpinBox::valueChanged, this, &DialogPara::OnIdleDriveCorrection);
-    connect(accelEnrichment_, &QSpinBox::valueChanged, this, &DialogPara::OnAccelEnrichment);
+    onD(accelEnrichment_, RecordD::accelEnrichment.offset);
 }
 
-void DialogPara::OnSwitchDelay(int position) {
+void DialogPara::OnSpinA(ParameterSpin* spin, std::size_t offset, int position) {
     if (!RecordAReceived()) return;
-    session_.workImage().recordA.Set(RecordA::switchDelay, Byte(position / 100));
-    switchDelay_->SetDisplayText(QString::fromStdString(units::SwitchDelay(position)));
+    StoreSpin(spin, Field(ParameterRecord::A, offset), position);
+}
+
+void DialogPara::OnSpinD(ParameterSpin* spin, std::size_t offset, int position) {
+    if (!RecordDReceived()) return;
+    StoreSpin(spin, Field(ParameterRecord::D, offset), position);
 }
 
 void DialogPara::OnCorrectionRatio(int position) {
     if (!RecordAReceived()) return;
-    session_.workImage().recordA.Set(RecordA::correctionRatio, Byte(position));
+    StoreSpin(correctionRatio_, Field(ParameterRecord::A, RecordA::correctionRatio.offset), position);
     // An ECU that does not use its own idle/driving correction follows the correction ratio.
     if (session_.workImage().recordD.Get(RecordD::idleDriveCorrection) == 0) {
         idleDriveFromProgram_ = true;
@@ -576,77 +617,23 @@ void DialogPara::OnCorrectionRatio(int position) {
     }
 }
 
-void DialogPara::OnCorrectionOffset(int position) {
-    if (!RecordAReceived()) return;
-    const int offset = position * 10;
-    session_.workImage().recordA.Set(RecordA::correctionOffset, static_cast<std::int16_t>(offset));
-    correctionOffset_->SetDisplayText(QString::fromStdString(units::CorrectionOffset(offset)));
-}
-
-void DialogPara::OnMinPulse(int position) {
-    if (!RecordAReceived()) return;
-    session_.workImage().recordA.Set(RecordA::minPulse, units::MinPulseStored(position));
-    minPulse_->SetDisplayText(QString::fromStdString(units::Tenths(position)));
-}
-
-void DialogPara::OnLevelVoltage(std::size_t index, int position) {
-    if (!RecordAReceived()) return;
-    session_.workImage().recordA.setLevelVoltage(index, Byte(position));
-    levelVoltage_[index]->SetDisplayText(QString::fromStdString(units::LevelVoltage(position)));
-}
-
 void DialogPara::OnMinGasRpm() {
     if (!RecordAReceived() || !RecordDReceived()) return;
     // Gas operation never starts below the change-over speed's limit: the lowest gas speed follows it down.
-    const int limit = units::Twenties(session_.workImage().recordA.Get(RecordA::switchRpm));
+    LimitMinGasRpm();
+    StoreSpin(minGasRpm_, Field(ParameterRecord::D, RecordD::minGasRpm.offset), minGasRpm_->value());
+}
+
+void DialogPara::LimitMinGasRpm() {
+    const ParameterField& minGasRpm = Field(ParameterRecord::D, RecordD::minGasRpm.offset);
+    const int limit = minGasRpm.toPosition(session_.workImage().recordA.Get(RecordA::switchRpm));
     if (minGasRpm_->value() > limit) minGasRpm_->setValue(limit);
-    session_.workImage().recordD.Set(RecordD::minGasRpm, units::FromTwenties(minGasRpm_->value()));
 }
 
 void DialogPara::OnSwitchRpmChosen(int position) {
-    RecordA& a = session_.workImage().recordA;
-    a.Set(RecordA::switchRpm, Byte(position * 5 + 30));
-    const int limit = units::Twenties(a.Get(RecordA::switchRpm));
-    if (minGasRpm_->value() > limit) minGasRpm_->setValue(limit);
-}
-
-void DialogPara::OnWorkPressure(int position) {
-    if (!RecordDReceived()) return;
-    session_.workImage().recordD.Set(RecordD::workPressure, Byte(position));
-    workPressure_->SetDisplayText(QString::fromStdString(units::Pressure(position)));
-}
-
-void DialogPara::OnMinPressure(int position) {
-    if (!RecordDReceived()) return;
-    session_.workImage().recordD.Set(RecordD::minPressure, Byte(position));
-    minPressure_->SetDisplayText(QString::fromStdString(units::Pressure(position)));
-}
-
-void DialogPara::OnPressureFaultTime(int position) {
-    if (!RecordDReceived()) return;
-    session_.workImage().recordD.Set(RecordD::pressureFaultTime, units::FromTwenties(position));
-    faultTime_->SetDisplayText(QString::fromStdString(units::FaultTime(position)));
-}
-
-void DialogPara::OnMinGasTemperature(int position) {
-    if (!RecordDReceived()) return;
-    session_.workImage().recordD.Set(RecordD::minGasTemperature, static_cast<std::int8_t>(position));
-}
-
-void DialogPara::OnMapPressureCorrection(int position) {
-    if (!RecordDReceived()) return;
-    session_.workImage().recordD.Set(RecordD::mapPressureCorrection, Byte(position));
-}
-
-void DialogPara::OnAsyncInjectionTime(int position) {
-    if (!RecordDReceived()) return;
-    session_.workImage().recordD.Set(RecordD::asyncInjectionTime, units::AsyncInjectionStored(position));
-    asyncInjection_->SetDisplayText(QString::fromStdString(units::Tenths(position)));
-}
-
-void DialogPara::OnSequentialDelay(int position) {
-    if (!RecordDReceived()) return;
-    session_.workImage().recordD.Set(RecordD::sequentialDelay, units::FromTwenties(position));
+    const ParameterField& switchRpm = Field(ParameterRecord::A, RecordA::switchRpm.offset);
+    Store(switchRpm, switchRpm.fromPosition(position));
+    LimitMinGasRpm();
 }
 
 void DialogPara::OnIdleDriveCorrection(int position) {
@@ -655,29 +642,24 @@ void DialogPara::OnIdleDriveCorrection(int position) {
         idleDriveFromProgram_ = false;
         return;
     }
-    session_.workImage().recordD.Set(RecordD::idleDriveCorrection, Byte(position));
-}
-
-void DialogPara::OnAccelEnrichment(int position) {
-    if (!RecordDReceived()) return;
-    session_.workImage().recordD.Set(RecordD::accelEnrichment, Byte(position));
+    Store(Field(ParameterRecord::D, RecordD::idleDriveCorrection.offset), position);
 }
 
 void DialogPara::OnLowLevelDelayChosen(int position) {
     if (!RecordDReceived()) return;
-    session_.workImage().recordD.Set(RecordD::lowLevelDelay, units::LowLevelDelayFromPosition(position));
+    const ParameterField& delay = Field(ParameterRecord::D, RecordD::lowLevelDelay.offset);
+    Store(delay, delay.fromPosition(position));
 }
 
 void DialogPara::OnHotStartClicked() {
     if (!RecordDReceived()) return;
-    session_.workImage().recordD.Set(RecordD::hotStart, Byte(hotStart_->isChecked() ? 2 : 0));
+    const ParameterField& hotStart = Field(ParameterRecord::D, RecordD::hotStart.offset);
+    Store(hotStart, hotStart.fromPosition(hotStart_->isChecked() ? 1 : 0));
 }
 
 void DialogPara::OnOptionBitClicked(QAbstractButton* box, std::uint8_t bit) {
     if (!RecordDReceived()) return;
-    RecordD& d = session_.workImage().recordD;
-    const int bits = d.Get(RecordD::optionBits);
-    d.Set(RecordD::optionBits, Byte(box->isChecked() ? (bits | bit) : (bits & ~bit)));
+    Store(Field(ParameterRecord::D, 0, bit), box->isChecked() ? 1 : 0);
 }
 
 void DialogPara::OnStopWithoutRpmClicked() {

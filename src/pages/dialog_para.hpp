@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "model/parameter_fields.hpp"
 #include "pages/advanced_texts.hpp"
 
 class QAbstractButton;
@@ -67,7 +68,7 @@ class DialogPara : public QWidget {
     void SetUpControls();
     // List 1100 is filled by the language step: the "off" entry, then 30 .. 300 s by 30, 360 .. 1200 s by 60.
     void FillLowLevelDelayList(const QString& offText);
-    void SetAdvancedTexts(const AdvancedTexts& texts) { advancedTexts_ = texts; }
+    void SetAdvancedTexts(const AdvancedTexts& texts);
     // One text of the language file by its key: a group box, label, radio button or check box; a list's
     // label key also empties its list, whose entry keys then refill it and put back its initial selection.
     // False for a key that is not the page's.
@@ -99,22 +100,23 @@ class DialogPara : public QWidget {
     void Hide(std::initializer_list<int> ids);
     static void SetListPosition(QComboBox* list, int position);
 
-    // Change handlers, named after the field they store.
-    void OnSwitchDelay(int position);
+    // The field table's entry of a field, its stored value in the working values, and storing it.
+    static const ParameterField& Field(ParameterRecord record, std::size_t offset, std::uint8_t bit = 0);
+    int Stored(const ParameterField& field) const;
+    void Store(const ParameterField& field, int value);
+    // A field's value into its control; a spin's position stored back with its display text.
+    void ShowList(QComboBox* list, const ParameterField& field);
+    void ShowCheck(QAbstractButton* on, QAbstractButton* off, const ParameterField& field);
+    void ShowSpin(ParameterSpin* spin, const ParameterField& field);
+    void StoreSpin(ParameterSpin* spin, const ParameterField& field, int position);
+
+    // Change handlers: the spins of record A and D behind their gates, then those with rules of their own.
+    void OnSpinA(ParameterSpin* spin, std::size_t offset, int position);
+    void OnSpinD(ParameterSpin* spin, std::size_t offset, int position);
     void OnCorrectionRatio(int position);
-    void OnCorrectionOffset(int position);
-    void OnMinPulse(int position);
-    void OnLevelVoltage(std::size_t index, int position);
     void OnMinGasRpm();
-    void OnWorkPressure(int position);
-    void OnMinPressure(int position);
-    void OnPressureFaultTime(int position);
-    void OnMinGasTemperature(int position);
-    void OnMapPressureCorrection(int position);
-    void OnAsyncInjectionTime(int position);
-    void OnSequentialDelay(int position);
+    void LimitMinGasRpm();
     void OnIdleDriveCorrection(int position);
-    void OnAccelEnrichment(int position);
     void OnSwitchRpmChosen(int position);
     void OnLowLevelDelayChosen(int position);
     void OnStopWithoutRpmClicked();

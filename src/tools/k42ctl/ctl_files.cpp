@@ -1,6 +1,6 @@
 #include "ctl_files.hpp"
 
-#include "files/bounded_file.hpp"
+#include "files/config_to_load.hpp"
 #include "model/config_compare.hpp"
 
 namespace k42::ctl {
@@ -14,21 +14,20 @@ constexpr int kFileError = 5;
 
 CtlConfigFile ReadCtlConfigFile(const std::string& path, bool acceptOtherMinor, const MessageTexts& messages) {
     CtlConfigFile result;
-    const BoundedFile file = ReadBoundedFile(path, file_bound::kConfigFile);
+    const ConfigToLoad file = ReadConfigToLoad(path);
     const auto refuse = [&](const std::string& why) {
         result.exitCode = kFileError;
         result.error = why;
         return result;
     };
-    if (!file.ok()) return refuse("cannot read " + path + ": " + FileReadErrorText(file.error, file_bound::kConfigFile));
-    const auto version = CheckConfigFileVersion(file.bytes);
-    result.header = version.header;
-    if (version.verdict == ConfigFileVersion::OtherMajor)
-        return refuse(path + ": " + FormatNumber(messages[message::kConfigFileNeedsVersion], version.header.fwMajor));
-    if (version.verdict == ConfigFileVersion::OtherMinor && !acceptOtherMinor)
-        return refuse("the file was saved from firmware " + std::to_string(version.header.fwMajor) + "." +
-                      std::to_string(version.header.fwMinor) + "; load it with --force");
-    if (version.verdict != ConfigFileVersion::Damaged) result.blocks = DecodeConfigFileBlocks(file.bytes);
+    if (!file.read()) return refuse("cannot read " + path + ": " + FileReadErrorText(file.readError, file_bound::kConfigFile));
+    result.header = file.header;
+    if (file.verdict == ConfigFileVersion::OtherMajor)
+        return refuse(path + ": " + FormatNumber(messages[message::kConfigFileNeedsVersion], file.header.fwMajor));
+    if (file.verdict == ConfigFileVersion::OtherMinor && !acceptOtherMinor)
+        return refuse("the file was saved from firmware " + std::to_string(file.header.fwMajor) + "." +
+                      std::to_string(file.header.fwMinor) + "; load it with --force");
+    result.blocks = file.blocks;
     if (!result.blocks) return refuse(path + ": " + messages[message::kConfigFileDamaged]);
     return result;
 }

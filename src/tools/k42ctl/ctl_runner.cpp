@@ -12,6 +12,7 @@
 #include "files/installer_code.hpp"
 #include "files/live_recording.hpp"
 #include "files/settings_files.hpp"
+#include "link/config_load.hpp"
 #include "link/port_search.hpp"
 #include "model/config_compare.hpp"
 #include "platform/installer_code_settings.hpp"
@@ -60,6 +61,8 @@ void CtlRunner::WireView() {
             Finish(kNoEcu, options_.port ? "no ECU answers on " + *options_.port : "no ECU found on any port");
     };
     view_.onPassword = [this] { return AnswerPassword(); };
+    view_.onShowRecordA = [this] { session_.SettleShownRecordA(); };
+    view_.onShowRecordD = [this] { session_.SettleShownRecordD(); };
     // Only load and restore change the ECU; every other command reads and leaves it as it was.
     session_.SetReadOnly(!WritesToEcu(options_.command));
     // Without --password the installer code stored on this PC is offered as the configurator offers it (the
@@ -226,13 +229,12 @@ void CtlRunner::StartCommand() {
         case CtlCommand::Load:
         case CtlCommand::Restore: {
             // What the ECU holds is kept before anything of the file reaches it; without that, nothing is sent.
-            const FirmwareVersion& fw = session_.firmware();
-            const BackupResult backup =
-                WriteConfigBackup(std::filesystem::current_path(), BackupTimeNow(), {fw.major, fw.minor, fw.letter}, ecu);
-            if (!backup.ok()) return Finish(kFileError, "nothing loaded: the backup of the ECU's configuration was not written: " + backup.error);
-            std::cerr << "k42ctl: the ECU's configuration is kept in " << backup.path.string() << std::endl;
+            const ConfigLoadResult load = BackUpAndLoad(session_, std::filesystem::current_path(), *fileBlocks_);
+            if (load.start == ConfigLoadStart::BackupFailed)
+                return Finish(kFileError, "nothing loaded: the backup of the ECU's configuration was not written: " +
+                                              load.backup.error);
+            std::cerr << "k42ctl: the ECU's configuration is kept in " << load.backup.path.string() << std::endl;
             std::cerr << "k42ctl: loading " << options_.file << std::endl;
-            session_.StartConfigDownload(*fileBlocks_);
             return;
         }
         case CtlCommand::Diff:

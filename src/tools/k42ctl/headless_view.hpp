@@ -23,6 +23,9 @@ public:
     std::function<std::array<std::uint8_t, 4>()> onPassword;
     std::function<void(const LiveData&)> onLiveData;
     std::function<void(DownloadOutcome, std::uint8_t)> onDownloadEnded;
+    // Where the configurator's page shows a record; k42ctl settles its values the same way.
+    std::function<void()> onShowRecordA;
+    std::function<void()> onShowRecordD;
     std::function<void(const std::string& port)> onRememberPort;  // search thread
     std::function<void(const std::string& port)> onBootloader;    // search thread
 
@@ -31,6 +34,8 @@ public:
     std::array<std::uint8_t, 4> AskPassword() override { return onPassword(); }
     void ShowLiveData(const LiveData& live) override { onLiveData(live); }
     void ConfigDownloadEnded(DownloadOutcome outcome, std::uint8_t code) override { onDownloadEnded(outcome, code); }
+    void ShowRecordA() override { onShowRecordA(); }
+    void ShowRecordD() override { onShowRecordD(); }
 
     void CloseSearchWaitDialog() override {}
     void RememberEcuPort(const std::string& deviceName) override { onRememberPort(deviceName); }
