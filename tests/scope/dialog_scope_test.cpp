@@ -36,8 +36,8 @@ class ScopeWindow : public testing::Test {
         platform.now = [this] { return clock; };
         platform.showMessage = [this](const QString& text, const QString&) { messages.push_back(text); };
         platform.showInformation = [this](const QString& text, const QString&) { confirmations.push_back(text); };
-        platform.chooseRecording = [](const std::filesystem::path&) { return std::nullopt; };
-        platform.choosePicture = [](const std::filesystem::path&) { return std::nullopt; };
+        platform.chooseRecording = [](const std::filesystem::path&, const QStringList&) { return std::nullopt; };
+        platform.choosePicture = [](const std::filesystem::path&, const QStringList&) { return std::nullopt; };
         dialog = std::make_unique<DialogScope>(platform);
         ScopeTexts english;
         english.notARecording = QStringLiteral("%s is not a recording of live values.");
