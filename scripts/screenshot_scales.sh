@@ -12,8 +12,8 @@ cd "$(dirname "$0")/.."
 root=$PWD
 build=$(cd "${1:-build}" && pwd)
 failures=0
-# The main window's height at 100 %, by language: where a larger scale makes it scroll, the smart-calibration
-# button is found from the bottom of its scrolled page.
+# The main window's size at 100 %, by language: where a larger scale makes it scroll, the smart-calibration
+# button is found from the bottom of its scrolled page, above the horizontal scroll bar where there is one.
 natural=$(mktemp -d)
 trap 'rm -rf "$natural"' EXIT
 
@@ -71,10 +71,10 @@ check() {  # LANGUAGE_FILE SCALE CALIBRATION_TAB_X
         key Escape; sleep 3
         # Smart calibration from the calibration page, scrolled to its bottom where the window scrolls.
         eval "$(xdotool getwindowgeometry --shell "$main")"
-        [ "$QT_SCALE_FACTOR" = 1 ] && echo "$HEIGHT" > "$4"
+        [ "$QT_SCALE_FACTOR" = 1 ] && echo "$WIDTH $HEIGHT" > "$4"
         click $3 53; sleep 1
         click 640 200 "--repeat 20 5"; sleep 1
-        click 170 $(awk -v h=$HEIGHT -v n=$(cat "$4") -v s=$QT_SCALE_FACTOR "BEGIN{printf \"%d\", h / s - (n - 363)}"); sleep 1
+        click 170 $(awk -v w=$WIDTH -v h=$HEIGHT -v s=$QT_SCALE_FACTOR "{printf \"%d\", h / s - (\$2 - 363) - (w / s < \$1 ? 15 : 0)}" "$4"); sleep 1
         key alt+y; sleep 10
         key Return; sleep 2
         key Escape; sleep 3
