@@ -1,7 +1,6 @@
 #include "app/cr8_app.hpp"
 
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QFont>
 #include <QFontDatabase>
 #include <QLocale>
@@ -13,6 +12,7 @@
 #include "app/cr8_dlg.hpp"
 #include "files/language_texts.hpp"
 #include "platform/adapter_latency.hpp"
+#include "look/file_choice.hpp"
 #include "look/program_look.hpp"
 #include "look/window_fit.hpp"
 #include "platform/program_launcher.hpp"
@@ -25,17 +25,12 @@ namespace k42::app {
 
 namespace {
 
-enum class FileDialogMode { Save, Open };
-
-// The standard file dialog for configuration files (*.r8d) in the folder; nothing when cancelled.
-std::optional<std::filesystem::path> ChooseConfigFile(const std::filesystem::path& folder, FileDialogMode mode) {
-    QFileDialog dialog(QApplication::activeWindow(), QString(), QString::fromStdString(folder.string()),
-                       QStringLiteral("K42 Configure Files (*.r8d)"));
-    dialog.setAcceptMode(mode == FileDialogMode::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(mode == FileDialogMode::Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    dialog.setOption(QFileDialog::ReadOnly, false);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return std::filesystem::path(dialog.selectedFiles().front().toStdString());
+// The standard file dialog for configuration files in the folder, in the main window's language; nothing
+// when cancelled. The window is made after the platform it is given, so it is reached through a pointer.
+std::optional<std::filesystem::path> ChooseConfigFile(const CR8Dlg* window, const std::filesystem::path& folder,
+                                                      look::FileChoiceMode mode) {
+    if (!window) return std::nullopt;
+    return look::ChooseFile(QApplication::activeWindow(), folder, window->configFileFilters(), mode);
 }
 
 }  // namespace
@@ -80,6 +75,7 @@ int CR8App::Run() {
     SystemClock clock;
     platform::WatchedSerialPortList portList;
     platform::WaitedProgram updater;
+    const CR8Dlg* shown = nullptr;
     MainWindowPlatform platform{
         lines,
         clock,
@@ -93,8 +89,12 @@ int CR8App::Run() {
         [](const std::filesystem::path& folder) {
             QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
         },
-        [](const std::filesystem::path& folder) { return ChooseConfigFile(folder, FileDialogMode::Save); },
-        [](const std::filesystem::path& folder) { return ChooseConfigFile(folder, FileDialogMode::Open); },
+        [&shown](const std::filesystem::path& folder) {
+            return ChooseConfigFile(shown, folder, look::FileChoiceMode::Save);
+        },
+        [&shown](const std::filesystem::path& folder) {
+            return ChooseConfigFile(shown, folder, look::FileChoiceMode::Open);
+        },
         workingDirectory,
     };
     platform.closeUpdater = [&updater] { updater.RequestClose(); };
@@ -102,6 +102,7 @@ int CR8App::Run() {
     // The first start picks the language of the system; later starts keep the fitter's choice.
     ChooseFirstStartLanguage(workingDirectory, QLocale::system().name().toStdString());
     CR8Dlg window(platform);
+    shown = &window;
     // Lines are opened on the UI thread and on the search and OBD threads alike.
     platform::ProgramSlowAdapterNotice().Listen([&window](const platform::SlowAdapter& adapter) {
         QMetaObject::invokeMethod(

@@ -27,6 +27,7 @@
 #include "icon/program_icon.hpp"
 #include "link/config_load.hpp"
 #include "link/port_search.hpp"
+#include "look/file_choice.hpp"
 #include "look/window_fit.hpp"
 #include "pages/dialog_calib.hpp"
 #include "pages/dialog_fix.hpp"
@@ -351,6 +352,11 @@ void CR8Dlg::OnUpgrade() {
 
 void CR8Dlg::OnManual() {
     platform_.openFolder(ManualPage(platform_.workingDirectory, translations_.locale().toStdString()));
+}
+
+QStringList CR8Dlg::configFileFilters() const {
+    return {look::FileFilter(tables_.Named("FileFilterConfig", QStringLiteral("K42 configuration files")),
+                             QStringLiteral("*.r8d"))};
 }
 
 void CR8Dlg::OnAbout() { (new DialogAbout(this, platform_.workingDirectory, tables_))->show(); }

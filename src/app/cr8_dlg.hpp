@@ -130,6 +130,8 @@ public:
     void ApplyLanguageTexts();
     void OnLanguageChosen(std::size_t index);
     const LanguageTables& languageTables() const { return tables_; }
+    // The type list of the configuration files' dialogs, in the current language.
+    QStringList configFileFilters() const;
     const MessageTexts& messageTexts() const { return messages_; }
     const QString& toolkitLocale() const { return translations_.locale(); }
 

@@ -47,8 +47,13 @@ DialogErrCod::DialogErrCod(std::atomic<bool>& clearCodesRequested, std::atomic<b
     buttons->addWidget(exit_);
     layout->addLayout(buttons);
 
+    // The template's size at most; on a smaller free area (a laptop at a larger scale) the dialog shrinks
+    // to it and the list, which scrolls by itself, shows fewer lines. The layout keeps the least size that
+    // shows the buttons whole.
     const DialogUnits units(font(), logicalDpiY());
-    setFixedSize(units.x(kTemplateWidthDu), units.y(kTemplateHeightDu));
+    const QSize templateSize(units.x(kTemplateWidthDu), units.y(kTemplateHeightDu));
+    setMaximumSize(templateSize);
+    resize(templateSize);
 }
 
 void DialogErrCod::SetTexts(const std::array<std::string, 4>& texts) {

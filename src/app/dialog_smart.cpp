@@ -8,10 +8,12 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "app/dialog_units.hpp"
 #include "files/ui_texts.hpp"
+#include "look/window_fit.hpp"
 
 namespace k42::app {
 
@@ -59,8 +61,12 @@ DialogSmart::DialogSmart(std::atomic<bool>& smartStopRequested, QWidget* owner)
     setWindowTitle(QStringLiteral("智能标定模式"));
     const DialogUnits units(font(), logicalDpiY());
 
-    auto* layout = new QVBoxLayout(this);
-    message_ = IdLabel(kMessageId, QString(), this);
+    // The template's controls lie on a body of the template's size. Where the screen's free area is smaller
+    // (a laptop at a larger scale) the dialog shrinks and the body scrolls; where it fits, the scroll area
+    // is exactly the body and shows no scroll bars.
+    auto* body = new QWidget(this);
+    auto* layout = new QVBoxLayout(body);
+    message_ = IdLabel(kMessageId, QString(), body);
     QFont messageFont = message_->font();
     messageFont.setPointSize(kMessagePoints);
     message_->setFont(messageFont);
@@ -70,7 +76,7 @@ DialogSmart::DialogSmart(std::atomic<bool>& smartStopRequested, QWidget* owner)
     layout->addWidget(message_);
 
     auto* middle = new QHBoxLayout;
-    progressGroup_ = new QGroupBox(QStringLiteral("完成进度"), this);
+    progressGroup_ = new QGroupBox(QStringLiteral("完成进度"), body);
     progressGroup_->setObjectName(QString::number(kProgressGroupId));
     auto* ranges = new QGridLayout(progressGroup_);
     const char* rangeTexts[] = {"低转速区间", "中转速区间", "高转速区间"};
@@ -85,7 +91,7 @@ DialogSmart::DialogSmart(std::atomic<bool>& smartStopRequested, QWidget* owner)
     }
     middle->addWidget(progressGroup_, 1);
 
-    obdGroup_ = new QGroupBox(QStringLiteral("OBD II"), this);
+    obdGroup_ = new QGroupBox(QStringLiteral("OBD II"), body);
     obdGroup_->setObjectName(QString::number(kObdGroupId));
     auto* obd = new QGridLayout(obdGroup_);
     const char* obdTexts[] = {"发动机转速:", "发动机状态:", "短期修正:", "长期修正:"};
@@ -121,7 +127,7 @@ DialogSmart::DialogSmart(std::atomic<bool>& smartStopRequested, QWidget* owner)
     // template's size, and a note inside it pushed its lowest rows out of the dialog. Its place is kept
     // while it is hidden, so nothing moves when it comes and goes.
     auto* buttons = new QHBoxLayout;
-    staleNote_ = new QLabel(this);
+    staleNote_ = new QLabel(body);
     staleNote_->setObjectName(QStringLiteral("obdStale"));
     staleNote_->setWordWrap(true);
     staleNote_->setStyleSheet(QStringLiteral("color: #b00000"));
@@ -131,14 +137,24 @@ DialogSmart::DialogSmart(std::atomic<bool>& smartStopRequested, QWidget* owner)
     staleNote_->setSizePolicy(notePolicy);
     staleNote_->hide();
     buttons->addWidget(staleNote_, 1);
-    exit_ = new QPushButton(QStringLiteral("退出智能标定"), this);
+    exit_ = new QPushButton(QStringLiteral("退出智能标定"), body);
     exit_->setObjectName(QString::number(kExitId));
     exit_->setAutoDefault(false);
     connect(exit_, &QPushButton::clicked, this, &DialogSmart::reject);
     buttons->addWidget(exit_);
     layout->addLayout(buttons);
 
-    setFixedSize(units.x(kTemplateWidthDu), units.y(kTemplateHeightDu));
+    body->setFixedSize(units.x(kTemplateWidthDu), units.y(kTemplateHeightDu));
+    auto* scroller = new QScrollArea(this);
+    scroller->setObjectName(QStringLiteral("smartScroller"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(false);
+    scroller->setWidget(body);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroller);
+    setFixedSize(body->size());
+    setProperty(look::kScrollsToFitProperty, true);
     ResetSmartDialog();
 }
 

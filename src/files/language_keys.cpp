@@ -49,13 +49,15 @@ constexpr std::array kLaterMessageKeys = {
     "AboutTitle"sv, "AboutTelephone"sv, "AboutFax"sv, "AboutWorkingFolder"sv,
     // A value the parameter page's controls cannot show on their steps.
     "HeldValueFormat"sv,
+    // The file dialogs' type lists.
+    "FileFilterConfig"sv, "ScopeRecordingFiles"sv, "ScopePictureFiles"sv, "ScopeAllFiles"sv,
 };
 
 constexpr std::array kUpdaterKeys = {"1000"sv, "1001"sv, "1002"sv, "1003"sv, "1004"sv, "1005"sv, "1006"sv,
                                      "1007"sv, "1008"sv, "1009"sv, "1010"sv, "1011"sv, "1012"sv, "1013"sv,
                                      "1014"sv, "1015"sv, "1016"sv, "1017"sv, "1018"sv, "1019"sv, "1020"sv,
                                      "1021"sv, "1022"sv, "1023"sv, "1024"sv, "1025"sv, "1026"sv, "1027"sv,
-                                     "1028"sv};
+                                     "1028"sv, "1029"sv, "1030"sv};
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 
 namespace k42::platform {
@@ -20,6 +21,9 @@ void ToolkitTranslations::Remove() {
 bool ToolkitTranslations::Use(const QString& locale) {
     Remove();
     locale_ = locale;
+    // Dates and numbers the toolkit writes by itself (the file dialogs' lists) follow the same language;
+    // with no locale named, the built-in English.
+    QLocale::setDefault(locale.isEmpty() ? QLocale(QLocale::English) : QLocale(locale));
     if (locale.isEmpty()) return true;
     // A file name only: a locale from a language file cannot point the loader anywhere else.
     if (locale.contains(QLatin1Char('/')) || locale.contains(QLatin1Char('\\')) ||

@@ -9,7 +9,8 @@ namespace k42::platform {
 
 // The toolkit's own texts (the standard buttons of message boxes, the file dialogs) in the language a
 // language file names in its "Locale" line, from the translations installed with Qt. An empty locale, or
-// one without installed translations, leaves the toolkit's built-in English.
+// one without installed translations, leaves the toolkit's built-in English. The locale also becomes the
+// program's default locale, in which the toolkit writes dates and sizes.
 //
 // Thread: the UI thread; the translation is installed into the running application.
 class ToolkitTranslations {

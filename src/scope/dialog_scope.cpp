@@ -25,6 +25,7 @@
 #include <system_error>
 
 #include "files/atomic_file.hpp"
+#include "look/file_choice.hpp"
 #include "look/window_fit.hpp"
 #include "scope/scope_legend.hpp"
 #include "scope/scope_view.hpp"
@@ -59,19 +60,11 @@ ScopePlatform DesktopScopePlatform(const std::filesystem::path& workingDirectory
     platform.showInformation = [dialogParent](const QString& text, const QString& caption) {
         QMessageBox::information(dialogParent(), caption, text);
     };
-    platform.chooseRecording = [dialogParent](const std::filesystem::path& folder)
-        -> std::optional<std::filesystem::path> {
-        const QString file = QFileDialog::getOpenFileName(dialogParent(), {}, QString::fromStdString(folder.string()),
-                                                          QStringLiteral("CSV (*.csv);;* (*)"));
-        if (file.isEmpty()) return std::nullopt;
-        return std::filesystem::path(file.toStdString());
+    platform.chooseRecording = [dialogParent](const std::filesystem::path& folder, const QStringList& filters) {
+        return look::ChooseFile(dialogParent(), folder, filters, look::FileChoiceMode::Open);
     };
-    platform.choosePicture = [dialogParent](const std::filesystem::path& suggested)
-        -> std::optional<std::filesystem::path> {
-        const QString file = QFileDialog::getSaveFileName(dialogParent(), {}, QString::fromStdString(suggested.string()),
-                                                          QStringLiteral("PNG (*.png)"));
-        if (file.isEmpty()) return std::nullopt;
-        return std::filesystem::path(file.toStdString());
+    platform.choosePicture = [dialogParent](const std::filesystem::path& suggested, const QStringList& filters) {
+        return look::ChooseFile(dialogParent(), suggested, filters, look::FileChoiceMode::Save);
     };
     return platform;
 }
@@ -181,13 +174,16 @@ void DialogScope::BuildWindow() {
     connect(pause_, &QPushButton::clicked, this, [this](bool on) { SetPaused(on); });
     connect(record_, &QPushButton::clicked, this, [this](bool on) { on ? StartRecording() : StopRecording(); });
     connect(open_, &QPushButton::clicked, this, [this] {
-        if (const auto file = platform_.chooseRecording(RecordingFolder())) OpenRecording(*file);
+        const QStringList filters{look::FileFilter(texts_.recordingFiles, QStringLiteral("*.csv")),
+                                  look::FileFilter(texts_.allFiles, QStringLiteral("*"))};
+        if (const auto file = platform_.chooseRecording(RecordingFolder(), filters)) OpenRecording(*file);
     });
     connect(live_, &QPushButton::clicked, this, &DialogScope::BackToLive);
     connect(export_, &QPushButton::clicked, this, [this] {
         const QString stem = replaying() ? QString::fromStdString(std::filesystem::path(replayName_.toStdString()).stem().string())
                                          : QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
-        if (const auto file = platform_.choosePicture(RecordingFolder() / (stem.toStdString() + ".png")))
+        if (const auto file = platform_.choosePicture(RecordingFolder() / (stem.toStdString() + ".png"),
+                                                      {look::FileFilter(texts_.pictureFiles, QStringLiteral("*.png"))}))
             ExportPicture(*file);
     });
     connect(mark_, &QPushButton::clicked, this, [this] { SetMark(note_->text()); });

@@ -31,9 +31,13 @@ struct ScopePlatform {
     std::function<void(const QString& text, const QString& caption)> showMessage;
     // A confirmation that something was done (where a picture was saved).
     std::function<void(const QString& text, const QString& caption)> showInformation;
-    // The standard file dialogs, starting in the folder; nothing when cancelled.
-    std::function<std::optional<std::filesystem::path>(const std::filesystem::path& folder)> chooseRecording;
-    std::function<std::optional<std::filesystem::path>(const std::filesystem::path& suggested)> choosePicture;
+    // The standard file dialogs, starting in the folder, with their type lists; nothing when cancelled.
+    std::function<std::optional<std::filesystem::path>(const std::filesystem::path& folder,
+                                                       const QStringList& filters)>
+        chooseRecording;
+    std::function<std::optional<std::filesystem::path>(const std::filesystem::path& suggested,
+                                                       const QStringList& filters)>
+        choosePicture;
     // What a recording carries besides the live values: the configuration the ECU holds (nothing until it has
     // been read whole) and the OBD adapter's values (nothing while no adapter is read). Either may be unset.
     std::function<std::optional<RecordedConfiguration>()> configurationInEffect;

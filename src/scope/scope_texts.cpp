@@ -34,6 +34,9 @@ bool ScopeTexts::Apply(std::string_view key, const QString& text) {
         {"ScopeExportFailed", &ScopeTexts::exportFailed},
         {"ScopeExportSaved", &ScopeTexts::exportSaved},
         {"ScopeLegendSpan", &ScopeTexts::legendSpan},
+        {"ScopeRecordingFiles", &ScopeTexts::recordingFiles},
+        {"ScopePictureFiles", &ScopeTexts::pictureFiles},
+        {"ScopeAllFiles", &ScopeTexts::allFiles},
     };
     const auto field = fields.find(key);
     if (field == fields.end()) return false;

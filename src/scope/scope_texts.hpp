@@ -37,6 +37,10 @@ struct ScopeTexts {
     QString exportFailed = QStringLiteral("无法保存图片 %s。");
     QString exportSaved = QStringLiteral("图片已保存到 %s。");
     QString legendSpan = QStringLiteral("时间：%s");
+    // The file dialogs' type lists, before their patterns.
+    QString recordingFiles = QStringLiteral("实时数据录制");
+    QString pictureFiles = QStringLiteral("PNG图片");
+    QString allFiles = QStringLiteral("所有文件");
 
     // Takes the text of a language key if it is one of the oscilloscope's; false for any other key.
     bool Apply(std::string_view key, const QString& text);

@@ -9,7 +9,7 @@
 
 namespace k42 {
 
-// The updater's texts, in the order of their language keys "1000" .. "1028".
+// The updater's texts, in the order of their language keys "1000" .. "1030".
 enum class UpdaterText : std::size_t {
     WindowTitle,
     CurrentVersionLabel,
@@ -43,8 +43,11 @@ enum class UpdaterText : std::size_t {
     UnconfirmedQuestion,
     UpdateAgainButton,
     NotNowButton,
+    // The firmware file dialog's type list, before the patterns.
+    FirmwareFiles,
+    AllFiles,
 };
-inline constexpr std::size_t kUpdaterTextCount = 29;
+inline constexpr std::size_t kUpdaterTextCount = 31;
 inline constexpr int kFirstUpdaterKey = 1000;
 // A language file that lacks a text (or leaves it empty) keeps the built-in one, so no label, button or
 // message box is ever empty and no reason goes unsaid.

@@ -12,13 +12,19 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <unistd.h>
 
 #include "app/caption_contrast.hpp"
 #include "app/cr8_app.hpp"
 #include "app/cr8_dlg.hpp"
+#include "app/dialog_err_cod.hpp"
+#include "app/dialog_smart.hpp"
 #include "app/dialog_units.hpp"
 #include "app/live_panel.hpp"
+#include "app/obd_session.hpp"
 #include "look/program_look.hpp"
 #include "look/window_fit.hpp"
 #include "scope/dialog_scope.hpp"
@@ -253,6 +259,85 @@ TEST_P(WindowFitAtScale, OscilloscopeOpensInsideTheFreeArea) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, WindowFitAtScale, testing::Values(1.0, 1.25, 1.5, 2.0));
+
+// The OBD dialogs in a language of the shipped files, fitted as the program fits every shown window.
+class ObdDialogFit : public testing::TestWithParam<std::tuple<double, const char*>> {
+  protected:
+    void SetUp() override {
+        app::CR8App::ApplySkin(TestApplication());
+        const auto& [scale, language] = GetParam();
+        folder = std::filesystem::temp_directory_path() / ("k42-dialog-fit-" + std::to_string(getpid()));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder / "Lang");
+        const auto shipped = std::filesystem::path(K42_SOURCE_DIR) / "demo" / "workdir" / "Lang";
+        for (const char* name : {"English.lng", "Chinese.lng"})
+            std::filesystem::copy_file(shipped / name, folder / "Lang" / name);
+        std::ofstream(folder / "language.ini", std::ios::binary) << language << "\r\n3.1";
+        app::MainWindowPlatform platform{
+            bus,
+            clock,
+            [] { return std::vector<std::string>{}; },
+            [](const std::string&, const std::string&) {},
+            [](const std::filesystem::path&) {},
+            [](const std::filesystem::path&) { return std::optional<std::filesystem::path>{}; },
+            [](const std::filesystem::path&) { return std::optional<std::filesystem::path>{}; },
+            folder,
+        };
+        window = std::make_unique<app::CR8Dlg>(platform);
+    }
+    void TearDown() override {
+        window.reset();
+        std::filesystem::remove_all(folder);
+    }
+    // Shown and fitted into the laptop's free area at the scale: its frame lies inside the area.
+    void ShowFitted(QWidget& dialog) {
+        const QRect area = LaptopArea(std::get<0>(GetParam()));
+        dialog.show();
+        look::FitWindowInside(dialog, area);
+        QApplication::processEvents();
+        const QRect frame(dialog.pos(), dialog.size() + look::kFrameAllowance);
+        EXPECT_TRUE(area.contains(frame)) << dialog.objectName().toStdString() << " " << frame.width() << "x"
+                                          << frame.height() << " at " << frame.x() << "," << frame.y() << " in "
+                                          << area.width() << "x" << area.height();
+    }
+
+    std::filesystem::path folder;
+    SystemClock clock;
+    sim::SimulatedPortBus bus{clock};
+    std::unique_ptr<app::CR8Dlg> window;
+};
+
+TEST_P(ObdDialogFit, SmartCalibrationKeepsItsLayoutAndScrollsToEveryControl) {
+    app::DialogSmart& smart = window->obdSession().smartDialog();
+    auto* scroller = smart.findChild<QScrollArea*>(QStringLiteral("smartScroller"));
+    ASSERT_NE(scroller, nullptr);
+    QWidget* body = scroller->widget();
+    const QSize natural = smart.size();
+    ShowFitted(smart);
+    EXPECT_EQ(body->size(), natural) << "the template keeps its size and layout";
+    EXPECT_GE(scroller->viewport()->width() + scroller->horizontalScrollBar()->maximum(), body->width());
+    EXPECT_GE(scroller->viewport()->height() + scroller->verticalScrollBar()->maximum(), body->height());
+    ExpectEveryControlWholeInside(body);
+    smart.hide();
+}
+
+TEST_P(ObdDialogFit, TroubleCodesShrinkToTheAreaWithTheirButtonsWhole) {
+    app::DialogErrCod& codes = window->obdSession().faultCodeDialog();
+    ShowFitted(codes);
+    ExpectEveryControlWholeInside(&codes);
+    for (int id : {app::DialogErrCod::kClearId, app::DialogErrCod::kExitId, app::DialogErrCod::kCodeListId})
+        EXPECT_TRUE(codes.findChild<QWidget*>(QString::number(id))->isVisible()) << id;
+    codes.hide();
+}
+
+INSTANTIATE_TEST_SUITE_P(ScalesAndLanguages, ObdDialogFit,
+                         testing::Combine(testing::Values(1.0, 1.25, 1.5, 2.0),
+                                          testing::Values("English.lng", "Chinese.lng")),
+                         [](const testing::TestParamInfo<std::tuple<double, const char*>>& info) {
+                             const std::string language = std::get<1>(info.param);
+                             return "percent" + std::to_string(int(std::get<0>(info.param) * 100)) + "_" +
+                                    language.substr(0, language.find('.'));
+                         });
 
 }  // namespace
 }  // namespace k42::test

@@ -19,9 +19,12 @@
 #include <fstream>
 #include <functional>
 
+#include "files/language_texts.hpp"
 #include "link/clock.hpp"
+#include "platform/toolkit_translations.hpp"
 #include "sim/bootloader_simulator.hpp"
 #include "sim/simulated_serial_line.hpp"
+#include "support/file_dialog_probe.hpp"
 #include "support/scripted_line.hpp"
 #include "support/temp_folder.hpp"
 #include "updater/firmware_check.hpp"
@@ -418,6 +421,40 @@ TEST_F(ReflasherDialog, FailedUpdateShowsTheFailureMessageForgetsTheFileAndAsksF
     ASSERT_TRUE(WaitFor([&] { return Choose(*dialog)->isEnabled(); })) << "the probe found the ECU again";
     EXPECT_FALSE(Start(*dialog)->isEnabled());
     EXPECT_TRUE(dialog->isVisible());
+}
+
+// The firmware file dialog with the shipped language files: its type list from the file, its list's dates in
+// the file's locale, as Reflasher sets it up at its start.
+TEST_F(ReflasherDialog, FileDialogOffersItsTypesInTheLanguageAndWritesDatesInItsLocale) {
+    struct Case {
+        const char* file;
+        const char* locale;
+        QStringList filters;
+    };
+    const Case cases[] = {
+        {"English.lng", "en", {"K42 firmware files (*.fwg)", "All files (*)"}},
+        {"Chinese.lng", "zh_CN", {QStringLiteral("K42固件文件 (*.fwg)"), QStringLiteral("所有文件 (*)")}},
+    };
+    const auto shipped = std::filesystem::path(K42_SOURCE_DIR) / "demo" / "workdir" / "Lang";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::filesystem::copy_file(shipped / c.file, dir_ / "Lang" / c.file,
+                                   std::filesystem::copy_options::overwrite_existing);
+        Write("language.ini", std::string(c.file) + "\r\n3.1");
+        platform::ToolkitTranslations translations;
+        translations.Use(QString::fromStdString(ReadLanguageLocale(dir_)));
+        sim::BootloaderSimulator device;
+        SimulatedLines lines(device);
+        auto dialog = Open(lines);
+        ASSERT_TRUE(WaitFor([&] { return Choose(*dialog)->isEnabled(); }));
+        const test::ShownFileDialog shown = test::WhileFileDialogOpen([&] { Choose(*dialog)->click(); });
+        ASSERT_TRUE(shown.seen);
+        EXPECT_FALSE(shown.native);
+        EXPECT_EQ(shown.filters.join(";;").toStdString(), c.filters.join(";;").toStdString());
+        EXPECT_EQ(shown.locale.name(), QLocale(c.locale).name());
+        EXPECT_FALSE(shown.shownDate.isEmpty());
+        EXPECT_EQ(shown.shownDate.toStdString(), shown.localeDate.toStdString());
+    }
 }
 
 TEST_F(ReflasherDialog, StartedWithoutArgumentsStartsTheConfiguratorFromTheWorkingDirectoryAndEnds) {

@@ -1,7 +1,5 @@
 #include "updater/ui/reflasher_dlg.hpp"
 
-#include <QDir>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,6 +12,7 @@
 
 #include "files/ui_texts.hpp"
 #include "icon/program_icon.hpp"
+#include "look/file_choice.hpp"
 #include "platform/adapter_latency.hpp"
 #include "updater/firmware_file.hpp"
 #include "platform/text_decoding.hpp"
@@ -194,12 +193,12 @@ void CReflasherDlg::OpenChosenFirmware(const QString& path) {
 }
 
 void CReflasherDlg::OnChooseFile() {
-    const QString folder =
-        QDir(QString::fromStdU16String((launch_.workingDirectory / "Firmware").u16string()))
-            .absoluteFilePath(QStringLiteral("*.fwg"));
-    const QString path = QFileDialog::getOpenFileName(
-        this, QString(), folder, QStringLiteral("K42 Firmware Files (*.fwg);;All Files (*)"));
-    OpenChosenFirmware(path);
+    const QStringList filters{
+        look::FileFilter(DecodeFileText(texts_[UpdaterText::FirmwareFiles]), QStringLiteral("*.fwg")),
+        look::FileFilter(DecodeFileText(texts_[UpdaterText::AllFiles]), QStringLiteral("*"))};
+    const auto path = look::ChooseFile(this, std::filesystem::absolute(launch_.workingDirectory / "Firmware"), filters,
+                                       look::FileChoiceMode::Open);
+    if (path) OpenChosenFirmware(QString::fromStdU16String(path->u16string()));
 }
 
 void CReflasherDlg::OnStart() {
