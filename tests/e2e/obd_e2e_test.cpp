@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -178,11 +177,15 @@ TEST_F(K42ctlOnObdsim, ChecksBeforeAndAfterTheJobAreKeptAndCompared) {
     EXPECT_TRUE(json["permanent"].toObject()["codes"].toArray().isEmpty()) << "gone once the monitors ran";
     EXPECT_FALSE(json["readiness"].toObject()["mil"].toBool());
 
-    std::vector<std::string> checks;
-    for (const auto& entry : std::filesystem::directory_iterator(folder / "ConfigData" / "Checks"))
-        checks.push_back(entry.path().string());
-    std::sort(checks.begin(), checks.end());
-    ASSERT_EQ(checks.size(), 2u);
+    // Each run names the file it kept.
+    const auto keptIn = [](const ProgramRun& run) {
+        const std::string err = run.err.toStdString();
+        const std::string mark = "the check is kept in ";
+        const auto at = err.find(mark);
+        return at == std::string::npos ? std::string() : err.substr(at + mark.size(), err.find('\n', at) - at - mark.size());
+    };
+    const std::vector<std::string> checks = {keptIn(before), keptIn(after)};
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "ConfigData" / "Checks"), {}), 2);
     const ProgramRun compare = RunBuiltProgram(
         "k42ctl", {"obd", "compare", QString::fromStdString(checks[0]), QString::fromStdString(checks[1])}, folder,
         std::chrono::seconds(60));
