@@ -205,7 +205,7 @@ void ObdSession::ShowDiagnostics(const VehicleCheck& diagnostics) {
 // beside the check, and its firmware version; nothing when the ECU is not connected and read.
 void ObdSession::AddEcuPart(VehicleCheck& check, const std::filesystem::path& folder) {
     OnUiThread([this, &check, &folder] {
-        if (!session_.synchronised()) return;
+        if (ending_ || !session_.synchronised()) return;
         std::error_code error;
         std::filesystem::create_directories(folder, error);
         std::filesystem::path file = NewVehicleCheckPath(folder, check.time);
