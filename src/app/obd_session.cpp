@@ -2,7 +2,10 @@
 
 #include <QMessageBox>
 #include <QThread>
+#include <cstdio>
 
+#include "calib/vehicle_check_file.hpp"
+#include "files/config_file.hpp"
 #include "link/link_session.hpp"
 #include "link/port_search.hpp"
 #include "pages/dialog_texts.hpp"
@@ -28,7 +31,8 @@ ObdSession::ObdSession(QWidget* owner, LinkSession& session, SerialLineFactory& 
       workingDirectory_(std::move(workingDirectory)),
       hooks_(std::move(hooks)),
       smartDialog_(new DialogSmart(data_.smartStopRequested, owner)),
-      faultCodeDialog_(new DialogErrCod(data_.clearCodesRequested, data_.codesDialogClosed, owner)),
+      faultCodeDialog_(new DialogErrCod(data_.clearCodesRequested, data_.codesDialogClosed, data_.checkRequested,
+                                        workingDirectory_ / kVehicleCheckFolder, owner)),
       smart_(*smartDialog_, data_, clock),
       thread_(lines, clock) {
     session_.SetSmartStep(&smart_);
@@ -54,6 +58,13 @@ void ObdSession::ApplyTexts(const LanguageTables& tables) {
     smartDialog_->SetTexts(tables.smartTexts);
     smartDialog_->SetStaleText(tables.Named("SmartObdStale", QStringLiteral("适配器无应答：OBD数据已过时")));
     faultCodeDialog_->SetTexts(tables.obdCodeTexts);
+    DiagnosticsWords words;
+    for (const auto& [key, member] : DiagnosticsWordKeys())
+        words.*member = tables.Named(std::string(key), Text(words.*member)).toStdString();
+    const auto monitorKeys = DiagnosticsMonitorKeys();
+    for (std::size_t i = 0; i < monitorKeys.size() && i < words.monitors.size(); ++i)
+        words.monitors[i] = tables.Named(std::string(monitorKeys[i]), Text(words.monitors[i])).toStdString();
+    faultCodeDialog_->SetDiagnosticsWords(words);
     codesNotice_ = tables.obdCodeTexts[kCodesNotice];
     codesCaption_ = tables.obdCodeTexts[kCodesCaption];
     codesNotReadText_ =
@@ -183,6 +194,35 @@ void ObdSession::ShowFaultCodes(const std::string& text) {
 
 void ObdSession::UpdateFaultCodes(const std::string& text) {
     QMetaObject::invokeMethod(this, [this, text] { faultCodeDialog_->ShowCodeList(text); }, Qt::QueuedConnection);
+}
+
+void ObdSession::ShowDiagnostics(const VehicleCheck& diagnostics) {
+    QMetaObject::invokeMethod(
+        this, [this, diagnostics] { faultCodeDialog_->ShowDiagnostics(diagnostics); }, Qt::QueuedConnection);
+}
+
+// The ECU's part of a check: its configuration as the configurator holds it, saved as a configuration file
+// beside the check, and its firmware version; nothing when the ECU is not connected and read.
+void ObdSession::AddEcuPart(VehicleCheck& check, const std::filesystem::path& folder) {
+    OnUiThread([this, &check, &folder] {
+        if (ending_ || !session_.synchronised()) return;
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        std::filesystem::path file = NewVehicleCheckPath(folder, check.time);
+        file.replace_extension(".r8d");
+        const FirmwareVersion& fw = session_.firmware();
+        if (!WriteFileBytes(file, EncodeConfigFile({fw.major, fw.minor, fw.letter}, session_.workImage()))) return;
+        char text[16];
+        std::snprintf(text, sizeof text, "v%d.%d%c", fw.major, fw.minor, fw.letter);
+        check.ecuFirmware = text;
+        check.ecuConfiguration = file.filename().string();
+    });
+}
+
+void ObdSession::CheckTaken(const VehicleCheck& check, const std::string& savedPath, const std::string& error) {
+    QMetaObject::invokeMethod(
+        this, [this, check, savedPath, error] { faultCodeDialog_->ShowCheckTaken(check, savedPath, error); },
+        Qt::QueuedConnection);
 }
 
 void ObdSession::StartSmartCalibration() {

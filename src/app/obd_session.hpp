@@ -81,6 +81,9 @@ private:
     void ShowCodesNotice() override;
     void ShowFaultCodes(const std::string& text) override;
     void UpdateFaultCodes(const std::string& text) override;
+    void ShowDiagnostics(const VehicleCheck& diagnostics) override;
+    void AddEcuPart(VehicleCheck& check, const std::filesystem::path& folder) override;
+    void CheckTaken(const VehicleCheck& check, const std::string& savedPath, const std::string& error) override;
     void StartSmartCalibration() override;
     void EndSmartCalibration() override;
 

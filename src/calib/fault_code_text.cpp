@@ -16,6 +16,19 @@ std::string TroubleCodeName(std::uint16_t code) {
     return text;
 }
 
+std::optional<std::uint16_t> TroubleCodeFromName(std::string_view name) {
+    static constexpr std::string_view kLetters = "PCBU";
+    if (name.size() != 5 || kLetters.find(name[0]) == std::string_view::npos) return std::nullopt;
+    unsigned value = 0;
+    for (char c : name.substr(1)) {
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (digit < 0) return std::nullopt;
+        value = value * 16 + static_cast<unsigned>(digit);
+    }
+    if (value > 0x3FFF) return std::nullopt;
+    return static_cast<std::uint16_t>(kLetters.find(name[0]) << 14 | value);
+}
+
 std::optional<FaultCodeDescriptions> FaultCodeDescriptions::Read(const std::filesystem::path& path) {
     const BoundedFile file = ReadBoundedFile(path, kMaxFileSize);
     if (!file.ok()) return std::nullopt;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "calib/obd_data.hpp"
@@ -13,6 +14,8 @@ namespace k42 {
 // A trouble code as the vehicle sends it, as text: the letter from the two top bits (P, C, B, U) and the
 // other 14 bits as four upper-case hexadecimal digits, so 0x0133 reads P0133 and 0xC100 reads U0100.
 std::string TroubleCodeName(std::uint16_t code);
+// The code of such a name (upper-case letter and digits); nothing for any other text.
+std::optional<std::uint16_t> TroubleCodeFromName(std::string_view name);
 
 // Ecod.dat: one line per code, each containing the code's name; a matching line is shown whole. The file's
 // encoding is decided once for the whole file: the code page a "Codepage=" line names, else UTF-8 when all of

@@ -81,6 +81,8 @@ class ObdData {
     std::atomic<bool> clearCodesRequested{false};
     std::atomic<bool> codesDialogClosed{false};
     std::atomic<bool> smartStopRequested{false};
+    // "Check the car" in the trouble-code window: the link takes a check and keeps it.
+    std::atomic<bool> checkRequested{false};
     // Set by the calibration page when it starts the adapter thread, cleared by the thread when it ends.
     std::atomic<bool> obdBusy{false};
     // The fitter cancelled the adapter search: the link ends before its dialogs, without a message. Cleared

@@ -7,6 +7,7 @@
 
 #include "calib/fault_code_text.hpp"
 #include "calib/trouble_codes.hpp"
+#include "calib/vehicle_check_file.hpp"
 #include "link/port_search.hpp"
 
 namespace k42 {
@@ -238,7 +239,18 @@ void RunFaultCodeDialog(ObdPort& port, ObdValues& values, bool codesRead, const 
                     : settings.codesNotReadText;
     };
     view.ShowFaultCodes(codesText(codesRead));
+    data.checkRequested.store(false);
+    if (settings.purpose == ObdLinkPurpose::TroubleCodes)
+        view.ShowDiagnostics(TakeVehicleCheck(port, values.canProtocol, port.clock().Now()));
     while (!data.codesDialogClosed.load() && !data.linkEndRequested.load()) {
+        if (data.checkRequested.load()) {
+            const std::filesystem::path folder = settings.workingDirectory / kVehicleCheckFolder;
+            VehicleCheck check = TakeVehicleCheck(port, values.canProtocol, port.clock().Now());
+            view.AddEcuPart(check, folder);
+            const SavedVehicleCheck saved = SaveVehicleCheck(folder, check);
+            view.CheckTaken(check, saved.path.string(), saved.error);
+            data.checkRequested.store(false);
+        }
         if (data.clearCodesRequested.load()) {
             const bool cleared = ClearTroubleCodes(port);
             if (!port.Pause(kClearCodesPauseMs)) break;

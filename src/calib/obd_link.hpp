@@ -8,6 +8,7 @@
 
 #include "calib/obd_command.hpp"
 #include "calib/obd_data.hpp"
+#include "calib/vehicle_check.hpp"
 #include "link/clock.hpp"
 #include "link/serial_line.hpp"
 
@@ -62,6 +63,14 @@ class ObdLinkView {
     virtual void ShowCodesNotice() = 0;
     virtual void ShowFaultCodes(const std::string& text) = 0;
     virtual void UpdateFaultCodes(const std::string& text) = 0;
+    // The trouble codes alone: the diagnostics read after the code list (VIN, readiness, freeze frames,
+    // permanent codes), for the window's other tabs.
+    virtual void ShowDiagnostics(const VehicleCheck& diagnostics) = 0;
+    // Adds the ECU's firmware and its configuration, saved into the checks folder, when the ECU is
+    // connected; waits until done.
+    virtual void AddEcuPart(VehicleCheck& check, const std::filesystem::path& folder) = 0;
+    // A check was taken and kept in savedPath, or not written (error).
+    virtual void CheckTaken(const VehicleCheck& check, const std::string& savedPath, const std::string& error) = 0;
     // Resets and shows the smart-calibration dialog and starts its stage machine; returns when it runs.
     virtual void StartSmartCalibration() = 0;
     // Stops the stage machine and refreshes the parameter page and the MAP grid.

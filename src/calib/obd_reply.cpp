@@ -202,7 +202,8 @@ ObdReply EngineAnswer(const std::vector<ObdMessage>& messages, std::string_view 
     if (request.size() < 2 || !std::all_of(request.begin(), request.end(), [](char c) { return HexDigit(c) >= 0; }))
         return reply;
     const auto mode = static_cast<std::uint8_t>(HexDigit(request[0]) * 16 + HexDigit(request[1]));
-    const bool withPid = mode == 0x01 && request.size() >= 4;
+    // Answers of services 01, 02 and 09 repeat the PID asked for.
+    const bool withPid = (mode == 0x01 || mode == 0x02 || mode == 0x09) && request.size() >= 4;
     const auto pid = withPid ? static_cast<std::uint8_t>(HexDigit(request[2]) * 16 + HexDigit(request[3])) : 0;
     const ObdMessage* best = nullptr;
     for (const auto& message : messages) {

@@ -41,6 +41,20 @@ constexpr std::array kLaterMessageKeys = {
     // Smart calibration's question, the trouble codes alone.
     "SmartAskCaption"sv, "SmartAskText"sv, "SmartNeedsEcuText"sv, "ObdCodesButton"sv, "ObdCodesMenu"sv,
     "ObdSearchCancel"sv, "ObdClearQuestion"sv, "ObdClearCaption"sv,
+    // The trouble-code window's diagnostics tabs and the vehicle checks.
+    "DiagTabCodes"sv, "DiagTabReadiness"sv, "DiagTabFreeze"sv, "DiagTabVehicle"sv, "DiagTabCheck"sv,
+    "DiagCheckButton"sv, "DiagCompareButton"sv, "DiagBefore"sv, "DiagAfter"sv, "DiagNotSupported"sv,
+    "DiagNoAnswer"sv, "DiagMil"sv, "DiagOn"sv, "DiagOff"sv, "DiagCodeCount"sv, "DiagSpark"sv, "DiagCompression"sv,
+    "DiagComplete"sv, "DiagIncomplete"sv, "DiagNoFreezeFrame"sv, "DiagFreezeCode"sv, "DiagFuelSystem"sv,
+    "DiagOpenLoop"sv, "DiagClosedLoop"sv, "DiagLoad"sv, "DiagCoolant"sv, "DiagShortTrim"sv, "DiagLongTrim"sv,
+    "DiagEngineSpeed"sv, "DiagVehicleSpeed"sv, "DiagVin"sv, "DiagPermanent"sv, "DiagNone"sv, "DiagStored"sv,
+    "DiagPending"sv, "DiagGone"sv, "DiagNew"sv, "DiagKept"sv, "DiagMonitorsCompleted"sv, "DiagMonitorsNotComplete"sv,
+    "DiagFramesGone"sv, "DiagFramesNew"sv, "DiagOtherVehicle"sv, "DiagNotBoth"sv, "DiagCheckSaved"sv,
+    "DiagCheckNotSaved"sv, "DiagTime"sv, "DiagEcuFirmware"sv, "DiagMonMisfire"sv, "DiagMonFuelSystem"sv,
+    "DiagMonComponents"sv, "DiagMonCatalyst"sv, "DiagMonHeatedCatalyst"sv, "DiagMonEvaporative"sv,
+    "DiagMonSecondaryAir"sv, "DiagMonAirConditioning"sv, "DiagMonOxygenSensor"sv, "DiagMonOxygenHeater"sv,
+    "DiagMonEgr"sv, "DiagMonNmhcCatalyst"sv, "DiagMonNox"sv, "DiagMonBoost"sv, "DiagMonExhaustSensor"sv,
+    "DiagMonParticulate"sv,
     // Configuration safety and MAP table editing.
     "BackupRestoreMenu"sv, "BackupRestoreQuestion"sv, "BackupRestoreCaption"sv, "BackupNoneText"sv, "BackupFailedText"sv, "BackupFailedCaption"sv, "FileWriteCaption"sv, "FileWriteSaveText"sv, "FileWriteLanguageText"sv, "FileWriteDevDatText"sv, "CompareMenu"sv, "CompareTitle"sv, "CompareEcuName"sv, "CompareEqualText"sv, "CompareSettingHeader"sv, "MapEditValueMenu"sv, "MapEditRowsMenu"sv, "MapEditColumnsMenu"sv, "MapEditCornersMenu"sv, "MapEditSmoothMenu"sv, "MapEditCopyMenu"sv, "MapEditPasteMenu"sv, "MapEditUndoMenu"sv, "MapEditRedoMenu"sv, "MapEditHitsMenu"sv, "MapEditPasteCaption"sv, "MapEditPasteBadCellText"sv, "MapEditPasteTooLargeText"sv,
     // The oscilloscope.

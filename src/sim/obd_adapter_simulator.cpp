@@ -30,12 +30,20 @@ std::uint8_t TrimByte(double percent) {
 }  // namespace
 
 ObdAdapterSimulator::ObdAdapterSimulator(ObdAdapterOptions options)
-    : options_(std::move(options)), ownVehicle_(options_.vehicle), vehicle_(ownVehicle_), random_(options_.seed) {
+    : options_(std::move(options)),
+      ownVehicle_(options_.vehicle),
+      vehicle_(ownVehicle_),
+      diagnostics_(options_.diagnostics),
+      random_(options_.seed) {
     RestoreDefaults();
 }
 
 ObdAdapterSimulator::ObdAdapterSimulator(ObdAdapterOptions options, SimulatedVehicle& vehicle)
-    : options_(std::move(options)), ownVehicle_(options_.vehicle), vehicle_(vehicle), random_(options_.seed) {
+    : options_(std::move(options)),
+      ownVehicle_(options_.vehicle),
+      vehicle_(vehicle),
+      diagnostics_(options_.diagnostics),
+      random_(options_.seed) {
     RestoreDefaults();
 }
 
@@ -67,7 +75,7 @@ std::string ObdAdapterSimulator::Noise() {
 
 std::vector<std::uint8_t> ObdAdapterSimulator::Receive(std::span<const std::uint8_t> bytes,
                                                        std::uint64_t nowMs) {
-    vehicle_.Advance(nowMs);
+    Advance(nowMs);
     if (unplugged_.load()) return {};
     std::string out;
     for (std::uint8_t b : bytes) {
@@ -102,8 +110,13 @@ std::vector<std::uint8_t> ObdAdapterSimulator::Receive(std::span<const std::uint
     return {out.begin(), out.end()};
 }
 
-std::vector<std::uint8_t> ObdAdapterSimulator::Poll(std::uint64_t nowMs) {
+void ObdAdapterSimulator::Advance(std::uint64_t nowMs) {
     vehicle_.Advance(nowMs);
+    diagnostics_.Advance(vehicle_, nowMs, options_.storedCodes);
+}
+
+std::vector<std::uint8_t> ObdAdapterSimulator::Poll(std::uint64_t nowMs) {
+    Advance(nowMs);
     std::string out;
     while (!held_.empty() && held_.front().dueMs <= nowMs) {
         out += held_.front().text;
@@ -156,9 +169,11 @@ std::vector<ObdAdapterSimulator::UnitAnswer> ObdAdapterSimulator::AnswerVehicle(
             answers.push_back(std::move(answer));
         return answers;
     }
+    if (mode == 0x02 || mode == 0x09 || mode == 0x0A) return AnswerDiagnostics(mode, command);
     if (command == "04") {
         options_.storedCodes.clear();
         options_.pendingCodes.clear();
+        diagnostics_.Clear();
         ++clears_;
         if (options_.secondUnit) answers.push_back({false, {0x44}});
         answers.push_back({true, {0x44}});
@@ -254,7 +269,42 @@ std::vector<std::string> ObdAdapterSimulator::AnswerAt(const std::string& comman
     return {"?"};
 }
 
+std::vector<ObdAdapterSimulator::UnitAnswer> ObdAdapterSimulator::AnswerDiagnostics(std::uint8_t mode,
+                                                                                  const std::string& command) {
+    if (!diagnostics_.options().supported) return {};
+    if (mode == 0x0A) return CodeAnswers(0x4A, diagnostics_.options().permanentCodes);
+    if (command.size() < 4) return {};
+    const auto pid = static_cast<std::uint8_t>(std::stoi(command.substr(2, 2), nullptr, 16));
+    if (mode == 0x02) {
+        // Only frame 0 is kept.
+        if (command.size() != 6 || command.substr(4) != "00") return {};
+        std::vector<std::uint8_t> data = diagnostics_.FreezeFramePid(pid);
+        if (data.empty()) return {};
+        data.insert(data.begin(), {0x42, pid, 0x00});
+        return {{true, std::move(data)}};
+    }
+    if (pid == 0x00) return {{true, {0x49, 0x00, 0x40, 0x00, 0x00, 0x00}}};  // PID 02 only
+    const std::string& vin = diagnostics_.options().vin;
+    if (pid != 0x02 || vin.empty()) return {};
+    if (options_.can) {
+        std::vector<std::uint8_t> data = {0x49, 0x02, 0x01};
+        data.insert(data.end(), vin.begin(), vin.end());
+        return {{true, std::move(data)}};
+    }
+    // Older protocols send the VIN as numbered messages of four bytes, the first padded with zeros.
+    std::string padded = std::string((4 - vin.size() % 4) % 4, '\0') + vin;
+    std::vector<UnitAnswer> answers;
+    for (std::size_t at = 0, n = 1; at < padded.size(); at += 4, ++n) {
+        std::vector<std::uint8_t> data = {0x49, 0x02, static_cast<std::uint8_t>(n)};
+        data.insert(data.end(), padded.begin() + static_cast<std::ptrdiff_t>(at),
+                    padded.begin() + static_cast<std::ptrdiff_t>(at + 4));
+        answers.push_back({true, std::move(data)});
+    }
+    return answers;
+}
+
 std::vector<std::uint8_t> ObdAdapterSimulator::AnswerMode01(std::uint8_t pid) {
+    if (pid == 0x01 && !diagnostics_.options().supported) return {};
     if (!Supported(pid) && pid != 0x00) return {};
     std::vector<std::uint8_t> data;
     switch (pid) {
@@ -262,7 +312,7 @@ std::vector<std::uint8_t> ObdAdapterSimulator::AnswerMode01(std::uint8_t pid) {
         case 0x20: {
             std::uint8_t mask[4] = {};
             for (std::uint8_t p : kSupportedPids) {
-                if (p <= pid || p > pid + 0x20) continue;
+                if (p <= pid || p > pid + 0x20 || (p == 0x01 && !diagnostics_.options().supported)) continue;
                 const int bit = p - pid - 1;
                 mask[bit / 8] = static_cast<std::uint8_t>(mask[bit / 8] | (0x80 >> (bit % 8)));
             }
@@ -270,8 +320,7 @@ std::vector<std::uint8_t> ObdAdapterSimulator::AnswerMode01(std::uint8_t pid) {
             break;
         }
         case 0x01:
-            data = {static_cast<std::uint8_t>(std::min<std::size_t>(options_.storedCodes.size(), 127)), 0x07,
-                    0x65, 0x00};
+            data = diagnostics_.MonitorStatus(options_.storedCodes.size());
             break;
         case 0x03:
             data = {vehicle_.fuelStatus(), 0x00};
@@ -348,7 +397,11 @@ std::string ObdAdapterSimulator::DumpJson() const {
     for (auto code : options_.storedCodes) json.Number(code);
     json.EndArray().Key("pendingCodes").BeginArray();
     for (auto code : options_.pendingCodes) json.Number(code);
-    json.EndArray().Key("clears").Number(clears_).Key("commands").Number(commands_);
+    json.EndArray().Key("permanentCodes").BeginArray();
+    for (auto code : diagnostics_.options().permanentCodes) json.Number(code);
+    json.EndArray().Key("completedMonitors").Number(diagnostics_.completedMonitors());
+    json.Key("freezeFrameCode").Number(diagnostics_.freezeFrame() ? diagnostics_.freezeFrame()->code : 0);
+    json.Key("clears").Number(clears_).Key("commands").Number(commands_);
     // The short and long trim as the adapter codes them now (percent * 128 / 100 + 128): what a reader of the
     // trims gets, a little coarser than the vehicle's own values.
     json.Key("trimBytes").BeginArray();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim/simulated_device.hpp"
+#include "sim/simulated_diagnostics.hpp"
 #include "sim/simulated_vehicle.hpp"
 
 namespace k42::sim {
@@ -47,6 +48,7 @@ struct ObdAdapterOptions {
     int silentAfter = 0;
     unsigned seed = 1;
     SimulatedVehicle::Options vehicle;
+    DiagnosticsOptions diagnostics;
 };
 
 // An ELM327 OBD-II adapter (v1.5) with a vehicle behind it, as a device on a simulated line: commands end
@@ -55,7 +57,9 @@ struct ObdAdapterOptions {
 // own settings. "ATZ" answers "ELM327 v1.5"; the first vehicle request
 // after a reset first says "SEARCHING..."; an unsupported value gives "NO DATA"; a command it does not know
 // gives "?". Trouble codes: on CAN the count and the codes, as numbered lines ("0:", "1:" ...) when they do
-// not fit one frame; on ISO 9141 frames of three codes. "04" clears both lists.
+// not fit one frame; on ISO 9141 frames of three codes. "04" clears both lists. The diagnostic requests:
+// readiness (01 01), freeze frame 0 ("02 PID 00"), VIN ("09 02": one multi-frame answer on CAN, five
+// numbered messages otherwise) and permanent codes ("0A", answered like "03").
 //
 // Thread: one thread at a time (callers hold the endpoint's lock).
 class ObdAdapterSimulator final : public SimulatedDevice {
@@ -73,6 +77,9 @@ class ObdAdapterSimulator final : public SimulatedDevice {
     // The adapter stops answering (pulled from the vehicle's socket) or answers again; from any thread.
     void SetUnplugged(bool unplugged) { unplugged_.store(unplugged); }
     const std::vector<std::uint16_t>& storedCodes() const { return options_.storedCodes; }
+    // A trouble code sets now, with its freeze frame (obdsim's "code" command).
+    void SetCode(std::uint16_t code) { diagnostics_.SetCode(code, vehicle_, options_.storedCodes); }
+    const SimulatedDiagnostics& diagnostics() const { return diagnostics_; }
     int clears() const { return clears_; }
 
   private:
@@ -92,6 +99,8 @@ class ObdAdapterSimulator final : public SimulatedDevice {
     std::vector<std::string> AnswerAt(const std::string& command);
     std::vector<UnitAnswer> AnswerVehicle(const std::string& command);
     std::vector<std::uint8_t> AnswerMode01(std::uint8_t pid);
+    std::vector<UnitAnswer> AnswerDiagnostics(std::uint8_t mode, const std::string& command);
+    void Advance(std::uint64_t nowMs);
     std::vector<UnitAnswer> CodeAnswers(std::uint8_t response, const std::vector<std::uint16_t>& codes) const;
     std::vector<std::string> Lines(const UnitAnswer& answer) const;
     std::string Bytes(const std::vector<std::uint8_t>& bytes) const;
@@ -101,6 +110,7 @@ class ObdAdapterSimulator final : public SimulatedDevice {
     ObdAdapterOptions options_;
     SimulatedVehicle ownVehicle_;
     SimulatedVehicle& vehicle_;
+    SimulatedDiagnostics diagnostics_;
     std::string pending_;
     std::deque<HeldReply> held_;
     bool echo_ = true;

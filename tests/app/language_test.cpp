@@ -26,6 +26,7 @@
 #include "app/dialog_about.hpp"
 #include "app/live_panel.hpp"
 #include "app/main_menu.hpp"
+#include "app/obd_session.hpp"
 #include "app/port_menu.hpp"
 #include "pages/dialog_fix.hpp"
 #include "pages/dialog_map.hpp"
@@ -152,6 +153,7 @@ TEST_F(Languages, ChineseFileIsUsedWithoutLanguageIniAndFillsEveryTarget) {
     ExpectNoTargetEmpty();
     EXPECT_EQ(window->tabs().tabText(0), "参数设置");
     EXPECT_EQ(Page(3)->findChild<QLabel*>("1085")->text(), "按“开始”自动标定");
+    EXPECT_EQ(window->obdSession().faultCodeDialog().tabText(app::DialogErrCod::kReadinessTab), "就绪状态");
     EXPECT_EQ(window->statusPane(0), "   连接中…");
     // Both files are in the menu, by file name, with the mark on the current one.
     const QList<QAction*> items = window->mainMenu().language->actions();

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include "app/cr8_dlg.hpp"
 #include "app/main_menu.hpp"
 #include "app/wait_dialog.hpp"
+#include "calib/vehicle_check_file.hpp"
 #include "files/config_file.hpp"
 #include "model/calibration_tables.hpp"
 #include "pages/dialog_calib.hpp"
@@ -292,6 +295,59 @@ TEST_F(ObdFromCalibrationPage, TroubleCodesAloneListAndClearWithoutSendingAnythi
     EXPECT_EQ(EcuCommands(), before);
     EXPECT_EQ(window->session().workImage(), window->session().ecuImage());
     EXPECT_TRUE(Backups().empty());
+}
+
+// The trouble codes alone fill the other tabs; "Check the car" keeps checks with the ECU's part beside them,
+// and two are compared on the check tab.
+TEST_F(ObdFromCalibrationPage, TroubleCodeWindowShowsDiagnosticsTakesChecksAndComparesThem) {
+    sim::ObdAdapterOptions options;
+    options.storedCodes = {0x0171};
+    options.vehicle.fixedRpm = 800;
+    options.vehicle.fixedTimeUs = 2600;
+    options.vehicle.startCoolant = 90;
+    sim::ObdAdapterSimulator adapter(options);
+    bus.AddDevice("/dev/ttyUSB0", ecu);
+    bus.AddDevice("/dev/ttyUSB1", adapter);
+    Write("Config.ini", "SMART_CAL=1\r\n");
+    Write("Dev.dat", "/dev/ttyUSB0\r\n/dev/ttyUSB1");
+    Open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->session().synchronised(); }, 15'000));
+    app::ObdSession& obd = window->obdSession();
+    MenuItem(app::command::kTroubleCodes)->trigger();
+    app::DialogErrCod& codes = obd.faultCodeDialog();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return codes.checkButton().isEnabled(); }, 30'000));
+    EXPECT_EQ(codes.tabText(app::DialogErrCod::kReadinessTab), "Readiness");
+    const auto tabText = [&](app::DialogErrCod::Tab tab) {
+        return codes.tabs().widget(tab)->property("plainText").toString().toStdString();
+    };
+    EXPECT_NE(tabText(app::DialogErrCod::kReadinessTab).find("Warning lamp (MIL): on"), std::string::npos);
+    EXPECT_NE(tabText(app::DialogErrCod::kReadinessTab).find("Catalyst: complete"), std::string::npos);
+    EXPECT_NE(tabText(app::DialogErrCod::kFreezeTab).find("Freeze frame of P0171"), std::string::npos);
+    EXPECT_NE(tabText(app::DialogErrCod::kFreezeTab).find("Engine speed: 800 rpm"), std::string::npos);
+    EXPECT_NE(tabText(app::DialogErrCod::kVehicleTab).find("VIN: VK42SMLTD00004242"), std::string::npos);
+
+    codes.checkButton().click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return codes.checkButton().isEnabled() && codes.afterChoice().count() == 1; },
+                                30'000));
+    Child<QPushButton>(codes, app::DialogErrCod::kClearId)->click();  // Yes
+    ASSERT_TRUE(QTest::qWaitFor([&] { return codes.codeList() == "No Error"; }, 10'000));
+    codes.checkButton().click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return codes.checkButton().isEnabled() && codes.afterChoice().count() == 2; },
+                                30'000));
+    const std::filesystem::path checks = folder / "ConfigData" / "Checks";
+    const auto firstCheck = checks / codes.beforeChoice().currentText().toStdString();
+    const ParsedVehicleCheck kept = ReadVehicleCheck(firstCheck);
+    ASSERT_TRUE(kept.check) << kept.error;
+    EXPECT_FALSE(kept.check->ecuFirmware.empty());
+    EXPECT_TRUE(std::filesystem::exists(checks / kept.check->ecuConfiguration));
+    codes.CompareChosenChecks();
+    const auto edits = codes.tabs().widget(app::DialogErrCod::kCheckTab)->findChildren<QPlainTextEdit*>();
+    ASSERT_EQ(edits.size(), 1);
+    EXPECT_NE(edits[0]->toPlainText().toStdString().find("Stored codes: gone P0171; new none; still there none"),
+              std::string::npos)
+        << edits[0]->toPlainText().toStdString();
+    Child<QPushButton>(codes, app::DialogErrCod::kExitId)->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !obd.data().obdBusy.load(); }, 10'000));
 }
 
 // A vehicle that never answers keeps the search waiting for two minutes; its Cancel button ends it at once,

@@ -66,6 +66,9 @@ class SmartView final : public ObdLinkView {
     void ShowCodesNotice() override {}
     void ShowFaultCodes(const std::string&) override {}
     void UpdateFaultCodes(const std::string&) override {}
+    void ShowDiagnostics(const VehicleCheck&) override {}
+    void AddEcuPart(VehicleCheck&, const std::filesystem::path&) override {}
+    void CheckTaken(const VehicleCheck&, const std::string&, const std::string&) override {}
     void StartSmartCalibration() override {
         clock_.smartRunning = true;
         clock_.leaveAtMs = clock_.TickMs() + 20'000;

@@ -1,7 +1,9 @@
 #include "calib/obd_link.hpp"
 #include "calib/trouble_codes.hpp"
+#include "calib/vehicle_check_file.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -56,12 +58,25 @@ class RecordingObdView final : public ObdLinkView {
         codeTexts.push_back(text);
         if (clearCodes)
             data_.clearCodesRequested.store(true);
-        else
+        else if (!takeCheck)
             data_.codesDialogClosed.store(true);
     }
     void UpdateFaultCodes(const std::string& text) override {
         calls.push_back("codes updated");
         codeTexts.push_back(text);
+        data_.codesDialogClosed.store(true);
+    }
+    void ShowDiagnostics(const VehicleCheck& diagnostics) override {
+        calls.push_back("diagnostics");
+        shownDiagnostics = diagnostics;
+        if (takeCheck) data_.checkRequested.store(true);
+    }
+    void AddEcuPart(VehicleCheck& check, const std::filesystem::path&) override { check.ecuFirmware = "v3.1A"; }
+    void CheckTaken(const VehicleCheck& check, const std::string& path, const std::string& error) override {
+        calls.push_back("check taken");
+        takenCheck = check;
+        checkPath = path;
+        checkError = error;
         data_.codesDialogClosed.store(true);
     }
     void StartSmartCalibration() override {
@@ -76,6 +91,11 @@ class RecordingObdView final : public ObdLinkView {
 
     MessageTexts messages;
     bool clearCodes = false;
+    bool takeCheck = false;
+    VehicleCheck shownDiagnostics;
+    VehicleCheck takenCheck;
+    std::string checkPath;
+    std::string checkError;
     std::uint64_t smartMs = 5000;
     std::vector<std::string> calls;
     std::vector<std::string> codeTexts;
@@ -302,8 +322,9 @@ TEST_F(ObdLinkRun, TroubleCodesAloneListClearAndEndWithoutSmartCalibration) {
         std::string firstList;
     };
     const std::vector<Case> cases = {
-        {{}, false, {"remember /dev/ttyUSB1", "close wait", "codes"}, "No Error"},
-        {{0x0133}, true, {"remember /dev/ttyUSB1", "close wait", "codes", "codes updated"}, "03 Mode\r\nP0133"},
+        {{}, false, {"remember /dev/ttyUSB1", "close wait", "codes", "diagnostics"}, "No Error"},
+        {{0x0133}, true, {"remember /dev/ttyUSB1", "close wait", "codes", "diagnostics", "codes updated"},
+         "03 Mode\r\nP0133"},
     };
     for (const Case& c : cases) {
         ObdData caseData;
@@ -325,6 +346,31 @@ TEST_F(ObdLinkRun, TroubleCodesAloneListClearAndEndWithoutSmartCalibration) {
         EXPECT_FALSE(caseData.obdBusy.load());
         EXPECT_FALSE(caseBus.IsHeld("/dev/ttyUSB1"));
     }
+}
+
+// The trouble codes alone also read the diagnostics for the window's tabs; "Check the car" takes a check with
+// the ECU's part and keeps it in the working folder's checks.
+TEST_F(ObdLinkRun, TroubleCodesShowDiagnosticsAndCheckTheCarKeepsACheck) {
+    const auto folder = std::filesystem::temp_directory_path() / ("k42-link-check-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    dir = folder;
+    view.takeCheck = true;
+    auto options = RunningVehicle();
+    options.storedCodes = {0x0171};
+    Run(options, {"/dev/ttyUSB1"}, ObdLinkPurpose::TroubleCodes);
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"remember /dev/ttyUSB1", "close wait", "codes", "diagnostics",
+                                                    "check taken"}));
+    EXPECT_EQ(view.shownDiagnostics.vin.value, "VK42SMLTD00004242");
+    EXPECT_TRUE(view.shownDiagnostics.readiness.read());
+    ASSERT_EQ(view.shownDiagnostics.freezeFrames.value.size(), 1u);
+    EXPECT_TRUE(view.checkError.empty()) << view.checkError;
+    const ParsedVehicleCheck kept = ReadVehicleCheck(view.checkPath);
+    ASSERT_TRUE(kept.check) << kept.error;
+    EXPECT_EQ(kept.check->storedCodes.value, std::vector<std::uint16_t>{0x0171});
+    EXPECT_EQ(kept.check->ecuFirmware, "v3.1A");
+    EXPECT_EQ(std::filesystem::path(view.checkPath).parent_path(), folder / "ConfigData" / "Checks");
+    EXPECT_FALSE(data.obdBusy.load());
+    std::filesystem::remove_all(folder);
 }
 
 // An adapter that stops answering while smart calibration polls: leaving the dialog ends the command that

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
 #include <filesystem>
@@ -147,6 +149,66 @@ TEST_F(K42ctlOnObdsim, NoAdapterAndNoVehicleAreExitCodes3And4) {
     EXPECT_EQ(run.exitCode, 4);
     EXPECT_NE(run.err.indexOf("0100"), -1);
     EXPECT_EQ(Obd({"frobnicate"}).exitCode, 2);
+}
+
+// The job proven: a check before, the code cleared, the car driven until its monitors ran again, a check
+// after; both kept in ConfigData/Checks and compared.
+TEST_F(K42ctlOnObdsim, ChecksBeforeAndAfterTheJobAreKeptAndCompared) {
+    StartObdsim({"--stored", "P0171", "--rpm", "800", "--time", "2600", "--coolant", "90", "--monitors-incomplete",
+                 "--monitor-seconds", "15"});
+    const ProgramRun before = Obd({"check"});
+    ASSERT_EQ(before.exitCode, 0) << before.err.toStdString();
+    const std::string beforeText = before.out.toStdString();
+    for (const char* line : {"vin read VK42SMLTD00004242\n", "stored read P0171\n", "permanent read P0171\n",
+                             "readiness read mil=on codes=1 ignition=spark\n", "monitor catalyst incomplete\n",
+                             "freeze-frame P0171 fuel-status=02 "})
+        EXPECT_NE(beforeText.find(line), std::string::npos) << line << " in\n" << beforeText;
+
+    ASSERT_EQ(Obd({"clear"}).exitCode, 0);
+    ASSERT_TRUE(WaitFor([&] { return Dump()["completedMonitors"].toInt() == 4; }, std::chrono::seconds(90)));
+    const ProgramRun after = Obd({"--json", "check"});
+    ASSERT_EQ(after.exitCode, 0) << after.err.toStdString();
+    const QJsonObject json = QJsonDocument::fromJson(after.out).object();
+    EXPECT_EQ(json["vin"].toObject()["vin"].toString(), "VK42SMLTD00004242");
+    EXPECT_TRUE(json["stored"].toObject()["codes"].toArray().isEmpty());
+    EXPECT_TRUE(json["permanent"].toObject()["codes"].toArray().isEmpty()) << "gone once the monitors ran";
+    EXPECT_FALSE(json["readiness"].toObject()["mil"].toBool());
+
+    // Each run names the file it kept.
+    const auto keptIn = [](const ProgramRun& run) {
+        const std::string err = run.err.toStdString();
+        const std::string mark = "the check is kept in ";
+        const auto at = err.find(mark);
+        return at == std::string::npos ? std::string() : err.substr(at + mark.size(), err.find('\n', at) - at - mark.size());
+    };
+    const std::vector<std::string> checks = {keptIn(before), keptIn(after)};
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "ConfigData" / "Checks"), {}), 2);
+    const ProgramRun compare = RunBuiltProgram(
+        "k42ctl", {"obd", "compare", QString::fromStdString(checks[0]), QString::fromStdString(checks[1])}, folder,
+        std::chrono::seconds(60));
+    ASSERT_EQ(compare.exitCode, 0) << compare.err.toStdString();
+    const std::string text = compare.out.toStdString();
+    for (const char* line : {"stored codes gone: P0171\n", "permanent codes gone: P0171\n", "MIL on before, off after\n",
+                             "monitors completed: catalyst",
+                             "gone: P0171 freeze frame: fuel system closed loop (02)"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+
+    std::ofstream(folder / "foreign.txt") << "[Config]\n";
+    const ProgramRun refused = RunBuiltProgram("k42ctl", {"obd", "compare", "foreign.txt", QString::fromStdString(checks[1])},
+                                               folder, std::chrono::seconds(60));
+    EXPECT_EQ(refused.exitCode, 5);
+    EXPECT_NE(refused.err.toStdString().find("not a vehicle check (line 1: \"[Config]\")"), std::string::npos)
+        << refused.err.toStdString();
+}
+
+TEST_F(K42ctlOnObdsim, ACarWithoutDiagnosticsSaysSoForEachItem) {
+    StartObdsim({"--no-diagnostics"});
+    const ProgramRun vin = Obd({"vin"});
+    EXPECT_EQ(vin.exitCode, 0) << vin.err.toStdString();
+    EXPECT_EQ(vin.out.toStdString(), "VIN not supported by the vehicle\n");
+    const ProgramRun readiness = Obd({"--json", "readiness"});
+    EXPECT_EQ(readiness.exitCode, 0) << readiness.err.toStdString();
+    EXPECT_EQ(readiness.out.toStdString(), "{\"outcome\":\"not-supported\"}\n");
 }
 
 }  // namespace

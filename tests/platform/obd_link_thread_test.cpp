@@ -38,6 +38,9 @@ class ThreadRecordingView final : public ObdLinkView {
     void ShowCodesNotice() override {}
     void ShowFaultCodes(const std::string&) override { codesShown.store(true); }
     void UpdateFaultCodes(const std::string&) override {}
+    void ShowDiagnostics(const VehicleCheck&) override {}
+    void AddEcuPart(VehicleCheck&, const std::filesystem::path&) override {}
+    void CheckTaken(const VehicleCheck&, const std::string&, const std::string&) override {}
     void StartSmartCalibration() override { smartStarted.store(true); }
     void EndSmartCalibration() override { smartEnded.store(true); }
 

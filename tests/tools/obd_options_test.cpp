@@ -72,5 +72,46 @@ TEST(Obdsim, TroubleCodesAndOptions) {
         EXPECT_FALSE(obdsim::ParseArguments(bad).options) << bad[0];
 }
 
+TEST(Obdsim, DiagnosticOptions) {
+    const auto parsed = obdsim::ParseArguments({"--permanent", "P0420", "--set-code", "P0171@30", "--set-code",
+                                                "P0174@45", "--vin", "none", "--monitors-incomplete",
+                                                "--monitor-seconds", "20"});
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    const auto& d = parsed.options->adapter.diagnostics;
+    EXPECT_EQ(d.permanentCodes, std::vector<std::uint16_t>{0x0420});
+    ASSERT_EQ(d.codesToSet.size(), 2u);
+    EXPECT_EQ(d.codesToSet[1].code, 0x0174);
+    EXPECT_EQ(d.codesToSet[1].afterSeconds, 45);
+    EXPECT_EQ(d.vin, "");
+    EXPECT_TRUE(d.monitorsIncomplete);
+    EXPECT_EQ(d.monitorSeconds, 20);
+    EXPECT_TRUE(d.supported);
+    EXPECT_FALSE(obdsim::ParseArguments({"--no-diagnostics"}).options->adapter.diagnostics.supported);
+    for (const std::vector<std::string>& bad : {std::vector<std::string>{"--set-code", "P0171"},
+                                                {"--set-code", "P0171@soon"},
+                                                {"--vin", "VIN WITH SPACES"},
+                                                {"--vin", "VK42SMLTD000042420"},
+                                                {"--monitor-seconds", "0"}})
+        EXPECT_FALSE(obdsim::ParseArguments(bad).options) << bad[1];
+}
+
+TEST(K42ctlObd, DiagnosticCommandsCheckAndCompare) {
+    const auto check = ctl::ParseObdOptions({"obd", "--json", "check", "--port", "/dev/ttyUSB0"});
+    ASSERT_TRUE(check.options) << check.error;
+    EXPECT_EQ(check.options->action, ctl::ObdAction::Check);
+    EXPECT_TRUE(check.options->json);
+    EXPECT_EQ(check.options->ecuPort, "/dev/ttyUSB0");
+    EXPECT_TRUE(ctl::IsObdCommand({"--port", "/dev/ttyUSB0", "obd", "check"}));
+    const auto compare = ctl::ParseObdOptions({"obd", "compare", "a.txt", "b.txt"});
+    ASSERT_TRUE(compare.options) << compare.error;
+    EXPECT_EQ(compare.options->checkFiles, (std::vector<std::string>{"a.txt", "b.txt"}));
+    for (const char* word : {"vin", "readiness", "freeze", "permanent"})
+        EXPECT_TRUE(ctl::ParseObdOptions({"obd", word}).options) << word;
+    for (const std::vector<std::string>& bad : {std::vector<std::string>{"obd", "compare", "a.txt"},
+                                                {"obd", "vin", "--port", "/dev/ttyUSB0"},
+                                                {"obd", "check", "extra"}})
+        EXPECT_FALSE(ctl::ParseObdOptions(bad).options) << bad.back();
+}
+
 }  // namespace
 }  // namespace k42

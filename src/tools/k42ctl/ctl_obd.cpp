@@ -1,5 +1,6 @@
 #include "ctl_obd.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -7,6 +8,9 @@
 #include <ostream>
 
 #include "calib/fault_code_text.hpp"
+#include "calib/obd_diagnostics.hpp"
+#include "calib/vehicle_check_file.hpp"
+#include "ctl_obd_diagnostics.hpp"
 #include "calib/obd_link.hpp"
 #include "calib/trouble_codes.hpp"
 #include "files/settings_files.hpp"
@@ -15,13 +19,22 @@
 namespace k42::ctl {
 
 const char* const kObdUsage =
-    "usage: k42ctl obd [--obd-port NAME] [--timeout SECONDS] codes | clear | live [--count N]\n"
+    "usage: k42ctl obd [--obd-port NAME] [--timeout SECONDS] [--json] COMMAND\n"
     "  codes              print the stored and pending trouble codes, one a line\n"
     "  clear              clear the trouble codes in the vehicle and print what is left\n"
     "  live [--count N]   print N rows of the adapter's live values as CSV\n"
+    "  vin                print the vehicle identification number\n"
+    "  readiness          print the warning lamp, the code count and each readiness monitor\n"
+    "  freeze             print the freeze frame: the code that stored it and the operating point\n"
+    "  permanent          print the permanent trouble codes\n"
+    "  check [--port ECU] take all of these at once and keep them in ConfigData/Checks (with the ECU's\n"
+    "                     firmware and configuration when its port is given)\n"
+    "  compare BEFORE AFTER  compare two checks: codes gone and new, monitors completed, freeze frames\n"
+    "--json prints vin, readiness, freeze, permanent, check and compare as JSON\n"
     "--timeout (default 60 s) bounds the whole command\n"
-    "exit codes: 0 done, 1 failed while working (codes not read or not cleared, timeout), 2 usage,\n"
-    "3 no OBD adapter, 4 no answer from the vehicle\n";
+    "exit codes: 0 done (an item the vehicle does not support is said so), 1 failed while working (codes\n"
+    "not read or not cleared, an item not answered, timeout), 2 usage, 3 no OBD adapter, 4 no answer from\n"
+    "the vehicle, 5 a check file not readable or not written\n";
 
 namespace {
 
@@ -29,6 +42,7 @@ constexpr int kDone = 0;
 constexpr int kFailed = 1;
 constexpr int kNoAdapter = 3;
 constexpr int kNoAnswer = 4;
+constexpr int kFileError = 5;
 constexpr int kClearPauseMs = 200;
 constexpr int kPollPauseMs = 200;
 
@@ -46,6 +60,50 @@ void PrintCodes(const ObdValues& values, std::ostream& out) {
     };
     print(values.storedCodes, values.storedCount, "stored");
     print(values.pendingCodes, values.pendingCount, "pending");
+}
+
+ObdOutcome PrintItem(const ObdCtlOptions& options, ObdPort& port, bool canProtocol, std::ostream& out) {
+    switch (options.action) {
+        case ObdAction::Vin: {
+            const auto vin = ReadVin(port);
+            PrintVin(vin, options.json, out);
+            return vin.outcome;
+        }
+        case ObdAction::Readiness: {
+            const auto readiness = ReadReadiness(port);
+            PrintReadiness(readiness, options.json, out);
+            return readiness.outcome;
+        }
+        case ObdAction::Freeze: {
+            const auto frames = ReadFreezeFrames(port);
+            PrintFreezeFrames(frames, options.json, out);
+            return frames.outcome;
+        }
+        default: {
+            const auto codes = ReadPermanentCodes(port, canProtocol);
+            PrintPermanentCodes(codes, options.json, out);
+            return codes.outcome;
+        }
+    }
+}
+
+bool AnyUnanswered(const VehicleCheck& c) {
+    for (ObdOutcome o : {c.vin.outcome, c.storedCodes.outcome, c.pendingCodes.outcome, c.permanentCodes.outcome,
+                         c.readiness.outcome, c.freezeFrames.outcome})
+        if (o == ObdOutcome::NoAnswer) return true;
+    return false;
+}
+
+int CompareCheckFiles(const ObdCtlOptions& options, std::ostream& out, std::ostream& err) {
+    const ParsedVehicleCheck before = ReadVehicleCheck(options.checkFiles[0]);
+    const ParsedVehicleCheck after = ReadVehicleCheck(options.checkFiles[1]);
+    for (const ParsedVehicleCheck* parsed : {&before, &after})
+        if (!parsed->check) {
+            err << "k42ctl: " << parsed->error << '\n';
+            return kFileError;
+        }
+    PrintComparison(*before.check, *after.check, options.json, out);
+    return kDone;
 }
 
 }  // namespace
@@ -69,11 +127,13 @@ ParsedObdOptions ParseObdOptions(const std::vector<std::string>& arguments) {
     std::vector<std::string> words;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& arg = arguments[i];
-        if (arg == "--obd-port" || arg == "--count" || arg == "--timeout") {
+        if (arg == "--json") {
+            options.json = true;
+        } else if (arg == "--obd-port" || arg == "--count" || arg == "--timeout" || arg == "--port") {
             if (i + 1 >= arguments.size()) return {std::nullopt, arg + " needs a value"};
             const std::string& value = arguments[++i];
-            if (arg == "--obd-port") {
-                options.obdPort = value;
+            if (arg == "--obd-port" || arg == "--port") {
+                (arg == "--port" ? options.ecuPort : options.obdPort) = value;
                 continue;
             }
             int count = 0;
@@ -87,15 +147,24 @@ ParsedObdOptions ParseObdOptions(const std::vector<std::string>& arguments) {
             words.push_back(arg);
         }
     }
-    if (words.size() != 2 || words[0] != "obd") return {std::nullopt, "obd takes one of codes, clear, live"};
-    if (words[1] == "codes")
-        options.action = ObdAction::Codes;
-    else if (words[1] == "clear")
-        options.action = ObdAction::Clear;
-    else if (words[1] == "live")
-        options.action = ObdAction::Live;
-    else
-        return {std::nullopt, "unknown obd command " + words[1]};
+    static const std::pair<const char*, ObdAction> kActions[] = {
+        {"codes", ObdAction::Codes},         {"clear", ObdAction::Clear}, {"live", ObdAction::Live},
+        {"vin", ObdAction::Vin},             {"readiness", ObdAction::Readiness},
+        {"freeze", ObdAction::Freeze},       {"permanent", ObdAction::Permanent},
+        {"check", ObdAction::Check},         {"compare", ObdAction::Compare}};
+    if (words.size() < 2 || words[0] != "obd")
+        return {std::nullopt, "obd takes one of codes, clear, live, vin, readiness, freeze, permanent, check, compare"};
+    const auto action = std::find_if(std::begin(kActions), std::end(kActions),
+                                     [&](const auto& a) { return words[1] == a.first; });
+    if (action == std::end(kActions)) return {std::nullopt, "unknown obd command " + words[1]};
+    options.action = action->second;
+    if (options.action == ObdAction::Compare) {
+        if (words.size() != 4) return {std::nullopt, "obd compare takes two check files, before and after"};
+        options.checkFiles = {words[2], words[3]};
+    } else if (words.size() != 2) {
+        return {std::nullopt, "unexpected " + words[2] + " after obd " + words[1]};
+    }
+    if (options.ecuPort && options.action != ObdAction::Check) return {std::nullopt, "--port is for obd check only"};
     return {options, {}};
 }
 
@@ -119,7 +188,9 @@ std::string ObdCodeLine(const std::string& name, const char* kind, const std::op
 }
 
 int RunObdCommand(const ObdCtlOptions& options, const std::vector<std::string>& listedPorts,
-                  SerialLineFactory& lines, Clock& clock, std::ostream& out, std::ostream& err) {
+                  SerialLineFactory& lines, Clock& clock, std::ostream& out, std::ostream& err,
+                  const std::optional<EcuForCheck>& ecu) {
+    if (options.action == ObdAction::Compare) return CompareCheckFiles(options, out, err);
     const std::uint64_t deadline = clock.TickMs() + static_cast<std::uint64_t>(options.timeoutSeconds) * 1000;
     const auto timedOut = [&clock, deadline] { return clock.TickMs() >= deadline; };
     const auto timeoutExit = [&](const char* stage) {
@@ -187,6 +258,40 @@ int RunObdCommand(const ObdCtlOptions& options, const std::vector<std::string>& 
             if (row < options.liveCount) return line->Close(), timeoutExit("reading live values");
             break;
         }
+        case ObdAction::Vin:
+        case ObdAction::Readiness:
+        case ObdAction::Freeze:
+        case ObdAction::Permanent: {
+            const ObdOutcome outcome = PrintItem(options, port, values.canProtocol, out);
+            if (outcome == ObdOutcome::NoAnswer) {
+                if (timedOut()) return line->Close(), timeoutExit("asking the vehicle");
+                exitCode = kFailed;
+            }
+            break;
+        }
+        case ObdAction::Check: {
+            VehicleCheck check = TakeVehicleCheck(port, values.canProtocol, clock.Now());
+            if (ecu) {
+                check.ecuFirmware = ecu->firmware;
+                check.ecuConfiguration = ecu->configuration;
+            }
+            const SavedVehicleCheck saved = SaveVehicleCheck(kVehicleCheckFolder, check);
+            PrintVehicleCheck(check, options.json, out);
+            if (!saved.error.empty()) {
+                line->Close();
+                err << "k42ctl: the check was not written: " << saved.error << '\n';
+                return kFileError;
+            }
+            err << "k42ctl: the check is kept in " << saved.path.string() << '\n';
+            if (AnyUnanswered(check)) {
+                if (timedOut()) return line->Close(), timeoutExit("taking the check");
+                err << "k42ctl: the vehicle did not answer every request of the check\n";
+                exitCode = kFailed;
+            }
+            break;
+        }
+        case ObdAction::Compare:
+            break;
     }
     line->Close();
     return exitCode;

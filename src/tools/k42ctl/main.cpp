@@ -1,6 +1,7 @@
 // k42ctl: the configurator's link without a window, for workshops that script their work.
 #include <QCoreApplication>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
@@ -8,6 +9,8 @@
 #include "ctl_obd.hpp"
 #include "ctl_options.hpp"
 #include "ctl_runner.hpp"
+#include "calib/vehicle_check_file.hpp"
+#include "files/config_file.hpp"
 #include "files/working_folder.hpp"
 #include "platform/adapter_latency.hpp"
 #include "platform/device_serial_line.hpp"
@@ -38,6 +41,31 @@ void TellOfSlowAdapter(const k42::platform::SlowAdapter& adapter) {
               << "), or for good with a udev rule: see Troubleshooting in the manual." << std::endl;
 }
 
+// A check with the ECU's port first saves the ECU's configuration beside the checks, over the configurator's
+// link (nothing is written to the ECU), and takes the firmware version from the saved file.
+std::optional<k42::ctl::EcuForCheck> SaveEcuForCheck(const k42::ctl::ObdCtlOptions& obd, int& exitCode) {
+    k42::SystemClock clock;
+    std::error_code error;
+    std::filesystem::create_directories(k42::kVehicleCheckFolder, error);
+    std::filesystem::path file = k42::NewVehicleCheckPath(k42::kVehicleCheckFolder, clock.Now());
+    file.replace_extension(".r8d");
+    k42::ctl::CtlOptions options;
+    options.port = obd.ecuPort;
+    options.command = k42::ctl::CtlCommand::Save;
+    options.file = std::filesystem::absolute(file).string();
+    options.timeoutSeconds = obd.timeoutSeconds;
+    options.password = k42::ctl::ResolvePassword(options, std::getenv("K42_PASSWORD")).password;
+    k42::ctl::CtlRunner runner(options);
+    exitCode = runner.Run();
+    const auto bytes = k42::ReadFileBytes(file);
+    if (exitCode != 0 || !bytes) return std::nullopt;
+    const k42::ConfigFileVersionCheck version = k42::CheckConfigFileVersion(*bytes);
+    char text[16];
+    std::snprintf(text, sizeof text, "v%d.%d%c", version.header.fwMajor, version.header.fwMinor,
+                  version.header.fwLetter);
+    return k42::ctl::EcuForCheck{text, file.filename().string()};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,11 +88,22 @@ int main(int argc, char** argv) {
                 std::cerr << "k42ctl: " << obd.error << "\n" << k42::ctl::kObdUsage;
                 return static_cast<int>(k42::ctl::kUsage);
             }
+            auto obdOptions = *obd.options;
+            for (auto& file : obdOptions.checkFiles) file = std::filesystem::absolute(file).string();
             if (!EnterWorkingFolder(workdir.folder)) return static_cast<int>(k42::ctl::kFileError);
+            std::optional<k42::ctl::EcuForCheck> ecu;
+            if (obdOptions.ecuPort) {
+                int ecuExit = 0;
+                ecu = SaveEcuForCheck(obdOptions, ecuExit);
+                if (!ecu) {
+                    std::cerr << "k42ctl: the ECU's configuration was not read; the check is not taken\n";
+                    return ecuExit != 0 ? ecuExit : static_cast<int>(k42::ctl::kFileError);
+                }
+            }
             k42::platform::DeviceSerialLineFactory lines(k42::platform::kObdBaud);
             k42::SystemClock clock;
-            return k42::ctl::RunObdCommand(*obd.options, k42::platform::EnumerateSerialPorts(), lines, clock, std::cout,
-                                           std::cerr);
+            return k42::ctl::RunObdCommand(obdOptions, k42::platform::EnumerateSerialPorts(), lines, clock, std::cout,
+                                           std::cerr, ecu);
         }
         if (k42::ctl::IsDriveCommand(arguments)) {
             auto drive = k42::ctl::ParseDriveOptions(arguments);

@@ -62,9 +62,16 @@ class Server {
                 return true;
             }
             adapter_.vehicle().SetGasMixtureError(percent);
+        } else if (line.rfind("code ", 0) == 0) {
+            const auto code = k42::obdsim::ParseTroubleCode(line.substr(5));
+            if (!code) {
+                std::cerr << "obdsim: code wants a trouble code like P0171: " << line << '\n';
+                return true;
+            }
+            adapter_.SetCode(*code);
         } else {
             std::cerr << "obdsim: unknown command: " << line
-                      << " (dump, gas on, gas off, error PERCENT, quit)\n";
+                      << " (dump, gas on, gas off, error PERCENT, code CODE, quit)\n";
         }
         return true;
     }

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Takes the pictures of the trouble-code window's tabs, in English and in Chinese: K42 on a virtual display
+# (1366 x 768) against ecusim with its OBD-II adapter and simulated vehicle (ecusim --obd), the trouble codes
+# alone: the code list (trouble-codes.png), readiness (codes-readiness.png), the freeze frame
+# (codes-freeze.png), the VIN with the permanent codes (codes-vehicle.png), and the check tab after one
+# "Check the car" (codes-check.png). About a minute per language.
+# Usage: scripts/screenshot_checks.sh [BUILD_DIR]   (default: build); the pictures go to docs/manual/images/LANG.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=$(cd "${1:-build}" && pwd)
+for program in bin/K42 bin/ecusim; do
+    [ -x "$build/$program" ] || { echo "missing $build/$program: build first (bash scripts/build.sh)" >&2; exit 1; }
+done
+
+# LANGUAGE file, where its calibration tab is in the main window, and the folder name of its pictures.
+shoot() {
+    local file=$1 tab=$2 lang=$3
+    local images=$root/docs/manual/images/$lang
+    mkdir -p "$images"
+    local work
+    work=$(mktemp -d)
+    cp -r demo/workdir/. "$work"
+    printf '%s\r\n3.1' "$file" > "$work/language.ini"
+    mkfifo "$work/commands"
+    "$build/bin/ecusim" --link "$work/ecu.pty" --dump "$work/dump.json" --obd --link "$work/obd.pty" \
+        --stored P0171 --permanent P0420 --coolant 85 --rpm 800 --time 2600 --monitors-incomplete \
+        >/dev/null <"$work/commands" &
+    local sim=$!
+    exec 3>"$work/commands"
+    for _ in $(seq 50); do [ -e "$work/obd.pty" ] && break; sleep 0.1; done
+    printf '%s\r\n%s' "$work/ecu.pty" "$work/obd.pty" > "$work/Dev.dat"
+    (cd "$work" && DBUS_SESSION_BUS_ADDRESS=disabled: xvfb-run -a -s "-screen 0 1366x768x24" bash -c "
+        snap() { import -window root '$images/'\$1'.png'; }
+        click() { xdotool mousemove --window \$window \$1 \$2 click 1; }
+        # KEYS to K42's topmost window: without a window manager a dialog does not take the keyboard by itself.
+        key() {
+            local top=\$(xdotool search --onlyvisible --pid \$k42 | tail -n 1)
+            xdotool windowfocus --sync \$top key \$1
+        }
+        '$build/bin/K42' & k42=\$!
+        sleep 8
+        window=\$(xdotool search --onlyvisible --pid \$k42 | head -n 1)
+        click $tab 53   # the calibration tab
+        sleep 1
+        click 470 363   # trouble codes
+        sleep 14
+        snap trouble-codes
+        for name in codes-readiness codes-freeze codes-vehicle codes-check; do
+            key ctrl+Tab
+            sleep 1
+            [ \$name = codes-check ] || snap \$name
+        done
+        key Tab     # the check button
+        key space   # Check the car
+        sleep 10
+        snap codes-check
+        key Escape
+        sleep 2
+        echo quit >&3
+        kill \$k42")
+    exec 3>&-
+    wait "$sim" 2>/dev/null || true
+    rm -rf "$work"
+}
+
+shoot English.lng 424 en
+shoot Chinese.lng 276 zh
+echo "wrote docs/manual/images/{en,zh}/{trouble-codes,codes-readiness,codes-freeze,codes-vehicle,codes-check}.png"
