@@ -29,6 +29,7 @@
 #include "look/window_fit.hpp"
 #include "scope/dialog_scope.hpp"
 #include "sim/simulated_port_bus.hpp"
+#include "support/message_box_hook.hpp"
 #include "support/qt_application.hpp"
 
 namespace k42::test {
@@ -84,6 +85,9 @@ class WindowLayout : public testing::Test {
 
     SystemClock clock;
     sim::SimulatedPortBus bus{clock};
+    // With no port to search, the window warns that no ECU was found, at a moment a loaded machine decides;
+    // the warning is answered so that it never holds a test.
+    MessageBoxHook boxes;
     std::unique_ptr<app::CR8Dlg> window;
 };
 
@@ -304,6 +308,9 @@ class ObdDialogFit : public testing::TestWithParam<std::tuple<double, const char
     std::filesystem::path folder;
     SystemClock clock;
     sim::SimulatedPortBus bus{clock};
+    // With no port to search, the window warns that no ECU was found, at a moment a loaded machine decides;
+    // the warning is answered so that it never holds a test.
+    MessageBoxHook boxes;
     std::unique_ptr<app::CR8Dlg> window;
 };
 
