@@ -11,11 +11,10 @@
 
 #include "app/cr8_dlg.hpp"
 #include "files/language_texts.hpp"
-#include "platform/adapter_latency.hpp"
 #include "look/file_choice.hpp"
 #include "look/program_look.hpp"
 #include "look/window_fit.hpp"
-#include "platform/program_launcher.hpp"
+#include "platform/adapter_latency.hpp"
 #include "platform/device_serial_line.hpp"
 #include "platform/program_launcher.hpp"
 #include "platform/serial_port_list.hpp"
@@ -27,7 +26,8 @@ namespace {
 
 // The standard file dialog for configuration files in the folder, in the main window's language; nothing
 // when cancelled. The window is made after the platform it is given, so it is reached through a pointer.
-std::optional<std::filesystem::path> ChooseConfigFile(const CR8Dlg* window, const std::filesystem::path& folder,
+std::optional<std::filesystem::path> ChooseConfigFile(const CR8Dlg* window,
+                                                      const std::filesystem::path& folder,
                                                       look::FileChoiceMode mode) {
     if (!window) return std::nullopt;
     return look::ChooseFile(QApplication::activeWindow(), folder, window->configFileFilters(), mode);
@@ -45,8 +45,9 @@ void CR8App::ApplySkin(QApplication& app) {
     // Where the face "宋体" is not installed, the first CJK face that is takes its place.
     QString family = QStringLiteral("宋体");
     const QStringList installed = QFontDatabase::families();
-    for (const QString& candidate : {QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Zen Hei"),
-                                     QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")}) {
+    for (const QString& candidate :
+         {QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Zen Hei"),
+          QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")}) {
         if (installed.contains(candidate)) {
             family = candidate;
             break;

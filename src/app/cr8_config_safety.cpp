@@ -37,27 +37,36 @@ bool CR8Dlg::BackUpEcuConfiguration() {
 }
 
 void CR8Dlg::ReportBackupFailed(const std::string& error) {
-    QString text = tables_.Named("BackupFailedText", QStringLiteral("无法备份控制器的配置，因此没有载入任何内容：%s"));
+    QString text =
+        tables_.Named("BackupFailedText", QStringLiteral("无法备份控制器的配置，因此没有载入任何内容：%s"));
     const QString reason = QString::fromStdString(error);
-    if (text.contains(QStringLiteral("%s"))) text.replace(QStringLiteral("%s"), reason);
-    else text += QStringLiteral(" ") + reason;
-    ShowMessage(text.toStdString(), tables_.Named("BackupFailedCaption", QStringLiteral("备份失败")).toStdString(),
+    if (text.contains(QStringLiteral("%s")))
+        text.replace(QStringLiteral("%s"), reason);
+    else
+        text += QStringLiteral(" ") + reason;
+    ShowMessage(text.toStdString(),
+                tables_.Named("BackupFailedCaption", QStringLiteral("备份失败")).toStdString(),
                 MessageIcon::Error, MessageButtons::Ok);
 }
 
-void CR8Dlg::ReportFileNotWritten(std::string_view textKey, const QString& own, const FileWriteResult& result) {
+void CR8Dlg::ReportFileNotWritten(std::string_view textKey, const QString& own,
+                                  const FileWriteResult& result) {
     QString text = tables_.Named(textKey, own);
     const QString reason = QString::fromStdString(result.error);
-    if (text.contains(QStringLiteral("%s"))) text.replace(QStringLiteral("%s"), reason);
-    else text += QStringLiteral(" ") + reason;
-    ShowMessage(text.toStdString(), tables_.Named("FileWriteCaption", QStringLiteral("文件没有写入")).toStdString(),
+    if (text.contains(QStringLiteral("%s")))
+        text.replace(QStringLiteral("%s"), reason);
+    else
+        text += QStringLiteral(" ") + reason;
+    ShowMessage(text.toStdString(),
+                tables_.Named("FileWriteCaption", QStringLiteral("文件没有写入")).toStdString(),
                 MessageIcon::Error, MessageButtons::Ok);
 }
 
 void CR8Dlg::OnRestoreBackup() {
     if (!session_->synchronised()) return;
     const auto latest = LatestBackup(platform_.workingDirectory);
-    const std::string caption = tables_.Named("BackupRestoreCaption", QStringLiteral("恢复备份")).toStdString();
+    const std::string caption =
+        tables_.Named("BackupRestoreCaption", QStringLiteral("恢复备份")).toStdString();
     if (!latest) {
         ShowMessage(tables_.Named("BackupNoneText", QStringLiteral("还没有备份。")).toStdString(), caption,
                     MessageIcon::Information, MessageButtons::Ok);
@@ -65,7 +74,8 @@ void CR8Dlg::OnRestoreBackup() {
     }
     // Named by when it was written and from which firmware, so the fitter sees which backup this is.
     const BackupSummary summary = SummarizeBackup(*latest);
-    QString question = tables_.Named("BackupRestoreQuestion", QStringLiteral("要把 %s 写入的备份（控制器固件 %s）载入控制器吗？"));
+    QString question = tables_.Named("BackupRestoreQuestion",
+                                     QStringLiteral("要把 %s 写入的备份（控制器固件 %s）载入控制器吗？"));
     for (const std::string& detail : {summary.written, summary.firmware}) {
         const qsizetype at = question.indexOf(QStringLiteral("%s"));
         if (at >= 0) question.replace(at, 2, QString::fromStdString(detail));
@@ -77,8 +87,10 @@ void CR8Dlg::OnRestoreBackup() {
     OpenConfigFile(*latest, false);
 }
 
-// A file that does not read is passed over in silence, as the fitter just chose it; every other refusal is told.
-std::optional<EcuSections> CR8Dlg::CheckedConfigBlocks(const std::filesystem::path& path, bool askOtherMinor) {
+// A file that does not read is passed over in silence, as the fitter just chose it; every other refusal is
+// told.
+std::optional<EcuSections> CR8Dlg::CheckedConfigBlocks(const std::filesystem::path& path,
+                                                       bool askOtherMinor) {
     const ConfigToLoad file = ReadConfigToLoad(path);
     if (!file.read()) return std::nullopt;
     const auto damaged = [this] {
@@ -91,12 +103,14 @@ std::optional<EcuSections> CR8Dlg::CheckedConfigBlocks(const std::filesystem::pa
             return damaged();
         case ConfigFileVersion::OtherMajor:
             ShowMessage(FormatNumber(messages_[message::kConfigFileNeedsVersion], file.header.fwMajor),
-                        messages_[message::kConfigFileVersionCaption], MessageIcon::Information, MessageButtons::Ok);
+                        messages_[message::kConfigFileVersionCaption], MessageIcon::Information,
+                        MessageButtons::Ok);
             return std::nullopt;
         case ConfigFileVersion::OtherMinor:
             if (askOtherMinor &&
-                ShowMessage(messages_[message::kConfigFileMinorMismatch], messages_[message::kConfigFileMinorCaption],
-                            MessageIcon::Exclamation, MessageButtons::YesNo) != MessageAnswer::Yes)
+                ShowMessage(messages_[message::kConfigFileMinorMismatch],
+                            messages_[message::kConfigFileMinorCaption], MessageIcon::Exclamation,
+                            MessageButtons::YesNo) != MessageAnswer::Yes)
                 return std::nullopt;
             break;
         case ConfigFileVersion::Matches:
@@ -142,8 +156,8 @@ void CR8Dlg::OnCompare() {
     texts.gasTitle = title(pages::DialogFix::kGasTitleId);
     texts.fieldLabel = [this](const units::ParameterField& field) { return FieldLabel(field); };
     if (compareDialog_) compareDialog_->close();
-    compareDialog_ = new DialogCompare(left, leftName, *right, QString::fromStdString(chosen->filename().string()),
-                                       texts, this);
+    compareDialog_ = new DialogCompare(left, leftName, *right,
+                                       QString::fromStdString(chosen->filename().string()), texts, this);
     compareDialog_->show();
 }
 
@@ -154,8 +168,10 @@ QString CR8Dlg::FieldLabel(const units::ParameterField& field) const {
     if (!key.isEmpty()) {
         for (const QWidget* widget : paraPage_->findChildren<QWidget*>()) {
             if (widget->property("languageKey").toString() != key) continue;
-            if (const auto* label = qobject_cast<const QLabel*>(widget)) text = label->text();
-            else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) text = button->text();
+            if (const auto* label = qobject_cast<const QLabel*>(widget))
+                text = label->text();
+            else if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+                text = button->text();
             // The group's title tells which "Temperature" or "Engine speed" it is.
             for (const QWidget* up = widget->parentWidget(); up && up != paraPage_; up = up->parentWidget())
                 if (const auto* group = qobject_cast<const QGroupBox*>(up)) {
@@ -177,7 +193,8 @@ void CR8Dlg::ApplyNamedTexts() {
         item->setText(tables_.Named("CompareMenu", QStringLiteral("与文件比较(&C)...")));
     if (QAction* item = menu_.action(command::kRestoreBackup))
         item->setText(tables_.Named("BackupRestoreMenu", QStringLiteral("恢复最近的备份(&B)")));
-    mapPage_->SetEditTexts([this](std::string_view key, const QString& own) { return tables_.Named(key, own); });
+    mapPage_->SetEditTexts(
+        [this](std::string_view key, const QString& own) { return tables_.Named(key, own); });
 }
 
 }  // namespace k42::app

@@ -48,13 +48,18 @@ constexpr int kTabHeightDu = 347;
 // Long enough to be read through at the bench, short enough not to hide the link's state for long.
 constexpr int kSlowAdapterShownMs = 30000;
 
-QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
+QString Text(const std::string& utf8) {
+    return QString::fromStdString(utf8);
+}
 
 QMessageBox::Icon BoxIcon(MessageIcon icon) {
     switch (icon) {
-        case MessageIcon::Exclamation: return QMessageBox::Warning;
-        case MessageIcon::Error: return QMessageBox::Critical;
-        case MessageIcon::Information: break;
+        case MessageIcon::Exclamation:
+            return QMessageBox::Warning;
+        case MessageIcon::Error:
+            return QMessageBox::Critical;
+        case MessageIcon::Information:
+            break;
     }
     return QMessageBox::Information;
 }
@@ -74,8 +79,9 @@ CR8Dlg::CR8Dlg(MainWindowPlatform platform, QWidget* parent)
     setObjectName(QStringLiteral("CR8Dlg"));
     setWindowTitle(QStringLiteral("Vantor K42"));
     setWindowIcon(ProgramIcon());
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
     BuildWindow();
 
     // The ports the system lists, the language menu and the texts of the current language, the radio mark
@@ -121,7 +127,9 @@ CR8Dlg::CR8Dlg(MainWindowPlatform platform, QWidget* parent)
     ApplyFeatureFlags();
 }
 
-CR8Dlg::~CR8Dlg() { Shutdown(); }
+CR8Dlg::~CR8Dlg() {
+    Shutdown();
+}
 
 void CR8Dlg::BuildWindow() {
     auto* layout = new QVBoxLayout(this);
@@ -152,8 +160,8 @@ void CR8Dlg::BuildWindow() {
     calibPage_ = new pages::DialogCalib(*session_, messages_, tabs_);
     // The smart-calibration and fault-code dialogs are created hidden with the window.
     obd_ = std::make_unique<ObdSession>(
-        this, *session_, platform_.obdLines ? *platform_.obdLines : platform_.lines, platform_.clock, messages_,
-        platform_.workingDirectory,
+        this, *session_, platform_.obdLines ? *platform_.obdLines : platform_.lines, platform_.clock,
+        messages_, platform_.workingDirectory,
         ObdWindowHooks{[this] {
                            std::vector<std::string> listed;
                            for (QAction* action : portMenu_->portActions())
@@ -174,7 +182,8 @@ void CR8Dlg::BuildWindow() {
                        }});
     calibPage_->SetObdBusyFlag(obd_->data().obdBusy);
     connect(calibPage_, &pages::DialogCalib::smartModeRequested, this, [this] { obd_->Start(); });
-    connect(calibPage_, &pages::DialogCalib::troubleCodesRequested, this, [this] { obd_->StartTroubleCodes(); });
+    connect(calibPage_, &pages::DialogCalib::troubleCodesRequested, this,
+            [this] { obd_->StartTroubleCodes(); });
     tabs_->addTab(paraPage_, QStringLiteral("参数设置"));
     tabs_->addTab(mapPage_, QStringLiteral("MAP图表"));
     tabs_->addTab(fixPage_, QStringLiteral("温度修正"));
@@ -183,11 +192,10 @@ void CR8Dlg::BuildWindow() {
     columns->addWidget(tabs_);
 
     livePanel_ = new LivePanel(body);
-    connect(livePanel_, &LivePanel::switchClicked, this,
-            [this] {
-                // Nothing goes to the ECU while a password dialog waits for the fitter.
-                if (!session_->passwordDialogOpen()) session_->SwitchFuel();
-            });
+    connect(livePanel_, &LivePanel::switchClicked, this, [this] {
+        // Nothing goes to the ECU while a password dialog waits for the fitter.
+        if (!session_->passwordDialogOpen()) session_->SwitchFuel();
+    });
     columns->addWidget(livePanel_, 1);
     // On a screen whose free area is smaller than the template (a laptop at a larger scale) the window keeps
     // its layout and scrolls; where it fits, the scroll area is exactly the body and shows no scroll bars.
@@ -238,7 +246,8 @@ void CR8Dlg::ConnectMenu() {
     connect(menu_.action(command::kUpgrade), &QAction::triggered, this, &CR8Dlg::OnUpgrade);
     connect(menu_.action(command::kManual), &QAction::triggered, this, &CR8Dlg::OnManual);
     connect(menu_.action(command::kScope), &QAction::triggered, this, &CR8Dlg::OnScope);
-    connect(menu_.action(command::kTroubleCodes), &QAction::triggered, this, [this] { obd_->StartTroubleCodes(); });
+    connect(menu_.action(command::kTroubleCodes), &QAction::triggered, this,
+            [this] { obd_->StartTroubleCodes(); });
     connect(menu_.action(command::kAbout), &QAction::triggered, this, &CR8Dlg::OnAbout);
     connect(menu_.action(command::kSave), &QAction::triggered, this, &CR8Dlg::OnSaveFile);
     connect(menu_.action(command::kCompare), &QAction::triggered, this, &CR8Dlg::OnCompare);
@@ -262,19 +271,25 @@ void CR8Dlg::ApplyFeatureFlags() {
     if (featureFlags_.smartCal) calibPage_->ShowSmartModeButton();
 }
 
-QString CR8Dlg::statusPane(int pane) const { return panes_[pane]->text(); }
+QString CR8Dlg::statusPane(int pane) const {
+    return panes_[pane]->text();
+}
 
 void CR8Dlg::ShowSlowAdapter(int latencyMs) {
     const QString text = tables_.Named(
-        "SlowAdapterText", QStringLiteral("串口适配器延迟%d毫秒：通信和固件升级会变慢。请设为1毫秒（见说明书“故障排除”）。"));
+        "SlowAdapterText",
+        QStringLiteral("串口适配器延迟%d毫秒：通信和固件升级会变慢。请设为1毫秒（见说明书“故障排除”）。"));
     statusBar_->showMessage(Text(FormatNumber(text.toStdString(), latencyMs)), kSlowAdapterShownMs);
 }
 
-void CR8Dlg::RefreshPortMenu() { portMenu_->RefreshPorts(platform_.listPorts()); }
+void CR8Dlg::RefreshPortMenu() {
+    portMenu_->RefreshPorts(platform_.listPorts());
+}
 
 void CR8Dlg::ShowSearchWaitDialog() {
     if (searchDialog_) searchDialog_->Finish();
-    searchDialog_ = new WaitDialog(WaitDialog::kComm, this, tables_.DialogText(pages::dialog_text::kSearchWait));
+    searchDialog_ =
+        new WaitDialog(WaitDialog::kComm, this, tables_.DialogText(pages::dialog_text::kSearchWait));
     searchDialog_->show();
 }
 
@@ -330,8 +345,8 @@ bool CR8Dlg::CommandMayUseConnection() const {
 
 void CR8Dlg::OnFactoryReset() {
     if (!CommandMayUseConnection()) return;
-    const MessageAnswer answer = ShowMessage(messages_[18], messages_[19], MessageIcon::Information,
-                                             MessageButtons::YesNo);
+    const MessageAnswer answer =
+        ShowMessage(messages_[18], messages_[19], MessageIcon::Information, MessageButtons::YesNo);
     if (answer != MessageAnswer::Yes) return;
     session_->FactoryReset();
 }
@@ -359,17 +374,21 @@ QStringList CR8Dlg::configFileFilters() const {
                              QStringLiteral("*.r8d"))};
 }
 
-void CR8Dlg::OnAbout() { (new DialogAbout(this, platform_.workingDirectory, tables_))->show(); }
+void CR8Dlg::OnAbout() {
+    (new DialogAbout(this, platform_.workingDirectory, tables_))->show();
+}
 
 void CR8Dlg::OnSaveFile() {
     if (!session_->synchronised()) return;
     const auto chosen = platform_.chooseSaveFile(platform_.workingDirectory / "ConfigData");
     if (!chosen) return;
     const FirmwareVersion& fw = session_->firmware();
-    const FileWriteResult written = WriteFileBytes(ConfigFileSavePath(chosen->string()),
-                                                   EncodeConfigFile({fw.major, fw.minor, fw.letter}, session_->workImage()));
+    const FileWriteResult written =
+        WriteFileBytes(ConfigFileSavePath(chosen->string()),
+                       EncodeConfigFile({fw.major, fw.minor, fw.letter}, session_->workImage()));
     if (!written)
-        ReportFileNotWritten("FileWriteSaveText", QStringLiteral("配置文件没有写入，原有的文件保持不变：%s"), written);
+        ReportFileNotWritten("FileWriteSaveText", QStringLiteral("配置文件没有写入，原有的文件保持不变：%s"),
+                             written);
 }
 
 void CR8Dlg::OnOpenFile() {
@@ -401,15 +420,18 @@ void CR8Dlg::OnPasswordSetting() {
     const PasswordCode code = PasswordToSet(*entered);
     session_->SetEcuPassword(code);
     if (code == kNoPassword)
-        ShowMessage(tables_.Named("LinkPasswordCleared",
-                                  QStringLiteral("The ECU's password has been cleared: the ECU opens without a password."))
+        ShowMessage(tables_
+                        .Named("LinkPasswordCleared",
+                               QStringLiteral(
+                                   "The ECU's password has been cleared: the ECU opens without a password."))
                         .toStdString(),
                     menu_.action(command::kPasswordSetting)->text().remove(QLatin1Char('&')).toStdString(),
                     MessageIcon::Information, MessageButtons::Ok);
 }
 
 void CR8Dlg::OnManufacturerPassword() {
-    ApplyInstallerCode(RunManufacturerPassword(session_->installerCode(), factoryCode_, messages_, *this, *codeStore_));
+    ApplyInstallerCode(
+        RunManufacturerPassword(session_->installerCode(), factoryCode_, messages_, *this, *codeStore_));
 }
 
 // The mode goes to the link at once (the next handshake uses it); a menu item taken away stays away until
@@ -417,14 +439,21 @@ void CR8Dlg::OnManufacturerPassword() {
 void CR8Dlg::ApplyInstallerCode(const InstallerCodeState& state) {
     session_->SetInstallerCode(state);
     switch (MenuRemovalFor(state)) {
-        case PasswordMenuRemoval::PasswordSetting: menu_.Remove(command::kPasswordSetting); break;
-        case PasswordMenuRemoval::ManufacturerPassword: menu_.Remove(command::kManufacturerPassword); break;
-        case PasswordMenuRemoval::None: break;
+        case PasswordMenuRemoval::PasswordSetting:
+            menu_.Remove(command::kPasswordSetting);
+            break;
+        case PasswordMenuRemoval::ManufacturerPassword:
+            menu_.Remove(command::kManufacturerPassword);
+            break;
+        case PasswordMenuRemoval::None:
+            break;
     }
 }
 
 // The handshake's question and the manufacturer-password command's: the masked dialog.
-std::array<std::uint8_t, 4> CR8Dlg::AskPassword() { return AskUserPassword(true).value_or(PasswordCode{}); }
+std::array<std::uint8_t, 4> CR8Dlg::AskPassword() {
+    return AskUserPassword(true).value_or(PasswordCode{});
+}
 
 std::optional<PasswordCode> CR8Dlg::AskUserPassword(bool masked) {
     auto* dialog = new DialogPassword(masked, tables_.DialogText(pages::dialog_text::kPasswordLabel),
@@ -461,17 +490,25 @@ void CR8Dlg::WriteDevDat() {
     if (written || devDatFailureReported_) return;
     devDatFailureReported_ = true;
     ReportFileNotWritten("FileWriteDevDatText",
-                         QStringLiteral("找到的端口无法记入 Dev.dat，下次启动将重新搜索所有端口：%s"), written);
+                         QStringLiteral("找到的端口无法记入 Dev.dat，下次启动将重新搜索所有端口：%s"),
+                         written);
 }
 
-void CR8Dlg::ShowLinkStatus(const std::string& text) { panes_[0]->setText(Text(text)); }
-void CR8Dlg::ShowVersions(const std::string& text) { panes_[1]->setText(Text(text)); }
-void CR8Dlg::ShowConnectionTime(const std::string& text) { panes_[2]->setText(Text(text)); }
+void CR8Dlg::ShowLinkStatus(const std::string& text) {
+    panes_[0]->setText(Text(text));
+}
+void CR8Dlg::ShowVersions(const std::string& text) {
+    panes_[1]->setText(Text(text));
+}
+void CR8Dlg::ShowConnectionTime(const std::string& text) {
+    panes_[2]->setText(Text(text));
+}
 
 MessageAnswer CR8Dlg::ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,
                                   MessageButtons buttons) {
     QMessageBox box(BoxIcon(icon), Text(caption), Text(text),
-                    buttons == MessageButtons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, this);
+                    buttons == MessageButtons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
+                    this);
     const int answer = box.exec();
     if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
     return answer == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
@@ -479,11 +516,14 @@ MessageAnswer CR8Dlg::ShowMessage(const std::string& text, const std::string& ca
 
 void CR8Dlg::ShowFirmwareMissing(const std::string& port) {
     const QString text =
-        tables_.Named("LinkFirmwareMissing",
-                      QStringLiteral("Only the ECU's bootloader answers on %s: its firmware must be written again. "
-                                     "Choose Upgrade to start the firmware updater on this port."))
+        tables_
+            .Named(
+                "LinkFirmwareMissing",
+                QStringLiteral("Only the ECU's bootloader answers on %s: its firmware must be written again. "
+                               "Choose Upgrade to start the firmware updater on this port."))
             .replace(QStringLiteral("%s"), QString::fromStdString(port));
-    ShowMessage(text.toStdString(), messages_[message::kWarningCaption], MessageIcon::Exclamation, MessageButtons::Ok);
+    ShowMessage(text.toStdString(), messages_[message::kWarningCaption], MessageIcon::Exclamation,
+                MessageButtons::Ok);
 }
 
 void CR8Dlg::CloseSearchWaitDialog() {
@@ -502,7 +542,8 @@ void CR8Dlg::RunUpdater(const std::string& port, const std::string& firmwareFile
     updaterRunning_ = true;
     session_->flags().Clear(LinkFlag::Connected);
     session_->SetLinkStatus(
-        "   " + tables_.Named("LinkUpdaterRunning", QStringLiteral("The firmware updater is running")).toStdString());
+        "   " +
+        tables_.Named("LinkUpdaterRunning", QStringLiteral("The firmware updater is running")).toStdString());
     ShowConnectionTime("");
     platform_.runUpdater(port, firmwareFile);
     updaterRunning_ = false;
@@ -540,7 +581,8 @@ void CR8Dlg::OnScope() {
 std::optional<RecordedConfiguration> CR8Dlg::ConfigurationInEffect() const {
     if (!session_->synchronised()) return std::nullopt;
     const FirmwareVersion& fw = session_->firmware();
-    const std::vector<std::uint8_t> bytes = EncodeConfigFile({fw.major, fw.minor, fw.letter}, session_->ecuImage());
+    const std::vector<std::uint8_t> bytes =
+        EncodeConfigFile({fw.major, fw.minor, fw.letter}, session_->ecuImage());
     if (bytes.size() != kRecordedConfigurationSize) return std::nullopt;
     RecordedConfiguration configuration{};
     std::copy(bytes.begin(), bytes.end(), configuration.begin());
@@ -563,20 +605,36 @@ void CR8Dlg::ApplyScopeTexts() {
     for (std::size_t row = 0; row < kLiveChannelCount; ++row)
         scopeDialog_->SetChannel(ChannelAt(row), livePanel_->ValueCaption(row), LivePanel::ValueColour(row));
 }
-void CR8Dlg::UpdateLeds(std::uint8_t statusBits) { livePanel_->UpdateLeds(statusBits); }
+void CR8Dlg::UpdateLeds(std::uint8_t statusBits) {
+    livePanel_->UpdateLeds(statusBits);
+}
 
 void CR8Dlg::ApplyRecordDFeatures(bool accelAndAsyncAvailable, bool fuelAssistAvailable) {
     paraPage_->ApplyRecordDFeatures(accelAndAsyncAvailable, fuelAssistAvailable);
     if (!fuelAssistAvailable) menu_.Remove(command::kFuelAssist);
 }
 
-void CR8Dlg::ShowRecordA() { paraPage_->ShowRecordA(); }
-void CR8Dlg::ShowRecordD() { paraPage_->ShowRecordD(); }
-void CR8Dlg::ShowLevelVoltages() { paraPage_->ShowLevelVoltages(); }
-void CR8Dlg::RefreshReducerGrid() { fixPage_->RefreshReducerGrid(); }
-void CR8Dlg::RefreshGasGrid() { fixPage_->RefreshGasGrid(); }
-void CR8Dlg::RefreshMapPiece(std::uint8_t readCode) { mapPage_->RefreshMapPiece(readCode); }
-void CR8Dlg::RefreshMapGrid() { mapPage_->RefreshMapGrid(); }
+void CR8Dlg::ShowRecordA() {
+    paraPage_->ShowRecordA();
+}
+void CR8Dlg::ShowRecordD() {
+    paraPage_->ShowRecordD();
+}
+void CR8Dlg::ShowLevelVoltages() {
+    paraPage_->ShowLevelVoltages();
+}
+void CR8Dlg::RefreshReducerGrid() {
+    fixPage_->RefreshReducerGrid();
+}
+void CR8Dlg::RefreshGasGrid() {
+    fixPage_->RefreshGasGrid();
+}
+void CR8Dlg::RefreshMapPiece(std::uint8_t readCode) {
+    mapPage_->RefreshMapPiece(readCode);
+}
+void CR8Dlg::RefreshMapGrid() {
+    mapPage_->RefreshMapGrid();
+}
 
 void CR8Dlg::ApplyMapTableState(bool mapTableEnabled, bool oldFirmware) {
     paraPage_->ApplyMapTableState(mapTableEnabled, oldFirmware);
@@ -588,13 +646,17 @@ void CR8Dlg::ApplyGasSensorState(bool present) {
     fixPage_->ApplyGasSensorState(present);
 }
 
-void CR8Dlg::ResetInjectorButtons() { calibPage_->ResetInjectorButtons(); }
+void CR8Dlg::ResetInjectorButtons() {
+    calibPage_->ResetInjectorButtons();
+}
 
 void CR8Dlg::ShowCalibrationStatus(const std::string& textKey, int progress) {
     calibPage_->ShowCalibrationStatus(textKey, progress);
 }
 
-void CR8Dlg::EnableCalibrationStart() { calibPage_->EnableCalibrationStart(); }
+void CR8Dlg::EnableCalibrationStart() {
+    calibPage_->EnableCalibrationStart();
+}
 
 // Enter and Esc never close the main window.
 void CR8Dlg::keyPressEvent(QKeyEvent* event) {
@@ -607,7 +669,8 @@ void CR8Dlg::keyPressEvent(QKeyEvent* event) {
 
 void CR8Dlg::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
-    if (auto* scroller = findChild<QScrollArea*>(QStringLiteral("bodyScroller")); scroller && scroller->widget())
+    if (auto* scroller = findChild<QScrollArea*>(QStringLiteral("bodyScroller"));
+        scroller && scroller->widget())
         SizeStatusPanes({panes_[0], panes_[1], panes_[2]}, width(), scroller->widget()->width());
 }
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/language_tables.hpp"
 #include "app/dialog_compare.hpp"
+#include "app/language_tables.hpp"
 #include "app/main_menu.hpp"
 #include "app/wait_dialog.hpp"
 #include "files/language_texts.hpp"
@@ -66,7 +66,8 @@ struct MainWindowPlatform {
     std::function<std::optional<std::filesystem::path>(const std::filesystem::path& folder)> chooseSaveFile;
     std::function<std::optional<std::filesystem::path>(const std::filesystem::path& folder)> chooseOpenFile;
     std::filesystem::path workingDirectory;
-    // The per-user store of the installer code; nullptr: the user's settings (platform::InstallerCodeSettings).
+    // The per-user store of the installer code; nullptr: the user's settings
+    // (platform::InstallerCodeSettings).
     InstallerCodeStore* codeStore = nullptr;
     // Asks the running updater to close (it asks the fitter first while it flashes).
     std::function<void()> closeUpdater = nullptr;
@@ -81,7 +82,7 @@ struct MainWindowPlatform {
 // queued calls.
 class CR8Dlg : public QDialog, public LinkView, private PasswordPrompts {
     Q_OBJECT
-public:
+  public:
     static constexpr int kTabControlId = 1000;
 
     explicit CR8Dlg(MainWindowPlatform platform, QWidget* parent = nullptr);
@@ -166,14 +167,14 @@ public:
     void RememberEcuPort(const std::string& deviceName);
     void RememberObdPort(const std::string& deviceName);
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void reject() override {}
     void accept() override {}
 
-private:
+  private:
     std::optional<RecordedConfiguration> ConfigurationInEffect() const;
     std::optional<RecordedObd> RecordableObdValues() const;
     void BuildWindow();
@@ -189,15 +190,16 @@ private:
     void ApplyInstallerCode(const InstallerCodeState& state);
     // DialogPassword, its edit masked or not: the code entered, nothing when cancelled.
     std::optional<PasswordCode> AskUserPassword(bool masked);
-    PasswordCode AskNewCode(const std::function<FactoryOk(const PasswordCode&, const PasswordCode&, PasswordCode&)>&
-                                onOk) override;
+    PasswordCode AskNewCode(const std::function<FactoryOk(const PasswordCode&, const PasswordCode&,
+                                                          PasswordCode&)>& onOk) override;
     void ShowPasswordMessage(const std::string& text, const std::string& caption) override;
     std::map<std::string, std::string> CalibTextsByKey() const;
     // Opening a configuration file into the ECU, after keeping what it holds as a backup.
     void OpenConfigFile(const std::filesystem::path& path, bool askOtherMinor);
     bool BackUpEcuConfiguration();
     void ReportBackupFailed(const std::string& error);
-    // Tells the fitter that a file was not written: the text under textKey (own as its fallback) with the reason.
+    // Tells the fitter that a file was not written: the text under textKey (own as its fallback) with the
+    // reason.
     void WriteDevDat();
     void ReportFileNotWritten(std::string_view textKey, const QString& own, const FileWriteResult& result);
     // A configuration file's blocks for loading or comparing, or nothing once the fitter was told why not.

@@ -163,7 +163,8 @@ void CR8Dlg::ApplyLanguageTexts() {
     mapPage_->SetDialogTexts(*tables_.dialogTexts);
     ApplyNamedTexts();
     const LivePanel::Texts builtIn;
-    livePanel_->SetTexts({tables_.Named("LiveLinkAway", builtIn.linkAway), tables_.Named("LiveLampTip", builtIn.lampTip),
+    livePanel_->SetTexts({tables_.Named("LiveLinkAway", builtIn.linkAway),
+                          tables_.Named("LiveLampTip", builtIn.lampTip),
                           tables_.Named("LiveGasLampTip", builtIn.gasLampTip)});
     ApplyScopeTexts();
     menuBar_->update();
@@ -173,8 +174,8 @@ void CR8Dlg::ApplyLanguageText(std::string_view key, const QString& text) {
     const std::string utf8 = text.toStdString();
     const int number = KeyNumber(key);
     if (key.starts_with("Backup") || key.starts_with("Compare") || key.starts_with("MapEdit") ||
-        key.starts_with("Smart") || key.starts_with("FileWrite") || key.starts_with("FileFilter") || key.starts_with("Link") ||
-        key.starts_with("SlowAdapter") || key.starts_with("About") ||
+        key.starts_with("Smart") || key.starts_with("FileWrite") || key.starts_with("FileFilter") ||
+        key.starts_with("Link") || key.starts_with("SlowAdapter") || key.starts_with("About") ||
         key.starts_with("Live") || key.starts_with("Obd") || key.starts_with("Diag")) {
         tables_.namedTexts[std::string(key)] = utf8;
         return;
@@ -293,14 +294,16 @@ void CR8Dlg::OnLanguageChosen(std::size_t index) {
         item->setChecked(true);
     // The language in use is the one language.ini names: when it cannot be written the language stays, its
     // mark goes back, and the fitter is told why.
-    if (const FileWriteResult written = WriteLanguageSelection(platform_.workingDirectory, languageItems_[index].fileName);
+    if (const FileWriteResult written =
+            WriteLanguageSelection(platform_.workingDirectory, languageItems_[index].fileName);
         !written) {
         const std::string current = ReadLanguageSelection(platform_.workingDirectory).fileName;
         for (std::size_t i = 0; i < languageItems_.size(); ++i) {
             QAction* mark = menu_.action(command::kFirstLanguage + static_cast<int>(i));
             if (mark && languageItems_[i].fileName == current) mark->setChecked(true);
         }
-        ReportFileNotWritten("FileWriteLanguageText", QStringLiteral("语言没有切换：无法写入 language.ini：%s"), written);
+        ReportFileNotWritten("FileWriteLanguageText",
+                             QStringLiteral("语言没有切换：无法写入 language.ini：%s"), written);
         return;
     }
     translations_.Use(QString::fromStdString(languageItems_[index].locale));

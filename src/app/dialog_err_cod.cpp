@@ -4,12 +4,12 @@
 #include <QDir>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QTabWidget>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "app/dialog_units.hpp"
@@ -22,7 +22,9 @@ namespace {
 constexpr int kTemplateWidthDu = 259;
 constexpr int kTemplateHeightDu = 253;
 
-QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
+QString Text(const std::string& utf8) {
+    return QString::fromStdString(utf8);
+}
 
 QPlainTextEdit* ReadOnlyText(QWidget* parent) {
     auto* edit = new QPlainTextEdit(parent);
@@ -34,7 +36,8 @@ QPlainTextEdit* ReadOnlyText(QWidget* parent) {
 }  // namespace
 
 DialogErrCod::DialogErrCod(std::atomic<bool>& clearCodesRequested, std::atomic<bool>& codesDialogClosed,
-                           std::atomic<bool>& checkRequested, std::filesystem::path checksFolder, QWidget* owner)
+                           std::atomic<bool>& checkRequested, std::filesystem::path checksFolder,
+                           QWidget* owner)
     : QDialog(owner),
       clearCodesRequested_(clearCodesRequested),
       codesDialogClosed_(codesDialogClosed),
@@ -129,7 +132,9 @@ void DialogErrCod::ApplyWords() {
     afterLabel_->setText(Text(words_.after));
 }
 
-QString DialogErrCod::tabText(Tab tab) const { return tabs_->tabText(tab); }
+QString DialogErrCod::tabText(Tab tab) const {
+    return tabs_->tabText(tab);
+}
 
 void DialogErrCod::ShowDiagnostics(const VehicleCheck& diagnostics) {
     diagnostics_ = diagnostics;
@@ -140,8 +145,10 @@ void DialogErrCod::ShowDiagnostics(const VehicleCheck& diagnostics) {
     ListChecks();
 }
 
-void DialogErrCod::ShowCheckTaken(const VehicleCheck& check, const std::string& savedPath, const std::string& error) {
-    checkStatus_->setText(Text(error.empty() ? WithValue(words_.checkSaved, savedPath) : WithValue(words_.checkNotSaved, error)));
+void DialogErrCod::ShowCheckTaken(const VehicleCheck& check, const std::string& savedPath,
+                                  const std::string& error) {
+    checkStatus_->setText(Text(error.empty() ? WithValue(words_.checkSaved, savedPath)
+                                             : WithValue(words_.checkNotSaved, error)));
     ShowDiagnostics(check);
     if (error.empty() && after_->count() > 0) after_->setCurrentIndex(after_->count() - 1);
 }
@@ -149,7 +156,8 @@ void DialogErrCod::ShowCheckTaken(const VehicleCheck& check, const std::string& 
 // The kept checks, oldest first (their names carry the time), each chosen by its file name.
 void DialogErrCod::ListChecks() {
     const QStringList names =
-        QDir(QString::fromStdString(checksFolder_.string())).entryList({QStringLiteral("check-*.txt")}, QDir::Files, QDir::Time | QDir::Reversed);
+        QDir(QString::fromStdString(checksFolder_.string()))
+            .entryList({QStringLiteral("check-*.txt")}, QDir::Files, QDir::Time | QDir::Reversed);
     for (QComboBox* choice : {before_, after_}) {
         const QString chosen = choice->currentText();
         choice->clear();
@@ -189,7 +197,9 @@ void DialogErrCod::ShowCodeList(const std::string& text) {
     list_->setPlainText(shown);
 }
 
-QString DialogErrCod::codeList() const { return list_->toPlainText(); }
+QString DialogErrCod::codeList() const {
+    return list_->toPlainText();
+}
 
 // Typed characters never reach the list; Enter clears (the default button), Esc leaves.
 void DialogErrCod::keyPressEvent(QKeyEvent* event) {
@@ -211,7 +221,8 @@ void DialogErrCod::SetClearQuestion(const QString& text, const QString& caption)
 
 // Clearing is asked for once the fitter confirmed it; the dialog stays until the fitter leaves it.
 void DialogErrCod::accept() {
-    QMessageBox box(QMessageBox::Question, clearCaption_, clearQuestion_, QMessageBox::Yes | QMessageBox::No, this);
+    QMessageBox box(QMessageBox::Question, clearCaption_, clearQuestion_, QMessageBox::Yes | QMessageBox::No,
+                    this);
     box.setDefaultButton(QMessageBox::No);
     if (box.exec() == QMessageBox::Yes && isVisible()) clearCodesRequested_.store(true);
 }

@@ -27,7 +27,7 @@ namespace k42::app {
 // Thread: the UI thread; the adapter link reaches it only through queued calls and the two request flags.
 class DialogErrCod : public QDialog {
     Q_OBJECT
-public:
+  public:
     static constexpr int kClearId = 1;
     static constexpr int kExitId = 2;
     static constexpr int kCodeListId = 1083;
@@ -57,12 +57,12 @@ public:
     QComboBox& afterChoice() { return *after_; }
     QPushButton& checkButton() { return *check_; }
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     void accept() override;
     void reject() override;
 
-private:
+  private:
     std::atomic<bool>& clearCodesRequested_;
     std::atomic<bool>& codesDialogClosed_;
     std::atomic<bool>& checkRequested_;

@@ -34,7 +34,9 @@ constexpr std::size_t kRearSensorText = 8;
 constexpr std::size_t kProgressGroupText = 9;
 constexpr std::size_t kFirstRangeText = 10;
 
-QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
+QString Text(const std::string& utf8) {
+    return QString::fromStdString(utf8);
+}
 
 QLineEdit* ValueBox(int id, QWidget* parent) {
     auto* box = new QLineEdit(parent);
@@ -82,7 +84,8 @@ DialogSmart::DialogSmart(std::atomic<bool>& smartStopRequested, QWidget* owner)
     const char* rangeTexts[] = {"低转速区间", "中转速区间", "高转速区间"};
     for (int i = 0; i < 3; ++i) {
         const auto slot = static_cast<std::size_t>(i);
-        rangeLabels_[slot] = IdLabel(kFirstRangeLabelId + i, QString::fromUtf8(rangeTexts[i]), progressGroup_);
+        rangeLabels_[slot] =
+            IdLabel(kFirstRangeLabelId + i, QString::fromUtf8(rangeTexts[i]), progressGroup_);
         progress_[slot] = new QProgressBar(progressGroup_);
         progress_[slot]->setObjectName(QString::number(kFirstProgressId + i));
         progress_[slot]->setRange(0, 100);
@@ -113,8 +116,8 @@ DialogSmart::DialogSmart(std::atomic<bool>& smartStopRequested, QWidget* owner)
     // Labels 1135 and 1137 both name the front sensors, 1136 and 1138 the rear ones; one row label each.
     for (int i = 0; i < 4; ++i) {
         const bool front = i % 2 == 0;
-        sensorLabels_[static_cast<std::size_t>(i)] =
-            IdLabel(kFirstSensorLabelId + i, front ? QStringLiteral("前氧") : QStringLiteral("后氧"), obdGroup_);
+        sensorLabels_[static_cast<std::size_t>(i)] = IdLabel(
+            kFirstSensorLabelId + i, front ? QStringLiteral("前氧") : QStringLiteral("后氧"), obdGroup_);
     }
     obd->addWidget(sensorLabels_[0], 5, 0);
     obd->addWidget(sensorLabels_[1], 6, 0);
@@ -163,11 +166,13 @@ void DialogSmart::SetTexts(const std::array<std::string, 27>& texts) {
     setWindowTitle(Text(texts_[kCaption]));
     exit_->setText(Text(texts_[kExitText]));
     obdGroup_->setTitle(Text(texts_[kObdGroupText]));
-    for (std::size_t i = 0; i < obdLabels_.size(); ++i) obdLabels_[i]->setText(Text(texts_[kFirstObdLabelText + i]));
+    for (std::size_t i = 0; i < obdLabels_.size(); ++i)
+        obdLabels_[i]->setText(Text(texts_[kFirstObdLabelText + i]));
     for (std::size_t i = 0; i < sensorLabels_.size(); ++i)
         sensorLabels_[i]->setText(Text(texts_[i % 2 == 0 ? kFrontSensorText : kRearSensorText]));
     progressGroup_->setTitle(Text(texts_[kProgressGroupText]));
-    for (std::size_t i = 0; i < rangeLabels_.size(); ++i) rangeLabels_[i]->setText(Text(texts_[kFirstRangeText + i]));
+    for (std::size_t i = 0; i < rangeLabels_.size(); ++i)
+        rangeLabels_[i]->setText(Text(texts_[kFirstRangeText + i]));
 }
 
 void DialogSmart::ResetSmartDialog() {
@@ -183,9 +188,13 @@ void DialogSmart::ResetSmartDialog() {
     staleNote_->hide();
 }
 
-void DialogSmart::SetStaleText(const QString& text) { staleNote_->setText(text); }
+void DialogSmart::SetStaleText(const QString& text) {
+    staleNote_->setText(text);
+}
 
-QString DialogSmart::messageText() const { return message_->text(); }
+QString DialogSmart::messageText() const {
+    return message_->text();
+}
 
 void DialogSmart::ShowSmartMessage(int key, int value) {
     const int entry = key - kFirstMessageKey;

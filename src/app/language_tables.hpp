@@ -3,9 +3,9 @@
 #include <QString>
 #include <array>
 #include <map>
-#include <string_view>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "pages/advanced_texts.hpp"
 #include "pages/dialog_texts.hpp"
@@ -22,8 +22,8 @@ struct LanguageTables {
     std::array<std::string, 14> calibTexts{};   // "1100" .. "1113"
     std::array<std::string, 27> smartTexts{};   // "1200" .. "1226"
     std::array<std::string, 4> obdCodeTexts{};  // "1300" .. "1303"
-    // Texts added by name ("Backup...", "Compare...", "MapEdit...", "Smart...", "FileWrite...", "FileFilter...",
-    // "Link...", "SlowAdapter...", "About...", "Diag..."), UTF-8.
+    // Texts added by name ("Backup...", "Compare...", "MapEdit...", "Smart...", "FileWrite...",
+    // "FileFilter...", "Link...", "SlowAdapter...", "About...", "Diag..."), UTF-8.
     std::map<std::string, std::string, std::less<>> namedTexts;
 
     // A text added by name, or the program's own text while the language file has none.

@@ -18,12 +18,15 @@ namespace {
 constexpr std::size_t kCodesCaption = 0;
 constexpr std::size_t kCodesNotice = 3;
 
-QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
+QString Text(const std::string& utf8) {
+    return QString::fromStdString(utf8);
+}
 
 }  // namespace
 
 ObdSession::ObdSession(QWidget* owner, LinkSession& session, SerialLineFactory& lines, Clock& clock,
-                       const MessageTexts& messages, std::filesystem::path workingDirectory, ObdWindowHooks hooks)
+                       const MessageTexts& messages, std::filesystem::path workingDirectory,
+                       ObdWindowHooks hooks)
     : owner_(owner),
       session_(session),
       clock_(clock),
@@ -31,8 +34,9 @@ ObdSession::ObdSession(QWidget* owner, LinkSession& session, SerialLineFactory& 
       workingDirectory_(std::move(workingDirectory)),
       hooks_(std::move(hooks)),
       smartDialog_(new DialogSmart(data_.smartStopRequested, owner)),
-      faultCodeDialog_(new DialogErrCod(data_.clearCodesRequested, data_.codesDialogClosed, data_.checkRequested,
-                                        workingDirectory_ / kVehicleCheckFolder, owner)),
+      faultCodeDialog_(new DialogErrCod(data_.clearCodesRequested, data_.codesDialogClosed,
+                                        data_.checkRequested, workingDirectory_ / kVehicleCheckFolder,
+                                        owner)),
       smart_(*smartDialog_, data_, clock),
       thread_(lines, clock) {
     session_.SetSmartStep(&smart_);
@@ -68,22 +72,28 @@ void ObdSession::ApplyTexts(const LanguageTables& tables) {
     codesNotice_ = tables.obdCodeTexts[kCodesNotice];
     codesCaption_ = tables.obdCodeTexts[kCodesCaption];
     codesNotReadText_ =
-        tables.Named("ObdCodesNotRead", QStringLiteral("车辆没有回应故障码请求：无法读取故障码")).toStdString();
+        tables.Named("ObdCodesNotRead", QStringLiteral("车辆没有回应故障码请求：无法读取故障码"))
+            .toStdString();
     codesNotClearedText_ =
         tables.Named("ObdCodesNotCleared", QStringLiteral("车辆没有确认清除：故障码未被清除")).toStdString();
     searchWaitText_ = tables.DialogText(pages::dialog_text::kObdSearchWait);
     searchCancelText_ = tables.Named("ObdSearchCancel", QStringLiteral("取消"));
     faultCodeDialog_->SetClearQuestion(
-        tables.Named("ObdClearQuestion", QStringLiteral("要清除车辆中的故障码吗？车辆会忘记这些故障码，其就绪检测将重新开始。")),
+        tables.Named("ObdClearQuestion",
+                     QStringLiteral("要清除车辆中的故障码吗？车辆会忘记这些故障码，其就绪检测将重新开始。")),
         tables.Named("ObdClearCaption", QStringLiteral("清除故障码")));
     askCaption_ = tables.Named("SmartAskCaption", QStringLiteral("智能标定"));
     askText_ = tables.Named(
         "SmartAskText",
-        QStringLiteral("智能标定会在发动机运转时更改控制器的设置：切换到汽油、载入标准MAP表、更改转速信号设置，然后调整MAP表。"
-                       "开始前会先备份控制器的配置（文件 > 恢复最近的备份），退出智能标定后，撤销一次（在MAP页按Ctrl+Z）即可恢复MAP表和这些设置。"
-                       "开始智能标定吗？"));
-    needsEcuText_ = tables.Named("SmartNeedsEcuText",
-                                 QStringLiteral("智能标定会更改控制器的设置：请先连接控制器，等待全部设置读取完毕后再开始。"));
+        QStringLiteral(
+            "智能标定会在发动机运转时更改控制器的设置：切换到汽油、载入标准MAP表、更改转速信号设置，然后调整M"
+            "AP表。"
+            "开始前会先备份控制器的配置（文件 > "
+            "恢复最近的备份），退出智能标定后，撤销一次（在MAP页按Ctrl+Z）即可恢复MAP表和这些设置。"
+            "开始智能标定吗？"));
+    needsEcuText_ = tables.Named(
+        "SmartNeedsEcuText",
+        QStringLiteral("智能标定会更改控制器的设置：请先连接控制器，等待全部设置读取完毕后再开始。"));
 }
 
 void ObdSession::Start() {
@@ -126,7 +136,8 @@ void ObdSession::OnSmartLeft() {
 
 void ObdSession::StartLink(ObdLinkPurpose purpose) {
     // The ECU's port is never searched for the adapter while the ECU is connected on it.
-    const std::string ecuPort = session_.flags().Test(LinkFlag::Connected) ? session_.currentPort() : std::string();
+    const std::string ecuPort =
+        session_.flags().Test(LinkFlag::Connected) ? session_.currentPort() : std::string();
     ObdLinkSettings settings{ObdSearchCandidates(hooks_.lastObdPort(), hooks_.listedPorts(), ecuPort),
                              workingDirectory_, purpose, codesNotReadText_, codesNotClearedText_};
     if (searchDialog_) searchDialog_->Finish();
@@ -160,7 +171,8 @@ void ObdSession::CentreOnOwner(QWidget& dialog) {
 
 void ObdSession::CloseSearchWaitDialog() {
     QMetaObject::invokeMethod(
-        this, [this] {
+        this,
+        [this] {
             if (searchDialog_) searchDialog_->Finish();
         },
         Qt::QueuedConnection);
@@ -171,7 +183,8 @@ void ObdSession::RememberObdPort(const std::string& deviceName) {
 }
 
 void ObdSession::ShowError(std::size_t messageEntry) {
-    OnUiThread([this, messageEntry] { ShowInformation(messages_[messageEntry], messages_[kObdErrorCaption]); });
+    OnUiThread(
+        [this, messageEntry] { ShowInformation(messages_[messageEntry], messages_[kObdErrorCaption]); });
 }
 
 void ObdSession::ShowErrorText(const std::string& text) {
@@ -193,7 +206,8 @@ void ObdSession::ShowFaultCodes(const std::string& text) {
 }
 
 void ObdSession::UpdateFaultCodes(const std::string& text) {
-    QMetaObject::invokeMethod(this, [this, text] { faultCodeDialog_->ShowCodeList(text); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, text] { faultCodeDialog_->ShowCodeList(text); }, Qt::QueuedConnection);
 }
 
 void ObdSession::ShowDiagnostics(const VehicleCheck& diagnostics) {
@@ -211,7 +225,8 @@ void ObdSession::AddEcuPart(VehicleCheck& check, const std::filesystem::path& fo
         std::filesystem::path file = NewVehicleCheckPath(folder, check.time);
         file.replace_extension(".r8d");
         const FirmwareVersion& fw = session_.firmware();
-        if (!WriteFileBytes(file, EncodeConfigFile({fw.major, fw.minor, fw.letter}, session_.workImage()))) return;
+        if (!WriteFileBytes(file, EncodeConfigFile({fw.major, fw.minor, fw.letter}, session_.workImage())))
+            return;
         char text[16];
         std::snprintf(text, sizeof text, "v%d.%d%c", fw.major, fw.minor, fw.letter);
         check.ecuFirmware = text;
@@ -219,7 +234,8 @@ void ObdSession::AddEcuPart(VehicleCheck& check, const std::filesystem::path& fo
     });
 }
 
-void ObdSession::CheckTaken(const VehicleCheck& check, const std::string& savedPath, const std::string& error) {
+void ObdSession::CheckTaken(const VehicleCheck& check, const std::string& savedPath,
+                            const std::string& error) {
     QMetaObject::invokeMethod(
         this, [this, check, savedPath, error] { faultCodeDialog_->ShowCheckTaken(check, savedPath, error); },
         Qt::QueuedConnection);

@@ -48,7 +48,7 @@ struct ObdWindowHooks {
 // Thread: the UI thread; the ObdLinkView calls come from the adapter thread.
 class ObdSession final : public QObject, private ObdLinkView {
     Q_OBJECT
-public:
+  public:
     ObdSession(QWidget* owner, LinkSession& session, SerialLineFactory& lines, Clock& clock,
                const MessageTexts& messages, std::filesystem::path workingDirectory, ObdWindowHooks hooks);
     // Ends a running link (it leaves its dialogs' loops) and waits for it.
@@ -72,7 +72,7 @@ public:
     bool searchWaitDialogShown() const { return searchDialog_ != nullptr; }
     bool linkRunning() const { return thread_.Running(); }
 
-private:
+  private:
     // ObdLinkView, called on the adapter thread.
     void CloseSearchWaitDialog() override;
     void RememberObdPort(const std::string& deviceName) override;
@@ -83,7 +83,8 @@ private:
     void UpdateFaultCodes(const std::string& text) override;
     void ShowDiagnostics(const VehicleCheck& diagnostics) override;
     void AddEcuPart(VehicleCheck& check, const std::filesystem::path& folder) override;
-    void CheckTaken(const VehicleCheck& check, const std::string& savedPath, const std::string& error) override;
+    void CheckTaken(const VehicleCheck& check, const std::string& savedPath,
+                    const std::string& error) override;
     void StartSmartCalibration() override;
     void EndSmartCalibration() override;
 

@@ -60,11 +60,22 @@ constexpr std::pair<std::string_view, std::string W::*> kWordKeys[] = {
     {"DiagEcuFirmware", &W::ecuFirmware},
 };
 
-constexpr std::array<std::string_view, 16> kMonitorKeys = {
-    "DiagMonMisfire",      "DiagMonFuelSystem",    "DiagMonComponents",    "DiagMonCatalyst",
-    "DiagMonHeatedCatalyst", "DiagMonEvaporative", "DiagMonSecondaryAir",  "DiagMonAirConditioning",
-    "DiagMonOxygenSensor", "DiagMonOxygenHeater",  "DiagMonEgr",           "DiagMonNmhcCatalyst",
-    "DiagMonNox",          "DiagMonBoost",         "DiagMonExhaustSensor", "DiagMonParticulate"};
+constexpr std::array<std::string_view, 16> kMonitorKeys = {"DiagMonMisfire",
+                                                           "DiagMonFuelSystem",
+                                                           "DiagMonComponents",
+                                                           "DiagMonCatalyst",
+                                                           "DiagMonHeatedCatalyst",
+                                                           "DiagMonEvaporative",
+                                                           "DiagMonSecondaryAir",
+                                                           "DiagMonAirConditioning",
+                                                           "DiagMonOxygenSensor",
+                                                           "DiagMonOxygenHeater",
+                                                           "DiagMonEgr",
+                                                           "DiagMonNmhcCatalyst",
+                                                           "DiagMonNox",
+                                                           "DiagMonBoost",
+                                                           "DiagMonExhaustSensor",
+                                                           "DiagMonParticulate"};
 
 const std::string& Missing(ObdOutcome outcome, const W& w) {
     return outcome == ObdOutcome::NotSupported ? w.notSupported : w.noAnswer;
@@ -99,7 +110,9 @@ std::string TimeText(const LocalTime& t) {
 
 std::string FrameText(const ObdFreezeFrame& f, const W& w) {
     std::string text = WithValue(w.freezeCode, TroubleCodeName(f.code)) + "\n";
-    auto line = [&text](const std::string& name, const std::string& value) { text += "  " + name + ": " + value + "\n"; };
+    auto line = [&text](const std::string& name, const std::string& value) {
+        text += "  " + name + ": " + value + "\n";
+    };
     if (f.fuelStatus) line(w.fuelSystem, FuelStatus(*f.fuelStatus, w));
     if (f.loadPercent) line(w.load, std::to_string(*f.loadPercent) + " %");
     if (f.coolantC) line(w.coolant, std::to_string(*f.coolantC) + " °C");
@@ -112,8 +125,8 @@ std::string FrameText(const ObdFreezeFrame& f, const W& w) {
 
 std::string ChangesLine(const std::string& kind, const CodeChanges& c, const W& w) {
     if (!c.known) return kind + ": " + w.notBoth + "\n";
-    return kind + ": " + w.gone + " " + Codes(c.gone, w) + "; " + w.added + " " + Codes(c.added, w) + "; " + w.kept +
-           " " + Codes(c.kept, w) + "\n";
+    return kind + ": " + w.gone + " " + Codes(c.gone, w) + "; " + w.added + " " + Codes(c.added, w) + "; " +
+           w.kept + " " + Codes(c.kept, w) + "\n";
 }
 
 }  // namespace
@@ -138,10 +151,12 @@ std::string WithValue(const std::string& word, const std::string& value) {
 std::string ReadinessText(const ObdItem<ObdReadiness>& item, const W& w) {
     if (!item.read()) return Missing(item.outcome, w) + "\n";
     const ObdReadiness& r = item.value;
-    std::string text = w.mil + ": " + (r.mil ? w.on : w.off) + "\n" + WithValue(w.codeCount, std::to_string(r.codeCount)) +
-                       "\n" + (r.compressionIgnition ? w.compression : w.spark) + "\n\n";
+    std::string text = w.mil + ": " + (r.mil ? w.on : w.off) + "\n" +
+                       WithValue(w.codeCount, std::to_string(r.codeCount)) + "\n" +
+                       (r.compressionIgnition ? w.compression : w.spark) + "\n\n";
     for (const MonitorState& m : r.monitors)
-        text += w.monitors[static_cast<std::size_t>(m.monitor)] + ": " + (m.complete ? w.complete : w.incomplete) + "\n";
+        text += w.monitors[static_cast<std::size_t>(m.monitor)] + ": " +
+                (m.complete ? w.complete : w.incomplete) + "\n";
     return text;
 }
 

@@ -33,11 +33,22 @@ struct DiagnosticsWords {
     std::string compression = "Compression ignition";
     std::string complete = "complete";
     std::string incomplete = "not complete";
-    std::array<std::string, 16> monitors = {"Misfire", "Fuel system", "Comprehensive components", "Catalyst",
-                                            "Heated catalyst", "Evaporative system", "Secondary air",
-                                            "A/C refrigerant", "Oxygen sensor", "Oxygen sensor heater",
-                                            "EGR / VVT", "NMHC catalyst", "NOx aftertreatment", "Boost pressure",
-                                            "Exhaust gas sensor", "Particulate filter"};
+    std::array<std::string, 16> monitors = {"Misfire",
+                                            "Fuel system",
+                                            "Comprehensive components",
+                                            "Catalyst",
+                                            "Heated catalyst",
+                                            "Evaporative system",
+                                            "Secondary air",
+                                            "A/C refrigerant",
+                                            "Oxygen sensor",
+                                            "Oxygen sensor heater",
+                                            "EGR / VVT",
+                                            "NMHC catalyst",
+                                            "NOx aftertreatment",
+                                            "Boost pressure",
+                                            "Exhaust gas sensor",
+                                            "Particulate filter"};
     std::string noFreezeFrame = "No freeze frame stored";
     std::string freezeCode = "Freeze frame of %s";
     std::string fuelSystem = "Fuel system";
@@ -75,12 +86,14 @@ std::span<const std::pair<std::string_view, std::string DiagnosticsWords::*>> Di
 std::span<const std::string_view> DiagnosticsMonitorKeys();
 
 std::string ReadinessText(const ObdItem<ObdReadiness>& readiness, const DiagnosticsWords& words);
-std::string FreezeFramesText(const ObdItem<std::vector<ObdFreezeFrame>>& frames, const DiagnosticsWords& words);
+std::string FreezeFramesText(const ObdItem<std::vector<ObdFreezeFrame>>& frames,
+                             const DiagnosticsWords& words);
 std::string VehicleText(const ObdItem<std::string>& vin, const ObdItem<std::vector<std::uint16_t>>& permanent,
                         const DiagnosticsWords& words);
 // Two checks compared, one line per item: codes gone, new and still there per kind, the lamp, monitors,
 // freeze frames.
-std::string ComparisonText(const VehicleCheck& before, const VehicleCheck& after, const DiagnosticsWords& words);
+std::string ComparisonText(const VehicleCheck& before, const VehicleCheck& after,
+                           const DiagnosticsWords& words);
 // A word with its "%d" or "%s" replaced.
 std::string WithValue(const std::string& word, const std::string& value);
 

@@ -54,7 +54,9 @@ struct ObdValues {
     static constexpr std::uint64_t kStaleAfterMs = 2000;
     // However slow the adapter was, a dead one is flagged after this long.
     static constexpr std::uint64_t kStaleAtMostMs = 10000;
-    std::uint64_t StaleAfterMs() const { return std::clamp<std::uint64_t>(2 * pollCycleMs, kStaleAfterMs, kStaleAtMostMs); }
+    std::uint64_t StaleAfterMs() const {
+        return std::clamp<std::uint64_t>(2 * pollCycleMs, kStaleAfterMs, kStaleAtMostMs);
+    }
     // A reply stamped after nowMs (the adapter thread published between the reader's clock reading and its
     // snapshot) is fresh.
     bool Stale(std::uint64_t nowMs) const {

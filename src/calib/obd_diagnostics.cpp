@@ -30,15 +30,20 @@ constexpr std::array<std::pair<ObdMonitor, std::string_view>, 16> kMonitorKeys =
 
 // Byte C's bits by ignition type; bits 2 and 4 are reserved for compression ignition.
 constexpr std::array<std::optional<ObdMonitor>, 8> kSparkMonitors = {
-    ObdMonitor::Catalyst,          ObdMonitor::HeatedCatalyst, ObdMonitor::EvaporativeSystem,
-    ObdMonitor::SecondaryAir,      ObdMonitor::AirConditioning, ObdMonitor::OxygenSensor,
+    ObdMonitor::Catalyst,           ObdMonitor::HeatedCatalyst,
+    ObdMonitor::EvaporativeSystem,  ObdMonitor::SecondaryAir,
+    ObdMonitor::AirConditioning,    ObdMonitor::OxygenSensor,
     ObdMonitor::OxygenSensorHeater, ObdMonitor::Egr};
-constexpr std::array<std::optional<ObdMonitor>, 8> kCompressionMonitors = {
-    ObdMonitor::NmhcCatalyst, ObdMonitor::NoxAftertreatment, std::nullopt,
-    ObdMonitor::BoostPressure, std::nullopt,                 ObdMonitor::ExhaustGasSensor,
-    ObdMonitor::ParticulateFilter, ObdMonitor::Egr};
+constexpr std::array<std::optional<ObdMonitor>, 8> kCompressionMonitors = {ObdMonitor::NmhcCatalyst,
+                                                                           ObdMonitor::NoxAftertreatment,
+                                                                           std::nullopt,
+                                                                           ObdMonitor::BoostPressure,
+                                                                           std::nullopt,
+                                                                           ObdMonitor::ExhaustGasSensor,
+                                                                           ObdMonitor::ParticulateFilter,
+                                                                           ObdMonitor::Egr};
 constexpr std::array<ObdMonitor, 3> kContinuousMonitors = {ObdMonitor::Misfire, ObdMonitor::FuelSystem,
-                                                          ObdMonitor::Components};
+                                                           ObdMonitor::Components};
 
 bool Bit(std::uint8_t value, int bit) {
     return (value >> bit) & 1;
@@ -89,7 +94,9 @@ std::optional<ObdReadiness> DecodeReadiness(const ObdReply& reply) {
     readiness.codeCount = a & 0x7F;
     readiness.compressionIgnition = Bit(b, 3);
     for (int bit = 0; bit < 3; ++bit)
-        if (Bit(b, bit)) readiness.monitors.push_back({kContinuousMonitors[static_cast<std::size_t>(bit)], !Bit(b, bit + 4)});
+        if (Bit(b, bit))
+            readiness.monitors.push_back(
+                {kContinuousMonitors[static_cast<std::size_t>(bit)], !Bit(b, bit + 4)});
     const auto& byC = readiness.compressionIgnition ? kCompressionMonitors : kSparkMonitors;
     for (int bit = 0; bit < 8; ++bit) {
         const auto monitor = byC[static_cast<std::size_t>(bit)];
@@ -108,14 +115,29 @@ bool ApplyFreezeFramePid(const ObdReply& reply, std::uint8_t pid, ObdFreezeFrame
     if (reply.count < need || reply[0] != 0x42 || reply[1] != pid) return false;
     const std::uint8_t a = reply[3];
     switch (pid) {
-        case 0x03: frame.fuelStatus = a; return true;
-        case 0x04: frame.loadPercent = (a * 100 + 127) / 255; return true;
-        case 0x05: frame.coolantC = a - 40; return true;
-        case 0x06: frame.shortTrimPercent = Trim(a); return true;
-        case 0x07: frame.longTrimPercent = Trim(a); return true;
-        case 0x0C: frame.engineRpm = (a * 256 + reply[4]) / 4; return true;
-        case 0x0D: frame.speedKmh = a; return true;
-        default: return false;
+        case 0x03:
+            frame.fuelStatus = a;
+            return true;
+        case 0x04:
+            frame.loadPercent = (a * 100 + 127) / 255;
+            return true;
+        case 0x05:
+            frame.coolantC = a - 40;
+            return true;
+        case 0x06:
+            frame.shortTrimPercent = Trim(a);
+            return true;
+        case 0x07:
+            frame.longTrimPercent = Trim(a);
+            return true;
+        case 0x0C:
+            frame.engineRpm = (a * 256 + reply[4]) / 4;
+            return true;
+        case 0x0D:
+            frame.speedKmh = a;
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -131,7 +153,8 @@ std::optional<std::string> DecodeVin(const std::vector<ObdMessage>& messages) {
     const auto source = (*lowest)->source;
     std::erase_if(answers, [&](const ObdMessage* m) { return m->source != source; });
     // The numbered messages of the older protocols may come in any order; on CAN there is one.
-    std::stable_sort(answers.begin(), answers.end(), [](const auto* a, const auto* b) { return a->data[2] < b->data[2]; });
+    std::stable_sort(answers.begin(), answers.end(),
+                     [](const auto* a, const auto* b) { return a->data[2] < b->data[2]; });
     std::string vin;
     for (const ObdMessage* answer : answers)
         for (std::size_t i = 3; i < answer->data.size(); ++i)

@@ -48,7 +48,7 @@ struct MonitorState {
 };
 
 struct ObdReadiness {
-    bool mil = false;  // the malfunction indicator lamp is commanded on
+    bool mil = false;   // the malfunction indicator lamp is commanded on
     int codeCount = 0;  // confirmed emission-related codes
     bool compressionIgnition = false;
     std::vector<MonitorState> monitors;  // the supported ones, in the order of the bits

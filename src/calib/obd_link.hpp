@@ -70,7 +70,8 @@ class ObdLinkView {
     // connected; waits until done.
     virtual void AddEcuPart(VehicleCheck& check, const std::filesystem::path& folder) = 0;
     // A check was taken and kept in savedPath, or not written (error).
-    virtual void CheckTaken(const VehicleCheck& check, const std::string& savedPath, const std::string& error) = 0;
+    virtual void CheckTaken(const VehicleCheck& check, const std::string& savedPath,
+                            const std::string& error) = 0;
     // Resets and shows the smart-calibration dialog and starts its stage machine; returns when it runs.
     virtual void StartSmartCalibration() = 0;
     // Stops the stage machine and refreshes the parameter page and the MAP grid.

@@ -16,7 +16,8 @@ int HexDigit(char c) {
 std::string Compact(std::string_view text) {
     std::string compact;
     for (char c : text)
-        if (c != ' ' && c != '\r' && c != '\n') compact += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (c != ' ' && c != '\r' && c != '\n')
+            compact += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return compact;
 }
 
@@ -69,7 +70,8 @@ std::vector<std::uint8_t> Pairs(std::string_view digits) {
 // a positive answer starts 0x41..0x4F with a PID other than 0x6B, a negative one 0x7F.
 bool IsLegacyHeader(const std::vector<std::uint8_t>& bytes) {
     if (bytes.size() < 5) return false;
-    return ((bytes[0] == 0x48 || bytes[0] == 0x41) && bytes[1] == 0x6B) || ((bytes[0] & 0x80) && bytes[1] == 0xF1);
+    return ((bytes[0] == 0x48 || bytes[0] == 0x41) && bytes[1] == 0x6B) ||
+           ((bytes[0] & 0x80) && bytes[1] == 0xF1);
 }
 
 class MessageCollector {
@@ -88,7 +90,8 @@ class MessageCollector {
             const std::size_t length = std::min<std::size_t>(frame[0] & 0x0F, frame.size() - 1);
             Add(source, {frame.begin() + 1, frame.begin() + 1 + static_cast<std::ptrdiff_t>(length)});
         } else if (kind == 1 && frame.size() >= 2) {
-            open_.push_back({source, messages_.size(), static_cast<std::size_t>((frame[0] & 0x0F) << 8 | frame[1])});
+            open_.push_back(
+                {source, messages_.size(), static_cast<std::size_t>((frame[0] & 0x0F) << 8 | frame[1])});
             Add(source, {frame.begin() + 2, frame.end()});
         } else if (kind == 2) {
             for (const auto& open : open_)
@@ -136,7 +139,8 @@ class MessageCollector {
     void Append(std::size_t index, std::span<const std::uint8_t> bytes) {
         auto& data = messages_[index].data;
         const std::size_t room = ObdReply::kMaxBytes - std::min(data.size(), ObdReply::kMaxBytes);
-        data.insert(data.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(room, bytes.size())));
+        data.insert(data.end(), bytes.begin(),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(std::min(room, bytes.size())));
     }
 
     std::vector<ObdMessage> messages_;
@@ -180,11 +184,13 @@ std::vector<ObdMessage> ReadObdMessages(std::string_view text, std::string_view 
             messages.LengthLine(static_cast<std::size_t>(std::stoul(*digits, nullptr, 16)));
         } else if (digits->size() % 2 != 0) {
             const std::vector<std::uint8_t> frame = Pairs(std::string_view(*digits).substr(3));
-            messages.CanFrame(static_cast<std::uint32_t>(std::stoul(digits->substr(0, 3), nullptr, 16)), frame);
+            messages.CanFrame(static_cast<std::uint32_t>(std::stoul(digits->substr(0, 3), nullptr, 16)),
+                              frame);
         } else {
             std::vector<std::uint8_t> bytes = Pairs(*digits);
             if (MessageCollector::IsLongIdentifier(bytes)) {
-                const auto source = static_cast<std::uint32_t>(bytes[0] << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3]);
+                const auto source =
+                    static_cast<std::uint32_t>(bytes[0] << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3]);
                 messages.CanFrame(source, std::span(bytes).subspan(4));
             } else if (IsLegacyHeader(bytes)) {
                 messages.LegacyFrame(bytes);
@@ -199,12 +205,14 @@ std::vector<ObdMessage> ReadObdMessages(std::string_view text, std::string_view 
 ObdReply EngineAnswer(const std::vector<ObdMessage>& messages, std::string_view command) {
     ObdReply reply;
     const std::string request = Compact(command);
-    if (request.size() < 2 || !std::all_of(request.begin(), request.end(), [](char c) { return HexDigit(c) >= 0; }))
+    if (request.size() < 2 ||
+        !std::all_of(request.begin(), request.end(), [](char c) { return HexDigit(c) >= 0; }))
         return reply;
     const auto mode = static_cast<std::uint8_t>(HexDigit(request[0]) * 16 + HexDigit(request[1]));
     // Answers of services 01, 02 and 09 repeat the PID asked for.
     const bool withPid = (mode == 0x01 || mode == 0x02 || mode == 0x09) && request.size() >= 4;
-    const auto pid = withPid ? static_cast<std::uint8_t>(HexDigit(request[2]) * 16 + HexDigit(request[3])) : 0;
+    const auto pid =
+        withPid ? static_cast<std::uint8_t>(HexDigit(request[2]) * 16 + HexDigit(request[3])) : 0;
     const ObdMessage* best = nullptr;
     for (const auto& message : messages) {
         const auto& data = message.data;

@@ -42,9 +42,9 @@ std::vector<ObdMessage> ReadObdMessages(std::string_view text, std::string_view 
 std::vector<std::string> ObdReplyLines(std::string_view text, std::string_view command);
 
 // The engine control unit's answer among the messages to a request: the messages starting with the
-// request's positive response byte (its mode + 0x40) and, for modes 01, 02 and 09, the requested PID; of those the one
-// from the lowest address (0x7E8 first on CAN), or the first when the adapter showed no headers. Empty when
-// no unit answered the request.
+// request's positive response byte (its mode + 0x40) and, for modes 01, 02 and 09, the requested PID; of
+// those the one from the lowest address (0x7E8 first on CAN), or the first when the adapter showed no
+// headers. Empty when no unit answered the request.
 ObdReply EngineAnswer(const std::vector<ObdMessage>& messages, std::string_view command);
 
 }  // namespace k42

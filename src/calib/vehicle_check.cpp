@@ -14,7 +14,8 @@ CodeChanges CompareCodes(const ObdItem<std::vector<std::uint16_t>>& before,
     CodeChanges changes;
     changes.known = before.read() && after.read();
     if (!changes.known) return changes;
-    for (auto code : before.value) (Contains(after.value, code) ? changes.kept : changes.gone).push_back(code);
+    for (auto code : before.value)
+        (Contains(after.value, code) ? changes.kept : changes.gone).push_back(code);
     for (auto code : after.value)
         if (!Contains(before.value, code)) changes.added.push_back(code);
     return changes;

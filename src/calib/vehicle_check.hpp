@@ -43,8 +43,8 @@ struct CheckComparison {
     CodeChanges pending;
     CodeChanges permanent;
     bool readinessKnown = false;
-    std::vector<ObdMonitor> completed;       // not complete before, complete after
-    std::vector<ObdMonitor> notComplete;     // not complete after (cleared, or not yet run)
+    std::vector<ObdMonitor> completed;    // not complete before, complete after
+    std::vector<ObdMonitor> notComplete;  // not complete after (cleared, or not yet run)
     bool milBefore = false;
     bool milAfter = false;
     bool framesKnown = false;

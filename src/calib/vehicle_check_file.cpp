@@ -20,9 +20,12 @@ constexpr std::string_view kNoAnswer = "no-answer";
 
 std::string_view OutcomeWord(ObdOutcome outcome) {
     switch (outcome) {
-        case ObdOutcome::Read: return kRead;
-        case ObdOutcome::NotSupported: return kNotSupported;
-        case ObdOutcome::NoAnswer: break;
+        case ObdOutcome::Read:
+            return kRead;
+        case ObdOutcome::NotSupported:
+            return kNotSupported;
+        case ObdOutcome::NoAnswer:
+            break;
     }
     return kNoAnswer;
 }
@@ -69,14 +72,16 @@ std::optional<LocalTime> TimeFromText(std::string_view text) {
     LocalTime t;
     const std::string copy(text);
     char end = 0;
-    if (copy.size() != 16 ||
-        std::sscanf(copy.c_str(), "%4d-%2d-%2d %2d:%2d%c", &t.year, &t.month, &t.day, &t.hour, &t.minute, &end) != 5)
+    if (copy.size() != 16 || std::sscanf(copy.c_str(), "%4d-%2d-%2d %2d:%2d%c", &t.year, &t.month, &t.day,
+                                         &t.hour, &t.minute, &end) != 5)
         return std::nullopt;
-    if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hour > 23 || t.minute > 59) return std::nullopt;
+    if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hour > 23 || t.minute > 59)
+        return std::nullopt;
     return t;
 }
 
-void WriteCodes(std::ostringstream& out, std::string_view key, const ObdItem<std::vector<std::uint16_t>>& item) {
+void WriteCodes(std::ostringstream& out, std::string_view key,
+                const ObdItem<std::vector<std::uint16_t>>& item) {
     out << key << ' ' << OutcomeWord(item.outcome);
     if (item.read())
         for (auto code : item.value) out << ' ' << TroubleCodeName(code);
@@ -121,8 +126,10 @@ class CheckParser {
             if (line.empty()) continue;
             if (auto error = Item(line)) return Refuse(number, line, *error);
         }
-        for (const char* key : {"time", "vin", "stored", "pending", "permanent", "readiness", "freeze-frames"})
-            if (!seen_.count(key)) return {std::nullopt, std::string("the vehicle check has no \"") + key + "\" line"};
+        for (const char* key :
+             {"time", "vin", "stored", "pending", "permanent", "readiness", "freeze-frames"})
+            if (!seen_.count(key))
+                return {std::nullopt, std::string("the vehicle check has no \"") + key + "\" line"};
         return {std::move(check_), {}};
     }
 
@@ -140,14 +147,16 @@ class CheckParser {
         const auto version = Integer(line.substr(expected.size()));
         if (!version) return "not a vehicle check";
         if (*version != kVehicleCheckVersion)
-            return "a vehicle check of format " + std::to_string(*version) + ", which this version cannot read";
+            return "a vehicle check of format " + std::to_string(*version) +
+                   ", which this version cannot read";
         return std::nullopt;
     }
 
     std::optional<std::string> Item(std::string_view line) {
         const std::size_t space = line.find(' ');
         const std::string key(line.substr(0, space));
-        const std::string_view rest = space == std::string_view::npos ? std::string_view{} : line.substr(space + 1);
+        const std::string_view rest =
+            space == std::string_view::npos ? std::string_view{} : line.substr(space + 1);
         const bool repeatable = key == "monitor" || key == "freeze-frame";
         if (!repeatable && !seen_.insert(key).second) return "an item given twice";
         if (key == "time") {
@@ -165,7 +174,8 @@ class CheckParser {
 
         const std::size_t split = rest.find(' ');
         const auto outcome = OutcomeFromWord(rest.substr(0, split));
-        const std::string_view values = split == std::string_view::npos ? std::string_view{} : rest.substr(split + 1);
+        const std::string_view values =
+            split == std::string_view::npos ? std::string_view{} : rest.substr(split + 1);
         if (!outcome) return "an unknown item or outcome";
         const bool read = *outcome == ObdOutcome::Read;
         if (!read && !values.empty()) return "values for an item that was not read";
@@ -175,8 +185,9 @@ class CheckParser {
             return std::nullopt;
         }
         if (key == "stored" || key == "pending" || key == "permanent") {
-            auto& item = key == "stored" ? check_.storedCodes : key == "pending" ? check_.pendingCodes
-                                                                                 : check_.permanentCodes;
+            auto& item = key == "stored"    ? check_.storedCodes
+                         : key == "pending" ? check_.pendingCodes
+                                            : check_.permanentCodes;
             item.outcome = *outcome;
             for (auto word : Words(values)) {
                 const auto code = TroubleCodeFromName(word);
@@ -227,7 +238,8 @@ class CheckParser {
         for (std::size_t i = 1; i < words.size(); ++i) {
             const std::size_t eq = words[i].find('=');
             const std::string_view name = words[i].substr(0, eq);
-            const std::string_view text = eq == std::string_view::npos ? std::string_view{} : words[i].substr(eq + 1);
+            const std::string_view text =
+                eq == std::string_view::npos ? std::string_view{} : words[i].substr(eq + 1);
             if (name == "fuel-status") {
                 unsigned status = 0;
                 const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), status, 16);
@@ -274,7 +286,8 @@ std::string FormatVehicleCheck(const VehicleCheck& check) {
         out << " mil=" << (r.mil ? "on" : "off") << " codes=" << r.codeCount
             << " ignition=" << (r.compressionIgnition ? "compression" : "spark") << '\n';
         for (const MonitorState& m : r.monitors)
-            out << "monitor " << MonitorKey(m.monitor) << ' ' << (m.complete ? "complete" : "incomplete") << '\n';
+            out << "monitor " << MonitorKey(m.monitor) << ' ' << (m.complete ? "complete" : "incomplete")
+                << '\n';
     } else {
         out << '\n';
     }
@@ -282,7 +295,8 @@ std::string FormatVehicleCheck(const VehicleCheck& check) {
     if (check.freezeFrames.read())
         for (const ObdFreezeFrame& frame : check.freezeFrames.value) WriteFrame(out, frame);
     if (!check.ecuFirmware.empty()) out << "ecu-firmware " << OneLine(check.ecuFirmware) << '\n';
-    if (!check.ecuConfiguration.empty()) out << "ecu-configuration " << OneLine(check.ecuConfiguration) << '\n';
+    if (!check.ecuConfiguration.empty())
+        out << "ecu-configuration " << OneLine(check.ecuConfiguration) << '\n';
     return out.str();
 }
 
@@ -302,7 +316,8 @@ ParsedVehicleCheck ReadVehicleCheck(const std::filesystem::path& path) {
 
 std::filesystem::path NewVehicleCheckPath(const std::filesystem::path& folder, const LocalTime& t) {
     char stem[48];
-    std::snprintf(stem, sizeof stem, "check-%04d-%02d-%02d-%02d%02d", t.year, t.month, t.day, t.hour, t.minute);
+    std::snprintf(stem, sizeof stem, "check-%04d-%02d-%02d-%02d%02d", t.year, t.month, t.day, t.hour,
+                  t.minute);
     std::filesystem::path path = folder / (std::string(stem) + ".txt");
     std::error_code error;
     for (int n = 2; std::filesystem::exists(path, error) || std::filesystem::is_symlink(path, error); ++n)

@@ -10,8 +10,8 @@
 
 namespace k42 {
 
-// A vehicle check as a text file (documented in docs/vehicle_check_format.md): the line "K42 vehicle check 1",
-// then one item a line, "key outcome values", LF line ends, UTF-8.
+// A vehicle check as a text file (documented in docs/vehicle_check_format.md): the line "K42 vehicle check
+// 1", then one item a line, "key outcome values", LF line ends, UTF-8.
 inline constexpr std::string_view kVehicleCheckHeader = "K42 vehicle check";
 inline constexpr int kVehicleCheckVersion = 1;
 // A check is a few hundred bytes; anything much larger is no check of ours.

@@ -10,7 +10,8 @@ ConfigToLoad ReadConfigToLoad(const std::filesystem::path& path) {
     const ConfigFileVersionCheck version = CheckConfigFileVersion(file.bytes);
     result.verdict = version.verdict;
     result.header = version.header;
-    if (version.verdict != ConfigFileVersion::Matches && version.verdict != ConfigFileVersion::OtherMinor) return result;
+    if (version.verdict != ConfigFileVersion::Matches && version.verdict != ConfigFileVersion::OtherMinor)
+        return result;
     result.blocks = DecodeConfigFileBlocks(file.bytes);
     return result;
 }

@@ -56,9 +56,12 @@ std::optional<std::vector<std::string>> SplitCsv(std::string_view line) {
     for (std::size_t i = 0; i < line.size(); ++i) {
         const char c = line[i];
         if (quoted) {
-            if (c != '"') fields.back() += c;
-            else if (i + 1 < line.size() && line[i + 1] == '"') fields.back() += line[++i];
-            else quoted = false;
+            if (c != '"')
+                fields.back() += c;
+            else if (i + 1 < line.size() && line[i + 1] == '"')
+                fields.back() += line[++i];
+            else
+                quoted = false;
         } else if (c == '"') {
             quoted = true;
         } else if (c == ',') {
@@ -74,7 +77,8 @@ std::optional<std::vector<std::string>> SplitCsv(std::string_view line) {
 std::optional<double> Number(std::string_view text) {
     double value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+        return std::nullopt;
     return value;
 }
 
@@ -138,7 +142,9 @@ std::optional<RecordedConfiguration> ConfigurationFromHex(std::string_view text)
     return bytes;
 }
 
-std::string OptionalNumber(const std::optional<int>& value) { return value ? std::to_string(*value) : std::string(); }
+std::string OptionalNumber(const std::optional<int>& value) {
+    return value ? std::to_string(*value) : std::string();
+}
 std::string OptionalNumber(const std::optional<double>& value) {
     if (!value) return {};
     char text[32];
@@ -173,14 +179,17 @@ bool ParseExtras(const std::vector<std::string>& fields, double seconds, std::si
         if (equals == std::string_view::npos) return false;
         std::optional<int> offset;
         std::optional<int> value;
-        if (!ParseOptional(pair.substr(0, equals), 0, static_cast<int>(kRecordedConfigurationSize) - 1, offset) ||
+        if (!ParseOptional(pair.substr(0, equals), 0, static_cast<int>(kRecordedConfigurationSize) - 1,
+                           offset) ||
             !ParseOptional(pair.substr(equals + 1), 0, 255, value) || !offset || !value)
             return false;
-        changes.push_back({seconds, sample, static_cast<std::uint16_t>(*offset), static_cast<std::uint8_t>(*value)});
+        changes.push_back(
+            {seconds, sample, static_cast<std::uint16_t>(*offset), static_cast<std::uint8_t>(*value)});
         at = end + 1;
     }
     const std::size_t o = kFieldCount + 1;
-    return ParseOptional(fields[o], 0, 20000, obd.engineRpm) && ParseOptional(fields[o + 1], -40, 215, obd.coolantTemp) &&
+    return ParseOptional(fields[o], 0, 20000, obd.engineRpm) &&
+           ParseOptional(fields[o + 1], -40, 215, obd.coolantTemp) &&
            ParseOptional(fields[o + 2], 0, 255, obd.fuelStatus) &&
            ParseOptional(fields[o + 3], -100.0, 100.0, false, obd.shortTrim[0]) &&
            ParseOptional(fields[o + 4], -100.0, 100.0, false, obd.longTrim[0]) &&
@@ -188,19 +197,22 @@ bool ParseExtras(const std::vector<std::string>& fields, double seconds, std::si
            ParseOptional(fields[o + 6], -100.0, 100.0, false, obd.longTrim[1]);
 }
 
-std::string RowText(double seconds, const LiveData& live, std::span<const TraceMark> marks, bool configChanged) {
+std::string RowText(double seconds, const LiveData& live, std::span<const TraceMark> marks,
+                    bool configChanged) {
     std::string row = SecondsText(seconds);
     for (std::size_t i = 0; i < kLiveChannelCount; ++i) {
         const LiveChannel channel = ChannelAt(i);
         (row += ',') += FormatDisplayValue(channel, ToDisplayUnit(live, channel));
     }
-    row += ',' + std::to_string(live.statusBits) + ',' + std::string(FuelModeName(FuelModeOf(live.statusBits)));
+    row +=
+        ',' + std::to_string(live.statusBits) + ',' + std::string(FuelModeName(FuelModeOf(live.statusBits)));
     std::string kinds;
     std::string notes;
     for (const TraceMark& mark : marks) {
         const std::string_view kind = mark.kind == MarkKind::FuelChange ? kFuelMark : kUserMark;
         if (kinds.find(kind) == std::string::npos) (kinds += kinds.empty() ? "" : ";") += kind;
-        if (mark.kind == MarkKind::User && !mark.note.empty()) (notes += notes.empty() ? "" : "; ") += mark.note;
+        if (mark.kind == MarkKind::User && !mark.note.empty())
+            (notes += notes.empty() ? "" : "; ") += mark.note;
     }
     if (configChanged) (kinds += kinds.empty() ? "" : ";") += kConfigMark;
     return row + ',' + kinds + ',' + CsvField(notes);
@@ -208,7 +220,9 @@ std::string RowText(double seconds, const LiveData& live, std::span<const TraceM
 
 }  // namespace
 
-std::string RecordingHeaderWithExtras() { return RecordingHeader() + std::string(kExtraColumns); }
+std::string RecordingHeaderWithExtras() {
+    return RecordingHeader() + std::string(kExtraColumns);
+}
 
 std::string RecordingHeader() {
     std::string header = "time_s";
@@ -222,7 +236,8 @@ std::string RecordingRow(double seconds, const LiveData& live, std::span<const T
 
 std::string RecordingFileName(int year, int month, int day, int hour, int minute, int second) {
     char name[48];
-    std::snprintf(name, sizeof name, "%04d-%02d-%02d_%02d-%02d-%02d.csv", year, month, day, hour, minute, second);
+    std::snprintf(name, sizeof name, "%04d-%02d-%02d_%02d-%02d-%02d.csv", year, month, day, hour, minute,
+                  second);
     return name;
 }
 
@@ -246,7 +261,8 @@ bool RecordingWriter::Create(const std::filesystem::path& path, const std::strin
     rows_ = 0;
     lastFuel_.reset();
     configuration_.reset();
-    std::string first = std::string(recording::kKind) + ",version " + std::to_string(recording::kVersion) + ",started " + startedText;
+    std::string first = std::string(recording::kKind) + ",version " + std::to_string(recording::kVersion) +
+                        ",started " + startedText;
     if (configuration) {
         configuration_ = *configuration;
         (first += ',') += std::string(kConfigurationPrefix) + HexText(*configuration);
@@ -269,8 +285,8 @@ bool RecordingWriter::WriteSample(double seconds, const LiveData& live, std::spa
         if (mark.kind == MarkKind::User) marks.push_back(mark);
     std::string changes;
     if (extras.configuration) {
-        // A recording started before the configuration was known takes its first one as a change of every byte,
-        // so that the rows after it are still explained.
+        // A recording started before the configuration was known takes its first one as a change of every
+        // byte, so that the rows after it are still explained.
         for (std::size_t i = 0; i < kRecordedConfigurationSize; ++i) {
             const std::uint8_t value = (*extras.configuration)[i];
             if (configuration_ && (*configuration_)[i] == value) continue;
@@ -292,7 +308,8 @@ bool RecordingWriter::WriteSample(double seconds, const LiveData& live, std::spa
 
 bool RecordingWriter::WriteLine(const std::string& line) {
     const std::string whole = line + "\r\n";
-    if (std::fwrite(whole.data(), 1, whole.size(), file_) == whole.size() && std::fflush(file_) == 0) return true;
+    if (std::fwrite(whole.data(), 1, whole.size(), file_) == whole.size() && std::fflush(file_) == 0)
+        return true;
     Close();
     return false;
 }
@@ -340,7 +357,8 @@ RecordingRead ParseRecording(std::string_view text) {
                 if (field.starts_with("started ")) {
                     read.started = field.substr(8);
                 } else if (read.version >= 2 && field.starts_with(kConfigurationPrefix)) {
-                    read.configuration = ConfigurationFromHex(std::string_view(field).substr(kConfigurationPrefix.size()));
+                    read.configuration =
+                        ConfigurationFromHex(std::string_view(field).substr(kConfigurationPrefix.size()));
                     if (!read.configuration) {
                         read.problem = RecordingProblem::BadHeader;
                         read.badLine = 1;
@@ -398,7 +416,8 @@ RecordingRead ReadRecording(const std::filesystem::path& path) {
         read.fileError = file.error;
         return read;
     }
-    return ParseRecording(std::string_view(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()));
+    return ParseRecording(
+        std::string_view(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()));
 }
 
 }  // namespace k42

@@ -21,9 +21,9 @@ namespace k42 {
 // one row per live reply: the seconds since the start, the fourteen values in display units with a point as
 // decimal separator (empty for a gas value while no gas temperature sensor is fitted), the status bits, the
 // fuel ("petrol" or "gas"), the marks of that row ("fuel" where the fuel changed, "user" for a fitter's mark,
-// "config" where the configuration changed, joined by ';') and the note of a fitter's mark. Version 2 adds the
-// configuration bytes that changed since the row before ("offset=value" pairs joined by ';', offsets into the
-// 263 bytes) and the OBD adapter's values of that moment (empty while no adapter is read).
+// "config" where the configuration changed, joined by ';') and the note of a fitter's mark. Version 2 adds
+// the configuration bytes that changed since the row before ("offset=value" pairs joined by ';', offsets into
+// the 263 bytes) and the OBD adapter's values of that moment (empty while no adapter is read).
 namespace recording {
 inline constexpr std::string_view kKind = "K42 live recording";
 inline constexpr int kVersion = 2;
@@ -36,13 +36,14 @@ inline constexpr std::string_view kFolder = "ConfigData/Recordings";
 // is absent on an engine with one bank.
 struct RecordedObd {
     std::optional<int> engineRpm;
-    std::optional<int> coolantTemp;  // degrees C
-    std::optional<int> fuelStatus;   // PID 03 byte A
+    std::optional<int> coolantTemp;                  // degrees C
+    std::optional<int> fuelStatus;                   // PID 03 byte A
     std::array<std::optional<double>, 2> shortTrim;  // percent, banks 1 and 2
     std::array<std::optional<double>, 2> longTrim;   // percent, banks 1 and 2
 
     bool any() const {
-        return engineRpm || coolantTemp || fuelStatus || shortTrim[0] || shortTrim[1] || longTrim[0] || longTrim[1];
+        return engineRpm || coolantTemp || fuelStatus || shortTrim[0] || shortTrim[1] || longTrim[0] ||
+               longTrim[1];
     }
     bool operator==(const RecordedObd&) const = default;
 };

@@ -5,7 +5,9 @@
 
 namespace k42 {
 
-void LinkSession::SwitchFuel() { SendCommand(std::array{CommandCode(EcuCommand::SwitchFuel)}); }
+void LinkSession::SwitchFuel() {
+    SendCommand(std::array{CommandCode(EcuCommand::SwitchFuel)});
+}
 
 void LinkSession::FactoryReset() {
     SendCommand(std::array{CommandCode(EcuCommand::FactoryReset)});
@@ -16,7 +18,9 @@ void LinkSession::StartCalibration(CalibrationMode mode) {
     SendCommand(std::array{CommandCode(EcuCommand::Calibration), static_cast<std::uint8_t>(mode)});
 }
 
-void LinkSession::StopCalibration() { StartCalibration(CalibrationMode::Stop); }
+void LinkSession::StopCalibration() {
+    StartCalibration(CalibrationMode::Stop);
+}
 
 void LinkSession::TestInjectors(std::uint8_t offMask) {
     SendCommand(std::array{CommandCode(EcuCommand::InjectorTest), offMask});

@@ -22,6 +22,8 @@ enum class EcuCommand : std::uint8_t {
 // What command 0xF3 asks of the automatic calibration.
 enum class CalibrationMode : std::uint8_t { Stop = 0, Single = 1, AllInjectorsTogether = 2 };
 
-constexpr std::uint8_t CommandCode(EcuCommand command) { return static_cast<std::uint8_t>(command); }
+constexpr std::uint8_t CommandCode(EcuCommand command) {
+    return static_cast<std::uint8_t>(command);
+}
 
 }  // namespace k42

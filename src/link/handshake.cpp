@@ -35,7 +35,8 @@ void LinkSession::OnIdentity(const RxFrame& frame) {
         port_.CloseEcuPort();
         SetLinkStatus(statusTexts_.notConnected);
         view_.ShowMessage(FormatNumber(messages_[message::kEcuNeedsNewerSoftware], firmware_.major),
-                          messages_[message::kVersionMismatchCaption], MessageIcon::Information, MessageButtons::Ok);
+                          messages_[message::kVersionMismatchCaption], MessageIcon::Information,
+                          MessageButtons::Ok);
     } else if (FirmwareTooOld(firmware_)) {
         OfferFirmwareUpdate();
     } else if (firmware_.minor == 3 && static_cast<unsigned char>(firmware_.letter) < '7') {
@@ -46,9 +47,9 @@ void LinkSession::OnIdentity(const RxFrame& frame) {
 void LinkSession::OfferFirmwareUpdate() {
     view_.ShowMessage(messages_[message::kFirmwareTooOld], messages_[message::kVersionMismatchCaption],
                       MessageIcon::Information, MessageButtons::Ok);
-    const MessageAnswer answer =
-        view_.ShowMessage(FormatNumber(messages_[message::kUseSoftwareVersion], kSupportedMajor),
-                          messages_[message::kFirmwareTooOld], MessageIcon::Information, MessageButtons::YesNo);
+    const MessageAnswer answer = view_.ShowMessage(
+        FormatNumber(messages_[message::kUseSoftwareVersion], kSupportedMajor),
+        messages_[message::kFirmwareTooOld], MessageIcon::Information, MessageButtons::YesNo);
     if (answer != MessageAnswer::Yes) return;
     view_.ShowMessage(messages_[message::kSwitchEngineOff], messages_[message::kSoftwareUpgradeCaption],
                       MessageIcon::Information, MessageButtons::Ok);
@@ -69,9 +70,10 @@ void LinkSession::SetVersionsStatus(bool show) {
     versionsMemo_.clear();
     if (show) {
         char versions[160];
-        std::snprintf(versions, sizeof versions, "%sv%d.%d%c   %sv%d.%d", statusTexts_.firmwareVersionLabel.c_str(),
-                      firmware_.major, firmware_.minor, firmware_.letter, statusTexts_.hardwareVersionLabel.c_str(),
-                      hardware_.major, hardware_.minor);
+        std::snprintf(versions, sizeof versions, "%sv%d.%d%c   %sv%d.%d",
+                      statusTexts_.firmwareVersionLabel.c_str(), firmware_.major, firmware_.minor,
+                      firmware_.letter, statusTexts_.hardwareVersionLabel.c_str(), hardware_.major,
+                      hardware_.minor);
         versionsMemo_ = versions;
     }
     view_.ShowVersions(versionsMemo_);
@@ -87,8 +89,8 @@ void LinkSession::OnLockState(const RxFrame& frame) {
         return;
     }
 
-    // The stored code is offered once per connection, in either mode: an ECU that refused it refuses it again,
-    // and offering it on every locked answer would only hammer the ECU with unlock attempts.
+    // The stored code is offered once per connection, in either mode: an ECU that refused it refuses it
+    // again, and offering it on every locked answer would only hammer the ECU with unlock attempts.
     std::array<std::uint8_t, 4> code;
     if ((installerCode_.hasStoredCode || installerCode_.factoryCodeMode) &&
         !flags_.Test(LinkFlag::StoredCodeSent)) {

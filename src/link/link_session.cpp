@@ -122,7 +122,8 @@ void LinkSession::AwaitReadBack() {
 // write and reads the written section, the ECU's image shows what the write did.
 void LinkSession::NoteAnswer(std::uint8_t code) {
     const auto number = outstanding_.Answered(code);
-    if (number && readBack_ && code == readBack_->readCode && *number > readBack_->writeNumber) readBack_.reset();
+    if (number && readBack_ && code == readBack_->readCode && *number > readBack_->writeNumber)
+        readBack_.reset();
 }
 
 void LinkSession::SupervisorTick() {
@@ -167,8 +168,8 @@ void LinkSession::WarnNoEcu() {
     if (!bootloaderPort_.empty() && bootloaderPort_ == currentPort_)
         view_.ShowFirmwareMissing(currentPort_);
     else
-        view_.ShowMessage(messages_[message::kNoEcu], messages_[message::kWarningCaption], MessageIcon::Exclamation,
-                          MessageButtons::Ok);
+        view_.ShowMessage(messages_[message::kNoEcu], messages_[message::kWarningCaption],
+                          MessageIcon::Exclamation, MessageButtons::Ok);
 }
 
 void LinkSession::ApplyComparator() {
@@ -263,9 +264,9 @@ void LinkSession::OpenRequestedPort(const std::string& deviceName) {
 void LinkSession::SendClock() {
     if (readOnly_) return;
     const LocalTime now = clock_.Now();
-    SendCommand(std::array{CommandCode(EcuCommand::SetClock), static_cast<std::uint8_t>(now.year - 2000), static_cast<std::uint8_t>(now.month),
-                           static_cast<std::uint8_t>(now.day), static_cast<std::uint8_t>(now.hour),
-                           static_cast<std::uint8_t>(now.minute)});
+    SendCommand(std::array{CommandCode(EcuCommand::SetClock), static_cast<std::uint8_t>(now.year - 2000),
+                           static_cast<std::uint8_t>(now.month), static_cast<std::uint8_t>(now.day),
+                           static_cast<std::uint8_t>(now.hour), static_cast<std::uint8_t>(now.minute)});
 }
 
 // Counts the no-reply countdown down by one; true when it has just reached 1. The search thread may set the
@@ -308,8 +309,8 @@ void LinkSession::UpdateLeds() {
 bool LinkSession::StartConfigDownload(const EcuSections& sections) {
     if (!synchronised() || readOnly_) return false;
     if (calibRunning_) {
-        view_.ShowMessage(messages_[message::kConfigRefusedWhileCalibrating], messages_[message::kWarningCaption],
-                          MessageIcon::Exclamation, MessageButtons::Ok);
+        view_.ShowMessage(messages_[message::kConfigRefusedWhileCalibrating],
+                          messages_[message::kWarningCaption], MessageIcon::Exclamation, MessageButtons::Ok);
         return false;
     }
     workImage_ = sections;
@@ -371,7 +372,8 @@ void LinkSession::EndConfigDownload(DownloadOutcome outcome, std::uint8_t refuse
     view_.RefreshMapGrid();
     view_.ConfigDownloadEnded(outcome, refusedWriteCode);
     const auto warn = [this](const std::string& text) {
-        view_.ShowMessage(text, messages_[message::kWarningCaption], MessageIcon::Exclamation, MessageButtons::Ok);
+        view_.ShowMessage(text, messages_[message::kWarningCaption], MessageIcon::Exclamation,
+                          MessageButtons::Ok);
     };
     switch (outcome) {
         case DownloadOutcome::Loaded:

@@ -12,8 +12,8 @@
 #include "files/installer_code.hpp"
 #include "files/ui_texts.hpp"
 #include "link/clock.hpp"
-#include "link/ecu_commands.hpp"
 #include "link/comparator.hpp"
+#include "link/ecu_commands.hpp"
 #include "link/ecu_port.hpp"
 #include "link/link_flags.hpp"
 #include "link/link_state.hpp"
@@ -45,7 +45,9 @@ struct FirmwareVersion {
 
 // Firmware below 2.3, which the configurator offers to update; 2.3 (whatever its letter), 2.4 and later are
 // not old, though 2.3 with a letter below "7" lacks some parameters (OldFirmware).
-constexpr bool FirmwareTooOld(const FirmwareVersion& fw) { return fw.major < 2 || (fw.major == 2 && fw.minor < 3); }
+constexpr bool FirmwareTooOld(const FirmwareVersion& fw) {
+    return fw.major < 2 || (fw.major == 2 && fw.minor < 3);
+}
 
 struct HardwareVersion {
     std::uint8_t major = 0;
@@ -60,7 +62,7 @@ struct HardwareVersion {
 // the search thread uses. The ticks may run nested inside a message box or the password dialog opened by
 // another tick: every decision is taken from the state at the moment a handler runs.
 class LinkSession {
-public:
+  public:
     static constexpr int kSenderPeriodMs = 100;
     static constexpr int kSupervisorPeriodMs = 200;
     static constexpr int kDownloadSenderPeriodMs = 36;
@@ -83,7 +85,8 @@ public:
                 const StatusTexts& statusTexts, std::filesystem::path workingDirectory);
 
     // The receive path, run when bytes have arrived: takes every complete frame there is, in order, each
-    // handed on (OnFrameReceived, then DispatchResponse) with its own copy. Returns whether any bytes were read.
+    // handed on (OnFrameReceived, then DispatchResponse) with its own copy. Returns whether any bytes were
+    // read.
     bool OnBytesArrived();
     // Timer handlers.
     void SenderTick();
@@ -96,7 +99,8 @@ public:
     void CancelPortOpen() { RequestPortOpen(std::string()); }
     void SetNoReplyCountdown(int ticks) { noReplyCountdown_.store(ticks); }  // any thread
     void CloseEcuPort() { port_.CloseEcuPort(); }
-    // Every section is read again and taken as the working values; a pending write and a download are given up.
+    // Every section is read again and taken as the working values; a pending write and a download are given
+    // up.
     void ClearSectionMask(RereadCause cause = RereadCause::ConnectionChange);
     void SetLinkState(std::uint8_t state) { linkState_ = state; }
     void SetLinkStatus(const std::string& text);  // status pane 0 and its memo
@@ -105,7 +109,8 @@ public:
 
     // What showing a record does to the working values, whichever program shows it (the parameter page, or
     // k42ctl without one): out-of-range values replaced and, once the record is in, the page spins' values
-    // taken back from their positions. So both programs leave the ECU, and a saved file, with the same values.
+    // taken back from their positions. So both programs leave the ECU, and a saved file, with the same
+    // values.
     void SettleShownRecordA();
     void SettleShownRecordD();
 
@@ -127,15 +132,16 @@ public:
     // and, with a message, while an automatic calibration runs: its result would read every section again.
     bool StartConfigDownload(const EcuSections& sections);
 
-    // A session that only reads (a headless dump, save, compare or live view) sends the ECU requests and, to a
-    // locked ECU, the unlock code, and nothing else: no clock, no installer code as its password, and no write
-    // of the working values, which may differ where out-of-range values were replaced.
+    // A session that only reads (a headless dump, save, compare or live view) sends the ECU requests and, to
+    // a locked ECU, the unlock code, and nothing else: no clock, no installer code as its password, and no
+    // write of the working values, which may differ where out-of-range values were replaced.
     void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
     bool readOnly() const { return readOnly_; }
 
-    // Marks a password dialog (PasswordDialogOpen) or the factory password dialog (FactoryDialogOpen) open for
-    // its lifetime. Dialogs nest (the unlock question may be open when the fitter asks for the manufacturer
-    // password, and the other way round): the flag stays set until the last one of its kind has closed.
+    // Marks a password dialog (PasswordDialogOpen) or the factory password dialog (FactoryDialogOpen) open
+    // for its lifetime. Dialogs nest (the unlock question may be open when the fitter asks for the
+    // manufacturer password, and the other way round): the flag stays set until the last one of its kind has
+    // closed.
     class PasswordDialogScope {
       public:
         PasswordDialogScope(LinkSession& session, LinkFlag flag);
@@ -197,13 +203,13 @@ public:
     const std::string& currentPort() const { return currentPort_; }
     const EcuPort& port() const { return port_; }
     const std::string& linkStatusMemo() const { return linkStatusMemo_; }
-    // Why the last port could not be opened, when the user lacks the rights to it; empty otherwise. While it is
-    // set, the status bar shows it in place of "not connected".
+    // Why the last port could not be opened, when the user lacks the rights to it; empty otherwise. While it
+    // is set, the status bar shows it in place of "not connected".
     const std::string& portProblem() const { return portProblem_; }
     void ReportPortProblem(const std::string& text);
     const std::string& versionsMemo() const { return versionsMemo_; }
 
-private:
+  private:
     std::optional<std::string> TakePortToOpen();
     void OpenRequestedPort(const std::string& deviceName);
     void ReopenGoneDevice();

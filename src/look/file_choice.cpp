@@ -21,10 +21,12 @@ class LocaleFileList final : public QIdentityProxyModel {
 
     QVariant data(const QModelIndex& index, int role) const override {
         const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
-        if (role != Qt::DisplayRole || !files || (index.column() != kSizeColumn && index.column() != kDateColumn))
+        if (role != Qt::DisplayRole || !files ||
+            (index.column() != kSizeColumn && index.column() != kDateColumn))
             return QIdentityProxyModel::data(index, role);
         const QModelIndex source = mapToSource(index);
-        if (index.column() == kDateColumn) return locale_.toString(files->lastModified(source), QLocale::ShortFormat);
+        if (index.column() == kDateColumn)
+            return locale_.toString(files->lastModified(source), QLocale::ShortFormat);
         // Folders have no size of their own.
         if (files->isDir(source)) return QString();
         return locale_.formattedDataSize(files->size(source));

@@ -15,12 +15,24 @@ std::string Printf(const char* pattern, int a, int b) {
 
 }  // namespace
 
-int MinPulseShown(std::uint8_t stored) { return (stored + 1) * 16 / 100; }
-std::uint8_t MinPulseStored(int tenths) { return static_cast<std::uint8_t>(tenths * 100 / 16); }
-int AsyncInjectionShown(std::uint8_t stored) { return (stored * 16 + 49) / 100; }
-std::uint8_t AsyncInjectionStored(int tenths) { return static_cast<std::uint8_t>(tenths * 100 / 16); }
-int Twenties(std::uint8_t stored) { return stored * 20; }
-std::uint8_t FromTwenties(int shown) { return static_cast<std::uint8_t>(shown / 20); }
+int MinPulseShown(std::uint8_t stored) {
+    return (stored + 1) * 16 / 100;
+}
+std::uint8_t MinPulseStored(int tenths) {
+    return static_cast<std::uint8_t>(tenths * 100 / 16);
+}
+int AsyncInjectionShown(std::uint8_t stored) {
+    return (stored * 16 + 49) / 100;
+}
+std::uint8_t AsyncInjectionStored(int tenths) {
+    return static_cast<std::uint8_t>(tenths * 100 / 16);
+}
+int Twenties(std::uint8_t stored) {
+    return stored * 20;
+}
+std::uint8_t FromTwenties(int shown) {
+    return static_cast<std::uint8_t>(shown / 20);
+}
 
 std::string Tenths(int position) {
     if (position == 0) return "0";
@@ -62,7 +74,9 @@ int LowLevelDelayPosition(std::uint8_t value) {
     return (value - 60) / 12 + 10;
 }
 
-std::span<const ParameterField> ParameterFields() { return k42::ParameterFields(); }
+std::span<const ParameterField> ParameterFields() {
+    return k42::ParameterFields();
+}
 
 std::string ShownValue(const ParameterField& field, const RecordA& a, const RecordD& d) {
     return field.text(StoredValue(field, a, d));

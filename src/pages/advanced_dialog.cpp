@@ -30,15 +30,17 @@ void AdvancedDialog::AddRow(int labelId, const QString& label, ParameterSpin* sp
     ++rowCount_;
 }
 
-void AdvancedDialog::ShowField(ParameterSpin* spin, const ParameterField& field, const QString& heldValueFormat) {
+void AdvancedDialog::ShowField(ParameterSpin* spin, const ParameterField& field,
+                               const QString& heldValueFormat) {
     const EcuSections& work = session_.workImage();
     const int stored = StoredValue(field, work.recordA, work.recordD);
     spin->setValue(SpinPosition(field, stored));
     if (spin->kind() == ParameterSpin::Kind::Display)
         spin->SetDisplayText(QString::fromStdString(PositionText(field, spin->value())));
     const QString held = QString::fromStdString(field.text(stored));
-    spin->setToolTip(ShowsExactly(field, stored) ? QString()
-                                                 : QString(heldValueFormat).replace(QStringLiteral("%s"), held));
+    spin->setToolTip(ShowsExactly(field, stored)
+                         ? QString()
+                         : QString(heldValueFormat).replace(QStringLiteral("%s"), held));
 }
 
 void AdvancedDialog::StoreField(ParameterSpin* spin, const ParameterField& field, int position) {

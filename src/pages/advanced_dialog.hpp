@@ -7,7 +7,7 @@ class QGridLayout;
 namespace k42 {
 class LinkSession;
 struct ParameterField;
-}
+}  // namespace k42
 
 namespace k42::pages {
 
@@ -31,8 +31,8 @@ class AdvancedDialog : public QDialog {
     void Activate() { editorActive_ = true; }
     bool ChangesAccepted() const;
     void AddRow(int labelId, const QString& label, ParameterSpin* spin);
-    // A field of record D into its spin. A value beyond the spin's range is shown at the range's end and stays
-    // held until the fitter moves the spin; the spin's tool tip tells the value as it is held.
+    // A field of record D into its spin. A value beyond the spin's range is shown at the range's end and
+    // stays held until the fitter moves the spin; the spin's tool tip tells the value as it is held.
     void ShowField(ParameterSpin* spin, const ParameterField& field, const QString& heldValueFormat);
     // A position the fitter chose, into the field (once the dialog takes changes) and the spin's display.
     void StoreField(ParameterSpin* spin, const ParameterField& field, int position);

@@ -7,9 +7,15 @@
 namespace k42::pages {
 namespace {
 
-const ParameterField& Rpm() { return *FindField(ParameterRecord::D, RecordD::fuelAssistRpm.offset); }
-const ParameterField& Time() { return *FindField(ParameterRecord::D, RecordD::fuelAssistTime.offset); }
-const ParameterField& Amount() { return *FindField(ParameterRecord::D, RecordD::fuelAssistAmount.offset); }
+const ParameterField& Rpm() {
+    return *FindField(ParameterRecord::D, RecordD::fuelAssistRpm.offset);
+}
+const ParameterField& Time() {
+    return *FindField(ParameterRecord::D, RecordD::fuelAssistTime.offset);
+}
+const ParameterField& Amount() {
+    return *FindField(ParameterRecord::D, RecordD::fuelAssistAmount.offset);
+}
 
 ParameterSpin* NewSpin(int id, ParameterSpin::Kind kind, const ParameterField& field, QWidget* parent) {
     return new ParameterSpin(id, kind, field.minimum, field.maximum, field.step, parent);
@@ -28,7 +34,8 @@ DialogInjadd::DialogInjadd(LinkSession& session, const AdvancedTexts& texts, QWi
     AddRow(1112, texts.entries[6], time_);
     AddRow(1113, texts.entries[7], amount_);
     connect(rpm_, &QSpinBox::valueChanged, this, [this](int position) { StoreField(rpm_, Rpm(), position); });
-    connect(time_, &QSpinBox::valueChanged, this, [this](int position) { StoreField(time_, Time(), position); });
+    connect(time_, &QSpinBox::valueChanged, this,
+            [this](int position) { StoreField(time_, Time(), position); });
     connect(amount_, &QSpinBox::valueChanged, this,
             [this](int position) { StoreField(amount_, Amount(), position); });
 

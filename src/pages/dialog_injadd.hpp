@@ -20,7 +20,6 @@ class DialogInjadd : public AdvancedDialog {
     ParameterSpin* amountSpin() const { return amount_; }
 
   private:
-
     ParameterSpin* rpm_;
     ParameterSpin* time_;
     ParameterSpin* amount_;

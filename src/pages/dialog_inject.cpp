@@ -7,17 +7,21 @@
 namespace k42::pages {
 namespace {
 
-const ParameterField& MinOpen() { return *FindField(ParameterRecord::D, RecordD::railMinOpenTime.offset); }
-const ParameterField& MaxOpen() { return *FindField(ParameterRecord::D, RecordD::railMaxOpenTime.offset); }
+const ParameterField& MinOpen() {
+    return *FindField(ParameterRecord::D, RecordD::railMinOpenTime.offset);
+}
+const ParameterField& MaxOpen() {
+    return *FindField(ParameterRecord::D, RecordD::railMaxOpenTime.offset);
+}
 
 }  // namespace
 
 DialogInject::DialogInject(LinkSession& session, const AdvancedTexts& texts, QWidget* parent)
     : AdvancedDialog(session, parent),
-      minOpen_(new ParameterSpin(kMinOpenSpin, ParameterSpin::Kind::Display, MinOpen().minimum, MinOpen().maximum,
-                                 MinOpen().step, this)),
-      maxOpen_(new ParameterSpin(kMaxOpenSpin, ParameterSpin::Kind::Display, MaxOpen().minimum, MaxOpen().maximum,
-                                 MaxOpen().step, this)) {
+      minOpen_(new ParameterSpin(kMinOpenSpin, ParameterSpin::Kind::Display, MinOpen().minimum,
+                                 MinOpen().maximum, MinOpen().step, this)),
+      maxOpen_(new ParameterSpin(kMaxOpenSpin, ParameterSpin::Kind::Display, MaxOpen().minimum,
+                                 MaxOpen().maximum, MaxOpen().step, this)) {
     setObjectName(QStringLiteral("DialogInject"));
     setWindowTitle(texts.entries[0]);
     AddRow(1069, texts.entries[1], minOpen_);

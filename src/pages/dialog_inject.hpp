@@ -18,7 +18,6 @@ class DialogInject : public AdvancedDialog {
     ParameterSpin* maxOpenSpin() const { return maxOpen_; }
 
   private:
-
     ParameterSpin* minOpen_;
     ParameterSpin* maxOpen_;
 };

@@ -16,9 +16,9 @@
 #include "files/ui_texts.hpp"
 #include "link/link_session.hpp"
 #include "link/section_mask.hpp"
+#include "model/parameter_fields.hpp"
 #include "pages/dialog_injadd.hpp"
 #include "pages/dialog_inject.hpp"
-#include "model/parameter_fields.hpp"
 #include "pages/parameter_spin.hpp"
 
 namespace k42::pages {
@@ -337,8 +337,8 @@ bool DialogPara::ApplyLanguageText(const std::string& key, const QString& text) 
         const char* labelKey;
         QComboBox* list;
         int selection;
-    } lists[] = {{"22", cylinders_, 1},    {"23", coils_, 2},       {"24", injectionMode_, 0},
-                 {"33", switchMode_, 0},   {"51", reducerSensor_, 0}, {"52", gasSensor_, 0},
+    } lists[] = {{"22", cylinders_, 1},  {"23", coils_, 2},         {"24", injectionMode_, 0},
+                 {"33", switchMode_, 0}, {"51", reducerSensor_, 0}, {"52", gasSensor_, 0},
                  {"53", levelSensor_, 0}};
     if (key == "HeldValueFormat") {
         advancedTexts_.heldValueFormat = text;
@@ -362,9 +362,12 @@ bool DialogPara::ApplyLanguageText(const std::string& key, const QString& text) 
     const QString name = QString::fromStdString(key);
     for (QWidget* widget : findChildren<QWidget*>()) {
         if (widget->property("languageKey").toString() != name) continue;
-        if (auto* label = qobject_cast<QLabel*>(widget)) label->setText(text);
-        else if (auto* group = qobject_cast<QGroupBox*>(widget)) group->setTitle(text);
-        else if (auto* button = qobject_cast<QAbstractButton*>(widget)) button->setText(text);
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            label->setText(text);
+        else if (auto* group = qobject_cast<QGroupBox*>(widget))
+            group->setTitle(text);
+        else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            button->setText(text);
         applied = true;
     }
     return applied;
@@ -584,7 +587,8 @@ void DialogPara::ConnectSpins() {
     connect(correctionRatio_, &QSpinBox::valueChanged, this, &DialogPara::OnCorrectionRatio);
     onA(correctionOffset_, RecordA::correctionOffset.offset);
     onA(minPulse_, RecordA::minPulse.offset);
-    for (std::size_t i = 0; i < levelVoltage_.size(); ++i) onA(levelVoltage_[i], RecordA::kLevelVoltageOffset + i);
+    for (std::size_t i = 0; i < levelVoltage_.size(); ++i)
+        onA(levelVoltage_[i], RecordA::kLevelVoltageOffset + i);
     connect(minGasRpm_, &QSpinBox::valueChanged, this, &DialogPara::OnMinGasRpm);
     onD(workPressure_, RecordD::workPressure.offset);
     onD(minPressure_, RecordD::minPressure.offset);

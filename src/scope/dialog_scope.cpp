@@ -38,7 +38,9 @@ constexpr int kDefaultWindowIndex = 1;  // 30 s
 constexpr int kNoteLength = 60;
 constexpr int kMaxSameSecondNames = 100;
 
-QString Name(const std::filesystem::path& path) { return QString::fromStdString(path.filename().string()); }
+QString Name(const std::filesystem::path& path) {
+    return QString::fromStdString(path.filename().string());
+}
 
 QString UnitText(LiveChannel channel) {
     static constexpr std::array<const char*, 5> kUnits{"ms", "bar", "\u00b0C", "V", "rpm"};
@@ -60,10 +62,12 @@ ScopePlatform DesktopScopePlatform(const std::filesystem::path& workingDirectory
     platform.showInformation = [dialogParent](const QString& text, const QString& caption) {
         QMessageBox::information(dialogParent(), caption, text);
     };
-    platform.chooseRecording = [dialogParent](const std::filesystem::path& folder, const QStringList& filters) {
+    platform.chooseRecording = [dialogParent](const std::filesystem::path& folder,
+                                              const QStringList& filters) {
         return look::ChooseFile(dialogParent(), folder, filters, look::FileChoiceMode::Open);
     };
-    platform.choosePicture = [dialogParent](const std::filesystem::path& suggested, const QStringList& filters) {
+    platform.choosePicture = [dialogParent](const std::filesystem::path& suggested,
+                                            const QStringList& filters) {
         return look::ChooseFile(dialogParent(), suggested, filters, look::FileChoiceMode::Save);
     };
     return platform;
@@ -80,12 +84,17 @@ DialogScope::DialogScope(ScopePlatform platform, QWidget* parent)
     ApplyTexts();
     // Its first size fits the screen's free area with its frame, whatever the scale.
     const QSize wanted(1120, 640);
-    resize(screen() ? wanted.boundedTo(screen()->availableGeometry().size() - look::kFrameAllowance) : wanted);
+    resize(screen() ? wanted.boundedTo(screen()->availableGeometry().size() - look::kFrameAllowance)
+                    : wanted);
 }
 
-DialogScope::~DialogScope() { writer_.Close(); }
+DialogScope::~DialogScope() {
+    writer_.Close();
+}
 
-double DialogScope::Now() const { return platform_.now() - startSeconds_; }
+double DialogScope::Now() const {
+    return platform_.now() - startSeconds_;
+}
 
 void DialogScope::BuildWindow() {
     auto* layout = new QVBoxLayout(this);
@@ -172,7 +181,8 @@ void DialogScope::BuildWindow() {
     connect(timeWindow_, &QComboBox::activated, this,
             [this](int index) { SetTimeWindow(timeWindow_->itemData(index).toInt()); });
     connect(pause_, &QPushButton::clicked, this, [this](bool on) { SetPaused(on); });
-    connect(record_, &QPushButton::clicked, this, [this](bool on) { on ? StartRecording() : StopRecording(); });
+    connect(record_, &QPushButton::clicked, this,
+            [this](bool on) { on ? StartRecording() : StopRecording(); });
     connect(open_, &QPushButton::clicked, this, [this] {
         const QStringList filters{look::FileFilter(texts_.recordingFiles, QStringLiteral("*.csv")),
                                   look::FileFilter(texts_.allFiles, QStringLiteral("*"))};
@@ -180,10 +190,13 @@ void DialogScope::BuildWindow() {
     });
     connect(live_, &QPushButton::clicked, this, &DialogScope::BackToLive);
     connect(export_, &QPushButton::clicked, this, [this] {
-        const QString stem = replaying() ? QString::fromStdString(std::filesystem::path(replayName_.toStdString()).stem().string())
-                                         : QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
-        if (const auto file = platform_.choosePicture(RecordingFolder() / (stem.toStdString() + ".png"),
-                                                      {look::FileFilter(texts_.pictureFiles, QStringLiteral("*.png"))}))
+        const QString stem =
+            replaying()
+                ? QString::fromStdString(std::filesystem::path(replayName_.toStdString()).stem().string())
+                : QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+        if (const auto file =
+                platform_.choosePicture(RecordingFolder() / (stem.toStdString() + ".png"),
+                                        {look::FileFilter(texts_.pictureFiles, QStringLiteral("*.png"))}))
             ExportPicture(*file);
     });
     connect(mark_, &QPushButton::clicked, this, [this] { SetMark(note_->text()); });
@@ -207,8 +220,8 @@ void DialogScope::ApplyTexts() {
     timeWindowLabel_->setText(texts_.timeWindow);
     for (int i = 0; i < timeWindow_->count(); ++i) {
         const int seconds = kTimeWindows[static_cast<std::size_t>(i)];
-        timeWindow_->setItemText(i, seconds < 60 ? WithNumber(texts_.seconds, seconds)
-                                                 : WithNumber(texts_.minutes, seconds / 60));
+        timeWindow_->setItemText(
+            i, seconds < 60 ? WithNumber(texts_.seconds, seconds) : WithNumber(texts_.minutes, seconds / 60));
     }
     open_->setText(texts_.openFile);
     live_->setText(texts_.backToLive);
@@ -254,8 +267,8 @@ void DialogScope::AddLiveData(const LiveData& live) {
     }
     if (writer_.open()) {
         for (TraceMark& mark : userMarks) mark.seconds -= recordingStart_;
-        const auto configuration =
-            platform_.configurationInEffect ? platform_.configurationInEffect() : std::optional<RecordedConfiguration>();
+        const auto configuration = platform_.configurationInEffect ? platform_.configurationInEffect()
+                                                                   : std::optional<RecordedConfiguration>();
         const auto obd = platform_.obdValues ? platform_.obdValues() : std::optional<RecordedObd>();
         const RowExtras extras{obd ? &*obd : nullptr, configuration ? &*configuration : nullptr};
         if (!writer_.WriteSample(seconds - recordingStart_, live, userMarks, extras)) {
@@ -282,23 +295,26 @@ void DialogScope::StartRecording() {
     const QDateTime now = QDateTime::currentDateTime();
     const QDate date = now.date();
     const QTime time = now.time();
-    const std::string name = RecordingFileName(date.year(), date.month(), date.day(), time.hour(), time.minute(),
-                                               time.second());
+    const std::string name =
+        RecordingFileName(date.year(), date.month(), date.day(), time.hour(), time.minute(), time.second());
     const std::string started = now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
     std::filesystem::path path = RecordingFolder() / name;
     bool created = false;
     // A second recording in the same second gets a number; an existing file is never replaced.
     for (int n = 1; n <= kMaxSameSecondNames && !created; ++n) {
-        if (n > 1) path = RecordingFolder() / (std::filesystem::path(name).stem().string() + "_" + std::to_string(n) + ".csv");
+        if (n > 1)
+            path = RecordingFolder() /
+                   (std::filesystem::path(name).stem().string() + "_" + std::to_string(n) + ".csv");
         if (std::filesystem::exists(path, error)) continue;
-        const auto configuration =
-            platform_.configurationInEffect ? platform_.configurationInEffect() : std::optional<RecordedConfiguration>();
+        const auto configuration = platform_.configurationInEffect ? platform_.configurationInEffect()
+                                                                   : std::optional<RecordedConfiguration>();
         created = writer_.Create(path, started, configuration ? &*configuration : nullptr);
     }
     recordingStart_ = Now();
     if (!created) {
         writer_.Close();
-        platform_.showMessage(WithFileName(texts_.createFailed, QString::fromStdString(path.string())), texts_.title);
+        platform_.showMessage(WithFileName(texts_.createFailed, QString::fromStdString(path.string())),
+                              texts_.title);
     }
     UpdateButtons();
     ShowStatus();
@@ -316,7 +332,9 @@ void DialogScope::SetMark(const QString& note) {
     note_->clear();
 }
 
-int DialogScope::ChosenTimeWindow() const { return timeWindow_->currentData().toInt(); }
+int DialogScope::ChosenTimeWindow() const {
+    return timeWindow_->currentData().toInt();
+}
 
 void DialogScope::SetPaused(bool paused) {
     pause_->setChecked(paused);
@@ -327,7 +345,9 @@ void DialogScope::SetPaused(bool paused) {
     UpdateButtons();
 }
 
-bool DialogScope::paused() const { return pause_->isChecked(); }
+bool DialogScope::paused() const {
+    return pause_->isChecked();
+}
 
 void DialogScope::SetTimeWindow(int seconds) {
     const int index = timeWindow_->findData(seconds);
@@ -340,10 +360,17 @@ bool DialogScope::OpenRecording(const std::filesystem::path& path) {
     const QString name = Name(path);
     QString problem;
     switch (read.problem) {
-        case RecordingProblem::None: break;
-        case RecordingProblem::FileError: problem = WithFileName(texts_.unreadable, name); break;
-        case RecordingProblem::NotARecording: problem = WithFileName(texts_.notARecording, name); break;
-        case RecordingProblem::NewerVersion: problem = WithFileName(texts_.newerRecording, name); break;
+        case RecordingProblem::None:
+            break;
+        case RecordingProblem::FileError:
+            problem = WithFileName(texts_.unreadable, name);
+            break;
+        case RecordingProblem::NotARecording:
+            problem = WithFileName(texts_.notARecording, name);
+            break;
+        case RecordingProblem::NewerVersion:
+            problem = WithFileName(texts_.newerRecording, name);
+            break;
         case RecordingProblem::BadRow:
         case RecordingProblem::BadHeader:
             problem = WithNumber(texts_.badRow, static_cast<long long>(read.badLine));
@@ -401,7 +428,8 @@ bool DialogScope::ExportPicture(const std::filesystem::path& chosen) {
         platform_.showInformation(WithFileName(texts_.exportSaved, file), texts_.title);
         return true;
     }
-    platform_.showMessage(WithFileName(texts_.exportFailed, QString::fromStdString(path.string())), texts_.title);
+    platform_.showMessage(WithFileName(texts_.exportFailed, QString::fromStdString(path.string())),
+                          texts_.title);
     return false;
 }
 
@@ -409,12 +437,15 @@ QString DialogScope::channelValueText(LiveChannel channel) const {
     return channelValues_[static_cast<std::size_t>(channel)]->text();
 }
 
-QString DialogScope::statusText() const { return status_->text(); }
+QString DialogScope::statusText() const {
+    return status_->text();
+}
 
 void DialogScope::UpdateValues() {
     const LiveTrace& trace = replaying() ? *replayTrace_ : liveTrace_;
     const auto cursor = view_->cursor();
-    const LiveSample* sample = cursor ? trace.Nearest(*cursor) : (trace.empty() ? nullptr : &trace.samples().back());
+    const LiveSample* sample =
+        cursor ? trace.Nearest(*cursor) : (trace.empty() ? nullptr : &trace.samples().back());
     for (std::size_t i = 0; i < kLiveChannelCount; ++i) {
         const LiveChannel channel = ChannelAt(i);
         if (!sample) {
@@ -422,15 +453,15 @@ void DialogScope::UpdateValues() {
             continue;
         }
         const DisplayValue value = ToDisplayUnit(sample->live, channel);
-        channelValues_[i]->setText(
-            value ? QString::fromStdString(FormatDisplayValue(channel, value)) + QLatin1Char(' ') +
-                        UnitText(channel)
-                  : QStringLiteral("--"));
+        channelValues_[i]->setText(value ? QString::fromStdString(FormatDisplayValue(channel, value)) +
+                                               QLatin1Char(' ') + UnitText(channel)
+                                         : QStringLiteral("--"));
     }
-    cursorTime_->setText(sample ? QStringLiteral("t = %1 s   %2")
-                                      .arg(sample->seconds, 0, 'f', 1)
-                                      .arg(sample->live.statusBits & kGasModeBit ? texts_.gasBand : texts_.petrolBand)
-                                : QString());
+    cursorTime_->setText(
+        sample ? QStringLiteral("t = %1 s   %2")
+                     .arg(sample->seconds, 0, 'f', 1)
+                     .arg(sample->live.statusBits & kGasModeBit ? texts_.gasBand : texts_.petrolBand)
+               : QString());
 }
 
 void DialogScope::UpdateButtons() {
@@ -448,7 +479,9 @@ void DialogScope::ShowStatus() {
     if (writer_.open())
         parts << WithFileName(texts_.recordingTo, QString::fromStdString(writer_.path().string())) +
                      QStringLiteral(" (%1)").arg(writer_.rows());
-    if (replaying()) parts << WithFileName(texts_.replaying, replayName_) + (replayLastRowCut_ ? texts_.lastRowCut : QString());
+    if (replaying())
+        parts << WithFileName(texts_.replaying, replayName_) +
+                     (replayLastRowCut_ ? texts_.lastRowCut : QString());
     status_->setText(parts.join(QStringLiteral("    ")));
 }
 

@@ -33,7 +33,8 @@ struct ScopeTexts {
     QString badRow = QStringLiteral("录制文件第 %d 行已损坏，无法打开。");
     QString unreadable = QStringLiteral("无法读取 %s（文件不存在、不是普通文件或过大）。");
     QString createFailed = QStringLiteral("无法创建录制文件 %s。");
-    QString writeFailed = QStringLiteral("无法继续写入 %s（磁盘已满？），录制已停止。已写入的数据保留在文件中。");
+    QString writeFailed =
+        QStringLiteral("无法继续写入 %s（磁盘已满？），录制已停止。已写入的数据保留在文件中。");
     QString exportFailed = QStringLiteral("无法保存图片 %s。");
     QString exportSaved = QStringLiteral("图片已保存到 %s。");
     QString legendSpan = QStringLiteral("时间：%s");

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "link/ecu_frame.hpp"
-#include "sim/ecu_codes.hpp"
 #include "model/calibration_tables.hpp"
+#include "sim/ecu_codes.hpp"
 #include "sim/ecu_live_data.hpp"
 #include "sim/gas_supply.hpp"
 #include "sim/json_writer.hpp"
@@ -278,8 +278,9 @@ void EcuSimulator::Reply(std::uint8_t code, std::span<const std::uint8_t> payloa
     cuts.insert(frame.size());
     std::size_t from = 0;
     for (std::size_t cut : cuts) {
-        output_.push_back({dueMs, {frame.begin() + static_cast<std::ptrdiff_t>(from),
-                                   frame.begin() + static_cast<std::ptrdiff_t>(cut)}});
+        output_.push_back({dueMs,
+                           {frame.begin() + static_cast<std::ptrdiff_t>(from),
+                            frame.begin() + static_cast<std::ptrdiff_t>(cut)}});
         dueMs += options_.splitGapMs;
         from = cut;
     }
@@ -315,7 +316,8 @@ void EcuSimulator::DriveVehicle(std::uint64_t nowMs) {
 }
 
 // Per MAP cell (column by column, as the table stores them), in tenths of a percent, how much more gas than
-// the ECU gives the engine needs at the cell's speed and petrol time: what smart calibration has left to learn.
+// the ECU gives the engine needs at the cell's speed and petrol time: what smart calibration has left to
+// learn.
 void EcuSimulator::WriteVehicleJson(JsonWriter& json) const {
     json.Key("vehicle");
     vehicle_->WriteJson(json);
@@ -325,8 +327,8 @@ void EcuSimulator::WriteVehicleJson(JsonWriter& json) const {
         json.BeginArray();
         for (std::size_t row = 0; row < kMapPieceSize; ++row) {
             const int rpm = sections_.map[kMapRpmAxisOffset + column] * 100;
-            const double time =
-                sections_.map[kMapTimeAxisOffset + 2 * row] | sections_.map[kMapTimeAxisOffset + 2 * row + 1] << 8;
+            const double time = sections_.map[kMapTimeAxisOffset + 2 * row] |
+                                sections_.map[kMapTimeAxisOffset + 2 * row + 1] << 8;
             const double needed = time * MapFactor(standard.bytes, rpm, time) *
                                   (1.0 + vehicle_->GasLeanAt(rpm, static_cast<int>(time)) / 100.0);
             const double given = GasTimeUs(sections_, rpm, time);

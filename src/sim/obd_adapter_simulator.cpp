@@ -165,7 +165,8 @@ std::vector<ObdAdapterSimulator::UnitAnswer> ObdAdapterSimulator::AnswerVehicle(
         const std::uint8_t response = command == "03" ? 0x43 : 0x47;
         if (options_.secondUnit)
             for (auto& answer : CodeAnswers(response, {})) answers.push_back({false, std::move(answer.data)});
-        for (auto& answer : CodeAnswers(response, command == "03" ? options_.storedCodes : options_.pendingCodes))
+        for (auto& answer :
+             CodeAnswers(response, command == "03" ? options_.storedCodes : options_.pendingCodes))
             answers.push_back(std::move(answer));
         return answers;
     }
@@ -186,8 +187,10 @@ std::vector<std::string> ObdAdapterSimulator::Lines(const UnitAnswer& answer) co
     const std::string gap = spaces_ ? " " : "";
     if (!options_.can) {
         if (!headers_) return {Bytes(data)};
-        // ISO 9141-2: priority 48, the tester 6B, the unit's address; a checksum (the sum of the bytes) ends it.
-        std::vector<std::uint8_t> frame = {0x48, 0x6B, static_cast<std::uint8_t>(answer.engine ? 0x10 : 0x18)};
+        // ISO 9141-2: priority 48, the tester 6B, the unit's address; a checksum (the sum of the bytes) ends
+        // it.
+        std::vector<std::uint8_t> frame = {0x48, 0x6B,
+                                           static_cast<std::uint8_t>(answer.engine ? 0x10 : 0x18)};
         frame.insert(frame.end(), data.begin(), data.end());
         unsigned sum = 0;
         for (auto b : frame) sum += b;
@@ -214,8 +217,9 @@ std::vector<std::string> ObdAdapterSimulator::Lines(const UnitAnswer& answer) co
     std::size_t at = 0;
     for (int frame = 0; at < data.size(); ++frame) {
         const std::size_t take = frame == 0 ? 6 : 7;
-        std::vector<std::uint8_t> part(data.begin() + static_cast<std::ptrdiff_t>(at),
-                                       data.begin() + static_cast<std::ptrdiff_t>(std::min(at + take, data.size())));
+        std::vector<std::uint8_t> part(
+            data.begin() + static_cast<std::ptrdiff_t>(at),
+            data.begin() + static_cast<std::ptrdiff_t>(std::min(at + take, data.size())));
         part.resize(take, 0x00);
         at += take;
         if (!headers_) {
@@ -224,7 +228,8 @@ std::vector<std::string> ObdAdapterSimulator::Lines(const UnitAnswer& answer) co
         }
         std::vector<std::uint8_t> pci;
         if (frame == 0)
-            pci = {static_cast<std::uint8_t>(0x10 | (data.size() >> 8)), static_cast<std::uint8_t>(data.size())};
+            pci = {static_cast<std::uint8_t>(0x10 | (data.size() >> 8)),
+                   static_cast<std::uint8_t>(data.size())};
         else
             pci = {static_cast<std::uint8_t>(0x20 | (frame % 16))};
         part.insert(part.begin(), pci.begin(), pci.end());
@@ -269,8 +274,8 @@ std::vector<std::string> ObdAdapterSimulator::AnswerAt(const std::string& comman
     return {"?"};
 }
 
-std::vector<ObdAdapterSimulator::UnitAnswer> ObdAdapterSimulator::AnswerDiagnostics(std::uint8_t mode,
-                                                                                  const std::string& command) {
+std::vector<ObdAdapterSimulator::UnitAnswer> ObdAdapterSimulator::AnswerDiagnostics(
+    std::uint8_t mode, const std::string& command) {
     if (!diagnostics_.options().supported) return {};
     if (mode == 0x0A) return CodeAnswers(0x4A, diagnostics_.options().permanentCodes);
     if (command.size() < 4) return {};
@@ -374,7 +379,8 @@ std::vector<ObdAdapterSimulator::UnitAnswer> ObdAdapterSimulator::CodeAnswers(
     if (options_.can) {
         std::vector<std::uint8_t> bytes = {response, static_cast<std::uint8_t>(codes.size())};
         for (auto code : codes)
-            bytes.insert(bytes.end(), {static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)});
+            bytes.insert(bytes.end(),
+                         {static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)});
         return {{true, bytes}};
     }
     // ISO 9141: one frame per three codes, padded with 0000.
@@ -384,7 +390,8 @@ std::vector<ObdAdapterSimulator::UnitAnswer> ObdAdapterSimulator::CodeAnswers(
         std::vector<std::uint8_t> frame = {response};
         for (int n = 0; n < 3; ++n, ++at) {
             const std::uint16_t code = at < codes.size() ? codes[at] : 0;
-            frame.insert(frame.end(), {static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)});
+            frame.insert(frame.end(),
+                         {static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)});
         }
         frames.push_back({true, frame});
     } while (at < codes.size());

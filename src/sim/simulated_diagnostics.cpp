@@ -115,14 +115,22 @@ std::vector<std::uint8_t> SimulatedDiagnostics::FreezeFramePid(std::uint8_t pid)
     if (!freezeFrame_) return {};
     const StoredFreezeFrame& f = *freezeFrame_;
     switch (pid) {
-        case 0x03: return {f.fuelStatus, 0x00};
-        case 0x04: return {f.load};
-        case 0x05: return {f.coolant};
-        case 0x06: return {f.shortTrim};
-        case 0x07: return {f.longTrim};
-        case 0x0C: return {static_cast<std::uint8_t>(f.rpmQuarters >> 8), static_cast<std::uint8_t>(f.rpmQuarters)};
-        case 0x0D: return {f.speed};
-        default: return {};
+        case 0x03:
+            return {f.fuelStatus, 0x00};
+        case 0x04:
+            return {f.load};
+        case 0x05:
+            return {f.coolant};
+        case 0x06:
+            return {f.shortTrim};
+        case 0x07:
+            return {f.longTrim};
+        case 0x0C:
+            return {static_cast<std::uint8_t>(f.rpmQuarters >> 8), static_cast<std::uint8_t>(f.rpmQuarters)};
+        case 0x0D:
+            return {f.speed};
+        default:
+            return {};
     }
 }
 

@@ -36,7 +36,7 @@ struct DiagnosticsOptions {
 struct StoredFreezeFrame {
     std::uint16_t code = 0;
     std::uint8_t fuelStatus = 0;
-    std::uint8_t load = 0;  // PID 04 byte
+    std::uint8_t load = 0;     // PID 04 byte
     std::uint8_t coolant = 0;  // PID 05 byte
     std::uint8_t shortTrim = 0;
     std::uint8_t longTrim = 0;

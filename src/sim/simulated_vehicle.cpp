@@ -132,18 +132,21 @@ int SimulatedVehicle::petrolTimeUs() const {
 double SimulatedVehicle::GasLeanAt(int rpm, int timeUs) const {
     double percent = 0;
     for (const GasRegion& region : options_.gasRegions)
-        if (rpm >= region.rpmLow && rpm <= region.rpmHigh && timeUs >= region.timeLowUs && timeUs <= region.timeHighUs)
+        if (rpm >= region.rpmLow && rpm <= region.rpmHigh && timeUs >= region.timeLowUs &&
+            timeUs <= region.timeHighUs)
             percent = region.percent;
     return (1.0 + options_.gasLeanPercent / 100.0) * (1.0 + percent / 100.0) * 100.0 - 100.0;
 }
 
 double SimulatedVehicle::NeededGasUs() const {
-    return timeUs_ * MapFactor(DefaultMapTable().bytes, rpm_, timeUs_) * (1.0 + GasLeanAt(rpm_, timeUs_) / 100.0);
+    return timeUs_ * MapFactor(DefaultMapTable().bytes, rpm_, timeUs_) *
+           (1.0 + GasLeanAt(rpm_, timeUs_) / 100.0);
 }
 
 int SimulatedVehicle::manifoldPressure() const {
     if (rpm_ == 0) return kHighestPressure;  // a standing engine: the manifold holds the air's pressure
-    return std::min(kHighestPressure, static_cast<int>(std::lround(kPressureAtNoTime + timeUs_ / kTimeUsPerPressure)));
+    return std::min(kHighestPressure,
+                    static_cast<int>(std::lround(kPressureAtNoTime + timeUs_ / kTimeUsPerPressure)));
 }
 
 std::string SimulatedVehicle::DumpJson() const {

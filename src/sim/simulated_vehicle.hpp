@@ -78,7 +78,8 @@ class SimulatedVehicle {
     // How much more gas than the standard table the engine needs at a speed and untrimmed petrol time,
     // percent.
     double GasLeanAt(int rpm, int timeUs) const;
-    // The manifold absolute pressure, 0.01 bar: it follows the load (the untrimmed petrol time), not the trims.
+    // The manifold absolute pressure, 0.01 bar: it follows the load (the untrimmed petrol time), not the
+    // trims.
     int manifoldPressure() const;
     // The length of one lap of the drive profile.
     std::uint64_t LapMs() const;

@@ -1,6 +1,7 @@
 // K42's file dialogs in the language of the shipped language files: their type lists from the file, and
 // their lists' dates in the file's locale, whatever the system's locale.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -8,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <unistd.h>
 
 #include "app/cr8_dlg.hpp"
 #include "look/file_choice.hpp"
@@ -42,8 +42,8 @@ class FileDialogLanguage : public testing::TestWithParam<Language> {
             std::filesystem::copy_file(shipped / name, folder / "Lang" / name);
         std::ofstream(folder / "language.ini", std::ios::binary) << GetParam().file << "\r\n3.1";
         // One dated file of each offered type where each dialog starts.
-        for (const char* file : {"ConfigData/car.r8d", "ConfigData/Recordings/drive.csv",
-                                 "ConfigData/Recordings/drive.png"})
+        for (const char* file :
+             {"ConfigData/car.r8d", "ConfigData/Recordings/drive.csv", "ConfigData/Recordings/drive.png"})
             std::ofstream(folder / file) << "x";
         app::MainWindowPlatform platform{
             bus,
@@ -94,9 +94,11 @@ TEST_P(FileDialogLanguage, EveryDialogOffersItsTypesInTheLanguageAndWritesDatesI
                               look::FileChoiceMode::Open);
          },
          {language.configFiles + " (*.r8d)"}},
-        {"oscilloscope recording", [&] { scope->findChild<QPushButton*>("open")->click(); },
+        {"oscilloscope recording",
+         [&] { scope->findChild<QPushButton*>("open")->click(); },
          {language.recordings + " (*.csv)", language.allFiles + " (*)"}},
-        {"oscilloscope picture", [&] { scope->findChild<QPushButton*>("export")->click(); },
+        {"oscilloscope picture",
+         [&] { scope->findChild<QPushButton*>("export")->click(); },
          {language.pictures + " (*.png)"}},
     };
     for (const Case& c : cases) {
@@ -111,13 +113,15 @@ TEST_P(FileDialogLanguage, EveryDialogOffersItsTypesInTheLanguageAndWritesDatesI
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ShippedLanguages, FileDialogLanguage,
-    testing::Values(Language{"English.lng", "en", "K42 configuration files", "Live value recordings", "PNG pictures",
-                             "All files"},
-                    Language{"Chinese.lng", "zh_CN", QStringLiteral("K42配置文件"), QStringLiteral("实时数据录制"),
-                             QStringLiteral("PNG图片"), QStringLiteral("所有文件")}),
-    [](const testing::TestParamInfo<Language>& info) { return std::string(info.param.locale); });
+INSTANTIATE_TEST_SUITE_P(ShippedLanguages, FileDialogLanguage,
+                         testing::Values(Language{"English.lng", "en", "K42 configuration files",
+                                                  "Live value recordings", "PNG pictures", "All files"},
+                                         Language{"Chinese.lng", "zh_CN", QStringLiteral("K42配置文件"),
+                                                  QStringLiteral("实时数据录制"), QStringLiteral("PNG图片"),
+                                                  QStringLiteral("所有文件")}),
+                         [](const testing::TestParamInfo<Language>& info) {
+                             return std::string(info.param.locale);
+                         });
 
 }  // namespace
 }  // namespace k42::test

@@ -327,13 +327,13 @@ TEST_F(ObdFromCalibrationPage, TroubleCodeWindowShowsDiagnosticsTakesChecksAndCo
     EXPECT_NE(tabText(app::DialogErrCod::kVehicleTab).find("VIN: VK42SMLTD00004242"), std::string::npos);
 
     codes.checkButton().click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return codes.checkButton().isEnabled() && codes.afterChoice().count() == 1; },
-                                30'000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return codes.checkButton().isEnabled() && codes.afterChoice().count() == 1; }, 30'000));
     Child<QPushButton>(codes, app::DialogErrCod::kClearId)->click();  // Yes
     ASSERT_TRUE(QTest::qWaitFor([&] { return codes.codeList() == "No Error"; }, 10'000));
     codes.checkButton().click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return codes.checkButton().isEnabled() && codes.afterChoice().count() == 2; },
-                                30'000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return codes.checkButton().isEnabled() && codes.afterChoice().count() == 2; }, 30'000));
     const std::filesystem::path checks = folder / "ConfigData" / "Checks";
     const auto firstCheck = checks / codes.beforeChoice().currentText().toStdString();
     const ParsedVehicleCheck kept = ReadVehicleCheck(firstCheck);
@@ -343,8 +343,9 @@ TEST_F(ObdFromCalibrationPage, TroubleCodeWindowShowsDiagnosticsTakesChecksAndCo
     codes.CompareChosenChecks();
     const auto edits = codes.tabs().widget(app::DialogErrCod::kCheckTab)->findChildren<QPlainTextEdit*>();
     ASSERT_EQ(edits.size(), 1);
-    EXPECT_NE(edits[0]->toPlainText().toStdString().find("Stored codes: gone P0171; new none; still there none"),
-              std::string::npos)
+    EXPECT_NE(
+        edits[0]->toPlainText().toStdString().find("Stored codes: gone P0171; new none; still there none"),
+        std::string::npos)
         << edits[0]->toPlainText().toStdString();
     Child<QPushButton>(codes, app::DialogErrCod::kExitId)->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !obd.data().obdBusy.load(); }, 10'000));

@@ -1,6 +1,7 @@
 // The main window's size and the layout of its live panel and status bar, with the look the program runs
 // with (the skin and its CJK window font), on the offscreen platform.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QCheckBox>
 #include <QFontDatabase>
@@ -15,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <unistd.h>
 
 #include "app/caption_contrast.hpp"
 #include "app/cr8_app.hpp"
@@ -44,8 +44,9 @@ constexpr QSize kLaptopScreen(1366, 768);
 TEST(DialogUnits, TemplateSizeIsTheSameWhateverCjkFaceStandsInForTheTemplateFont) {
     TestApplication();
     QStringList faces;
-    for (const QString& face : {QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Zen Hei"),
-                                QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")})
+    for (const QString& face :
+         {QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Zen Hei"),
+          QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")})
         if (QFontDatabase::families().contains(face)) faces << face;
     ASSERT_FALSE(faces.isEmpty()) << "no CJK face installed";
     for (const QString& face : faces) {
@@ -114,16 +115,17 @@ void ExpectEveryControlWholeInside(QWidget* area) {
     for (QWidget* child : area->findChildren<QWidget*>()) {
         // Qt's own parts of a control (a spin box's edit) are sized by their control.
         if (!child->isVisible() || child->isWindow() || child->objectName().startsWith("qt_")) continue;
-        const std::string name = area->objectName().toStdString() + " " + child->metaObject()->className() + " " +
-                                 child->objectName().toStdString();
+        const std::string name = area->objectName().toStdString() + " " + child->metaObject()->className() +
+                                 " " + child->objectName().toStdString();
         const QRect inArea(child->mapTo(area, QPoint(0, 0)), child->size());
         EXPECT_TRUE(area->rect().contains(inArea))
-            << name << " at " << inArea.x() << "," << inArea.y() << " " << inArea.width() << "x" << inArea.height()
-            << " in " << area->width() << "x" << area->height();
+            << name << " at " << inArea.x() << "," << inArea.y() << " " << inArea.width() << "x"
+            << inArea.height() << " in " << area->width() << "x" << area->height();
         const QSize least = child->minimumSizeHint();
-        EXPECT_TRUE(!least.isValid() || (child->width() >= least.width() && child->height() >= least.height()))
-            << name << " squeezed to " << child->width() << "x" << child->height() << " from " << least.width()
-            << "x" << least.height();
+        EXPECT_TRUE(!least.isValid() ||
+                    (child->width() >= least.width() && child->height() >= least.height()))
+            << name << " squeezed to " << child->width() << "x" << child->height() << " from "
+            << least.width() << "x" << least.height();
     }
 }
 
@@ -138,7 +140,9 @@ TEST_F(WindowLayout, EveryPageAndTheLivePanelShowAllTheirControlsWhole) {
 }
 
 TEST_F(WindowLayout, StatusPanesTakeTheirFixedWidths) {
-    const auto pane = [&](int index) { return window->findChild<QLabel*>(QStringLiteral("pane%1").arg(index)); };
+    const auto pane = [&](int index) {
+        return window->findChild<QLabel*>(QStringLiteral("pane%1").arg(index));
+    };
     EXPECT_EQ(pane(1)->width(), 550);
     EXPECT_EQ(pane(0)->width(), window->width() - 680);
     EXPECT_GT(pane(2)->width(), pane(2)->fontMetrics().horizontalAdvance(QStringLiteral("Time:59:59")));
@@ -148,7 +152,8 @@ TEST_F(WindowLayout, EveryLiveCaptionIsShownWholeOnThePanelsOneBackgroundAndRead
     const auto boxes = window->livePanel().findChildren<QCheckBox*>();
     ASSERT_EQ(boxes.size(), 14);
     const QColor background = window->livePanel().palette().color(QPalette::Window);
-    EXPECT_EQ(background, QColor(app::kPanelBackground.red, app::kPanelBackground.green, app::kPanelBackground.blue))
+    EXPECT_EQ(background,
+              QColor(app::kPanelBackground.red, app::kPanelBackground.green, app::kPanelBackground.blue))
         << "the skin's window colour is the one the captions are made to read on";
     for (QCheckBox* box : boxes) {
         SCOPED_TRACE(box->objectName().toStdString());
@@ -192,16 +197,17 @@ TEST(ProgramLook, BothProgramsStayLightOnADarkDesktop) {
     EXPECT_EQ(skin.color(QPalette::Window), look::kWindowColour);
     EXPECT_EQ(rgb(look::kWindowColour), app::kPanelBackground) << "the captions are made to read on it";
     EXPECT_EQ(skin.color(QPalette::Base), QColor(Qt::white));
-    for (const auto& [text, background] : {std::pair{QPalette::WindowText, QPalette::Window},
-                                           std::pair{QPalette::Text, QPalette::Base},
-                                           std::pair{QPalette::ButtonText, QPalette::Button}})
+    for (const auto& [text, background] :
+         {std::pair{QPalette::WindowText, QPalette::Window}, std::pair{QPalette::Text, QPalette::Base},
+          std::pair{QPalette::ButtonText, QPalette::Button}})
         EXPECT_GE(app::ContrastRatio(rgb(skin.color(text)), rgb(skin.color(background))), 7.0) << int(text);
 }
 
 // The free area of a 1366 x 768 laptop screen above a 40-pixel taskbar, in the logical pixels of a scale:
 // Qt scales the screen down and keeps the windows' logical sizes.
 QRect LaptopArea(double scale) {
-    return QRect(0, 0, int(kLaptopScreen.width() / scale), int((kLaptopScreen.height() - kTaskbarHeight) / scale));
+    return QRect(0, 0, int(kLaptopScreen.width() / scale),
+                 int((kLaptopScreen.height() - kTaskbarHeight) / scale));
 }
 
 TEST(WindowFit, AFrameIsMovedInsideTheFreeAreaAndALargerOneStartsAtItsCorner) {
@@ -211,12 +217,14 @@ TEST(WindowFit, AFrameIsMovedInsideTheFreeAreaAndALargerOneStartsAtItsCorner) {
         QPoint expected;
     };
     const Case cases[] = {
-        {{100, 50, 876, 637}, {100, 50}},     // inside: stays
-        {{253, -34, 1136, 680}, {230, 0}},    // the scope centred over the main window: title bar above the screen
-        {{900, 300, 876, 637}, {490, 91}},    // over the right and lower edges
-        {{-20, 10, 1400, 900}, {0, 0}},       // larger than the area
+        {{100, 50, 876, 637}, {100, 50}},  // inside: stays
+        {{253, -34, 1136, 680},
+         {230, 0}},  // the scope centred over the main window: title bar above the screen
+        {{900, 300, 876, 637}, {490, 91}},  // over the right and lower edges
+        {{-20, 10, 1400, 900}, {0, 0}},     // larger than the area
     };
-    for (const Case& c : cases) EXPECT_EQ(look::FrameInside(c.frame, area).topLeft(), c.expected) << c.frame.x();
+    for (const Case& c : cases)
+        EXPECT_EQ(look::FrameInside(c.frame, area).topLeft(), c.expected) << c.frame.x();
     EXPECT_EQ(look::FrameInside({10, 20, 30, 40}, QRect(5, 30, 100, 100)), QRect(10, 30, 30, 40));
 }
 
@@ -243,7 +251,9 @@ TEST_P(WindowFitAtScale, MainWindowFitsTheLaptopsFreeAreaKeepsItsLayoutAndScroll
     // The status bar stays in sight with its three panes.
     auto* status = window->findChild<QStatusBar*>();
     EXPECT_LE(status->geometry().bottom(), window->height() - 1);
-    const auto pane = [&](int index) { return window->findChild<QLabel*>(QStringLiteral("pane%1").arg(index)); };
+    const auto pane = [&](int index) {
+        return window->findChild<QLabel*>(QStringLiteral("pane%1").arg(index));
+    };
     EXPECT_GT(pane(2)->width(), 0);
     EXPECT_LE(pane(2)->mapTo(window.get(), QPoint(pane(2)->width(), 0)).x(), window->width());
     EXPECT_TRUE(window->findChild<QMenuBar*>()->isVisible());
@@ -257,8 +267,8 @@ TEST_P(WindowFitAtScale, OscilloscopeOpensInsideTheFreeArea) {
     // Its first size and place as the fitting of every shown window makes them on this area.
     look::FitWindowInside(*scope, area);
     const QRect frame(scope->pos(), scope->size() + look::kFrameAllowance);
-    EXPECT_TRUE(area.contains(frame)) << frame.width() << "x" << frame.height() << " at " << frame.x() << ","
-                                      << frame.y();
+    EXPECT_TRUE(area.contains(frame))
+        << frame.width() << "x" << frame.height() << " at " << frame.x() << "," << frame.y();
     EXPECT_GE(scope->width(), scope->minimumSizeHint().width());
 }
 
@@ -300,9 +310,9 @@ class ObdDialogFit : public testing::TestWithParam<std::tuple<double, const char
         look::FitWindowInside(dialog, area);
         QApplication::processEvents();
         const QRect frame(dialog.pos(), dialog.size() + look::kFrameAllowance);
-        EXPECT_TRUE(area.contains(frame)) << dialog.objectName().toStdString() << " " << frame.width() << "x"
-                                          << frame.height() << " at " << frame.x() << "," << frame.y() << " in "
-                                          << area.width() << "x" << area.height();
+        EXPECT_TRUE(area.contains(frame))
+            << dialog.objectName().toStdString() << " " << frame.width() << "x" << frame.height() << " at "
+            << frame.x() << "," << frame.y() << " in " << area.width() << "x" << area.height();
     }
 
     std::filesystem::path folder;

@@ -18,8 +18,9 @@ VehicleCheck CheckWith(std::vector<std::uint16_t> stored, bool catalystComplete)
     check.storedCodes = {ObdOutcome::Read, std::move(stored)};
     check.pendingCodes = {ObdOutcome::Read, {}};
     check.permanentCodes = {ObdOutcome::NotSupported, {}};
-    check.readiness = {ObdOutcome::Read, {!check.storedCodes.value.empty(), 1, false,
-                                          {{M::Misfire, true}, {M::Catalyst, catalystComplete}}}};
+    check.readiness = {
+        ObdOutcome::Read,
+        {!check.storedCodes.value.empty(), 1, false, {{M::Misfire, true}, {M::Catalyst, catalystComplete}}}};
     check.freezeFrames = {ObdOutcome::Read, {}};
     return check;
 }
@@ -28,10 +29,12 @@ TEST(DiagnosticsText, EachTabInTheFittersWordsWithUnits) {
     DiagnosticsWords words;
     const VehicleCheck before = CheckWith({0x0171}, false);
     EXPECT_EQ(ReadinessText(before.readiness, words),
-              "Warning lamp (MIL): on\nConfirmed codes: 1\nSpark ignition\n\nMisfire: complete\nCatalyst: not complete\n");
+              "Warning lamp (MIL): on\nConfirmed codes: 1\nSpark ignition\n\nMisfire: complete\nCatalyst: "
+              "not complete\n");
     ObdFreezeFrame frame{0x0171, 0x02, 35, 88, -3, 24, 2450, 72};
     EXPECT_EQ(FreezeFramesText({ObdOutcome::Read, {frame}}, words),
-              "Freeze frame of P0171\n  Fuel system: closed loop (02)\n  Engine load: 35 %\n  Coolant temperature: 88 °C\n"
+              "Freeze frame of P0171\n  Fuel system: closed loop (02)\n  Engine load: 35 %\n  Coolant "
+              "temperature: 88 °C\n"
               "  Short-term fuel trim: -3 %\n  Long-term fuel trim: 24 %\n  Engine speed: 2450 rpm\n"
               "  Vehicle speed: 72 km/h\n");
     EXPECT_EQ(FreezeFramesText({ObdOutcome::Read, {}}, words), "No freeze frame stored\n");
@@ -50,17 +53,19 @@ TEST(DiagnosticsText, EachTabInTheFittersWordsWithUnits) {
 TEST(DiagnosticsText, ComparisonNamesCodesGoneMonitorsCompletedAndItemsNotReadInBoth) {
     const DiagnosticsWords words;
     const std::string text = ComparisonText(CheckWith({0x0171}, false), CheckWith({}, true), words);
-    for (const char* line : {"Time: 2026-12-18 09:30 -> 2026-12-18 09:30\n",
-                             "Stored codes: gone P0171; new none; still there none\n",
-                             "Permanent codes: not read in both checks\n", "Warning lamp (MIL): on -> off\n",
-                             "Monitors completed: Catalyst\n", "Monitors not complete: none\n",
-                             "Freeze frames gone: none\n"})
+    for (const char* line :
+         {"Time: 2026-12-18 09:30 -> 2026-12-18 09:30\n",
+          "Stored codes: gone P0171; new none; still there none\n",
+          "Permanent codes: not read in both checks\n", "Warning lamp (MIL): on -> off\n",
+          "Monitors completed: Catalyst\n", "Monitors not complete: none\n", "Freeze frames gone: none\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
 }
 
 TEST(DiagnosticsText, EveryWordHasItsLanguageKey) {
     const auto keys = LaterMessageKeys();
-    auto listed = [&](std::string_view key) { return std::find(keys.begin(), keys.end(), key) != keys.end(); };
+    auto listed = [&](std::string_view key) {
+        return std::find(keys.begin(), keys.end(), key) != keys.end();
+    };
     for (const auto& [key, member] : DiagnosticsWordKeys()) EXPECT_TRUE(listed(key)) << key;
     for (auto key : DiagnosticsMonitorKeys()) EXPECT_TRUE(listed(key)) << key;
     EXPECT_EQ(DiagnosticsMonitorKeys().size(), DiagnosticsWords{}.monitors.size());

@@ -61,7 +61,9 @@ class SmartView final : public ObdLinkView {
     explicit SmartView(WatchingClock& clock) : clock_(clock) {}
     void CloseSearchWaitDialog() override {}
     void RememberObdPort(const std::string&) override {}
-    void ShowError(std::size_t messageEntry) override { errors.push_back("message " + std::to_string(messageEntry)); }
+    void ShowError(std::size_t messageEntry) override {
+        errors.push_back("message " + std::to_string(messageEntry));
+    }
     void ShowErrorText(const std::string& text) override { errors.push_back(text); }
     void ShowCodesNotice() override {}
     void ShowFaultCodes(const std::string&) override {}
@@ -93,8 +95,9 @@ TEST_P(ObdThroughAnAdapter, ValuesArriveAndNeverGoStaleWhileTheAdapterAnswers) {
     AdapterLines lines(clock, adapter, GetParam());
     SmartView view(clock);
     data.obdBusy.store(true);
-    RunObdLink({{"/dev/ttyUSB1"}, std::filesystem::temp_directory_path(), ObdLinkPurpose::SmartCalibration, {}, {}},
-               lines, clock, data, view);
+    RunObdLink(
+        {{"/dev/ttyUSB1"}, std::filesystem::temp_directory_path(), ObdLinkPurpose::SmartCalibration, {}, {}},
+        lines, clock, data, view);
     EXPECT_TRUE(view.errors.empty());
     const ObdValues values = data.Snapshot();
     EXPECT_EQ(values.engineRpm, 800);

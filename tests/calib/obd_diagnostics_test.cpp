@@ -47,8 +47,12 @@ class DiagnosticsOnCar {
 
 std::vector<MonitorState> SimulatedCarMonitors(bool complete) {
     using M = ObdMonitor;
-    return {{M::Misfire, true},       {M::FuelSystem, true},   {M::Components, true},
-            {M::Catalyst, complete},  {M::EvaporativeSystem, complete}, {M::OxygenSensor, complete},
+    return {{M::Misfire, true},
+            {M::FuelSystem, true},
+            {M::Components, true},
+            {M::Catalyst, complete},
+            {M::EvaporativeSystem, complete},
+            {M::OxygenSensor, complete},
             {M::OxygenSensorHeater, complete}};
 }
 
@@ -92,7 +96,8 @@ TEST(ObdDiagnostics, EveryAdapterFormatGivesTheSameVinReadinessFreezeFrameAndPer
 
         const auto permanent = ReadPermanentCodes(car.port, car.values.canProtocol);
         EXPECT_EQ(permanent.outcome, ObdOutcome::Read) << what;
-        EXPECT_EQ(permanent.value, (Codes{0x0420, 0x0300, 0x0171})) << what << ": the stored code is confirmed";
+        EXPECT_EQ(permanent.value, (Codes{0x0420, 0x0300, 0x0171}))
+            << what << ": the stored code is confirmed";
     }
 }
 
@@ -118,7 +123,8 @@ TEST(ObdDiagnostics, ACarWithoutThemSaysNotSupportedAndASilentAdapterNoAnswerWit
     EXPECT_EQ(ReadReadiness(withoutVin.port).outcome, ObdOutcome::NoAnswer);
     // One command's wait for the prompt: 150 pauses, each after a read of at most the read time-out.
     EXPECT_LE(withoutVin.clock.TickMs() - start,
-              static_cast<std::uint64_t>((ObdPort::kPromptTries + 1) * (ObdPort::kReadTimeoutMs + 2 * ObdPort::kPromptPauseMs)));
+              static_cast<std::uint64_t>((ObdPort::kPromptTries + 1) *
+                                         (ObdPort::kReadTimeoutMs + 2 * ObdPort::kPromptPauseMs)));
 }
 
 TEST(ObdDiagnostics, SimulatedCarCompletesMonitorsSetsCodesWithFreezeFramesAndKeepsPermanentCodes) {
@@ -167,8 +173,8 @@ TEST(ObdDiagnostics, VinFromEveryAnswerForm) {
         {"CAN multi-line, echo and spaces",
          "0902\r014\r0: 49 02 01 31 47 31\r1: 4A 43 35 34 34 34 52\r2: 37 32 35 32 33 36 37\r\r>",
          "1G1JC5444R7252367"},
-        {"CAN multi-line without spaces",
-         "014\r0:490201314731\r1:4A433534343452\r2:37323532333637\r\r>", "1G1JC5444R7252367"},
+        {"CAN multi-line without spaces", "014\r0:490201314731\r1:4A433534343452\r2:37323532333637\r\r>",
+         "1G1JC5444R7252367"},
         {"CAN frames with headers, the gearbox's too",
          "7E9 10 14 49 02 01 58 58 58\r7E8 10 14 49 02 01 31 47 31\r7E8 21 4A 43 35 34 34 34 52\r"
          "7E9 21 58 58 58 58 58 58 58\r7E8 22 37 32 35 32 33 36 37\r7E9 22 58 58 58 58 58 58 58\r\r>",
@@ -203,17 +209,30 @@ TEST(ObdDiagnostics, ReadinessBitsByIgnitionType) {
     const std::vector<Case> cases = {
         {"spark, lamp on, two codes, catalyst not complete",
          {0x41, 0x01, 0x82, 0x07, 0x65, 0x01},
-         ObdReadiness{true, 2, false,
-                      {{M::Misfire, true}, {M::FuelSystem, true}, {M::Components, true}, {M::Catalyst, false},
-                       {M::EvaporativeSystem, true}, {M::OxygenSensor, true}, {M::OxygenSensorHeater, true}}}},
+         ObdReadiness{true,
+                      2,
+                      false,
+                      {{M::Misfire, true},
+                       {M::FuelSystem, true},
+                       {M::Components, true},
+                       {M::Catalyst, false},
+                       {M::EvaporativeSystem, true},
+                       {M::OxygenSensor, true},
+                       {M::OxygenSensorHeater, true}}}},
         {"spark, misfire not complete, EGR supported",
          {0x41, 0x01, 0x00, 0x11, 0x80, 0x00},
          ObdReadiness{false, 0, false, {{M::Misfire, false}, {M::Egr, true}}}},
         {"compression ignition reads byte C otherwise, skipping its reserved bits",
          {0x41, 0x01, 0x00, 0x0C, 0xFF, 0x40},
-         ObdReadiness{false, 0, true,
-                      {{M::Components, true}, {M::NmhcCatalyst, true}, {M::NoxAftertreatment, true},
-                       {M::BoostPressure, true}, {M::ExhaustGasSensor, true}, {M::ParticulateFilter, false},
+         ObdReadiness{false,
+                      0,
+                      true,
+                      {{M::Components, true},
+                       {M::NmhcCatalyst, true},
+                       {M::NoxAftertreatment, true},
+                       {M::BoostPressure, true},
+                       {M::ExhaustGasSensor, true},
+                       {M::ParticulateFilter, false},
                        {M::Egr, true}}}},
         {"short answer", {0x41, 0x01, 0x00, 0x07, 0x65}, std::nullopt},
         {"another PID", {0x41, 0x00, 0xBE, 0x1F, 0xA8, 0x13}, std::nullopt},
@@ -223,7 +242,8 @@ TEST(ObdDiagnostics, ReadinessBitsByIgnitionType) {
 
 TEST(ObdDiagnostics, FreezeFrameValuesInUnits) {
     ObdFreezeFrame frame;
-    EXPECT_EQ(DecodeFreezeFrameCode(Reply({0x42, 0x02, 0x00, 0x01, 0x71})), std::optional<std::uint16_t>(0x0171));
+    EXPECT_EQ(DecodeFreezeFrameCode(Reply({0x42, 0x02, 0x00, 0x01, 0x71})),
+              std::optional<std::uint16_t>(0x0171));
     EXPECT_EQ(DecodeFreezeFrameCode(Reply({0x42, 0x02, 0x00, 0x00, 0x00})), std::optional<std::uint16_t>(0));
     EXPECT_FALSE(DecodeFreezeFrameCode(Reply({0x41, 0x02, 0x00, 0x01, 0x71})));
     EXPECT_TRUE(ApplyFreezeFramePid(Reply({0x42, 0x03, 0x00, 0x02, 0x00}), 0x03, frame));
@@ -233,7 +253,8 @@ TEST(ObdDiagnostics, FreezeFrameValuesInUnits) {
     EXPECT_TRUE(ApplyFreezeFramePid(Reply({0x42, 0x07, 0x00, 0xFF}), 0x07, frame));
     EXPECT_TRUE(ApplyFreezeFramePid(Reply({0x42, 0x0C, 0x00, 0x1A, 0xF8}), 0x0C, frame));
     EXPECT_TRUE(ApplyFreezeFramePid(Reply({0x42, 0x0D, 0x00, 0x37}), 0x0D, frame));
-    EXPECT_FALSE(ApplyFreezeFramePid(Reply({0x42, 0x0C, 0x00, 0x1A}), 0x0C, frame)) << "engine speed needs two bytes";
+    EXPECT_FALSE(ApplyFreezeFramePid(Reply({0x42, 0x0C, 0x00, 0x1A}), 0x0C, frame))
+        << "engine speed needs two bytes";
     EXPECT_FALSE(ApplyFreezeFramePid(Reply({0x42, 0x05, 0x00, 0x7B}), 0x0D, frame)) << "another PID's answer";
     const ObdFreezeFrame expected{0, 0x02, 100, 83, -100, 99, 1726, 55};
     EXPECT_EQ(frame, expected);

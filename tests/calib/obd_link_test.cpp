@@ -1,6 +1,4 @@
 #include "calib/obd_link.hpp"
-#include "calib/trouble_codes.hpp"
-#include "calib/vehicle_check_file.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,8 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "sim/obd_adapter_simulator.hpp"
+#include "calib/trouble_codes.hpp"
+#include "calib/vehicle_check_file.hpp"
 #include "files/ui_texts.hpp"
+#include "sim/obd_adapter_simulator.hpp"
 #include "sim/simulated_port_bus.hpp"
 
 namespace k42 {
@@ -71,7 +71,9 @@ class RecordingObdView final : public ObdLinkView {
         shownDiagnostics = diagnostics;
         if (takeCheck) data_.checkRequested.store(true);
     }
-    void AddEcuPart(VehicleCheck& check, const std::filesystem::path&) override { check.ecuFirmware = "v3.1A"; }
+    void AddEcuPart(VehicleCheck& check, const std::filesystem::path&) override {
+        check.ecuFirmware = "v3.1A";
+    }
     void CheckTaken(const VehicleCheck& check, const std::string& path, const std::string& error) override {
         calls.push_back("check taken");
         takenCheck = check;
@@ -226,7 +228,8 @@ TEST_F(ObdLinkRun, EveryAdapterFormatGivesTheSameCodesAndSpeed) {
         ASSERT_TRUE(InitialiseObd(port, values)) << what;
         EXPECT_EQ(values.canProtocol, options.can) << what;
         ASSERT_TRUE(ReadTroubleCodes(port, values)) << what;
-        EXPECT_EQ(std::vector<std::uint16_t>(values.storedCodes.begin(), values.storedCodes.begin() + values.storedCount),
+        EXPECT_EQ(std::vector<std::uint16_t>(values.storedCodes.begin(),
+                                             values.storedCodes.begin() + values.storedCount),
                   stored)
             << what;
         EXPECT_EQ(values.pendingCount, 1) << what;
@@ -323,7 +326,9 @@ TEST_F(ObdLinkRun, TroubleCodesAloneListClearAndEndWithoutSmartCalibration) {
     };
     const std::vector<Case> cases = {
         {{}, false, {"remember /dev/ttyUSB1", "close wait", "codes", "diagnostics"}, "No Error"},
-        {{0x0133}, true, {"remember /dev/ttyUSB1", "close wait", "codes", "diagnostics", "codes updated"},
+        {{0x0133},
+         true,
+         {"remember /dev/ttyUSB1", "close wait", "codes", "diagnostics", "codes updated"},
          "03 Mode\r\nP0133"},
     };
     for (const Case& c : cases) {
@@ -337,8 +342,8 @@ TEST_F(ObdLinkRun, TroubleCodesAloneListClearAndEndWithoutSmartCalibration) {
         sim::ObdAdapterSimulator caseAdapter(options);
         caseBus.AddDevice("/dev/ttyUSB1", caseAdapter);
         caseData.obdBusy.store(true);
-        RunObdLink({{"/dev/ttyUSB1"}, dir, ObdLinkPurpose::TroubleCodes, {}, {}}, caseBus, caseClock, caseData,
-                   caseView);
+        RunObdLink({{"/dev/ttyUSB1"}, dir, ObdLinkPurpose::TroubleCodes, {}, {}}, caseBus, caseClock,
+                   caseData, caseView);
         EXPECT_EQ(caseView.calls, c.calls);
         ASSERT_FALSE(caseView.codeTexts.empty());
         EXPECT_EQ(caseView.codeTexts[0].substr(0, c.firstList.size()), c.firstList);
@@ -351,15 +356,16 @@ TEST_F(ObdLinkRun, TroubleCodesAloneListClearAndEndWithoutSmartCalibration) {
 // The trouble codes alone also read the diagnostics for the window's tabs; "Check the car" takes a check with
 // the ECU's part and keeps it in the working folder's checks.
 TEST_F(ObdLinkRun, TroubleCodesShowDiagnosticsAndCheckTheCarKeepsACheck) {
-    const auto folder = std::filesystem::temp_directory_path() / ("k42-link-check-" + std::to_string(::getpid()));
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("k42-link-check-" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     dir = folder;
     view.takeCheck = true;
     auto options = RunningVehicle();
     options.storedCodes = {0x0171};
     Run(options, {"/dev/ttyUSB1"}, ObdLinkPurpose::TroubleCodes);
-    EXPECT_EQ(view.calls, (std::vector<std::string>{"remember /dev/ttyUSB1", "close wait", "codes", "diagnostics",
-                                                    "check taken"}));
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"remember /dev/ttyUSB1", "close wait", "codes",
+                                                    "diagnostics", "check taken"}));
     EXPECT_EQ(view.shownDiagnostics.vin.value, "VK42SMLTD00004242");
     EXPECT_TRUE(view.shownDiagnostics.readiness.read());
     ASSERT_EQ(view.shownDiagnostics.freezeFrames.value.size(), 1u);

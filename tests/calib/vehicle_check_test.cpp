@@ -1,5 +1,4 @@
 #include "calib/vehicle_check.hpp"
-#include "calib/vehicle_check_file.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "calib/vehicle_check_file.hpp"
 
 namespace k42 {
 namespace {
@@ -21,8 +22,9 @@ VehicleCheck Before() {
     check.storedCodes = {ObdOutcome::Read, {0x0171, 0x0174}};
     check.pendingCodes = {ObdOutcome::Read, {0x0300}};
     check.permanentCodes = {ObdOutcome::NotSupported, {}};
-    check.readiness = {ObdOutcome::Read, {true, 2, false, {{M::Misfire, true}, {M::Catalyst, false},
-                                                           {M::OxygenSensor, false}}}};
+    check.readiness = {
+        ObdOutcome::Read,
+        {true, 2, false, {{M::Misfire, true}, {M::Catalyst, false}, {M::OxygenSensor, false}}}};
     ObdFreezeFrame frame{0x0171, 0x02, 35, 88, -3, 24, 2450, 72};
     check.freezeFrames = {ObdOutcome::Read, {frame}};
     check.ecuFirmware = "LPG-K42 V3.1 2026";
@@ -35,7 +37,8 @@ VehicleCheck After() {
     check.time = {2026, 12, 18, 11, 5};
     check.storedCodes = {ObdOutcome::Read, {0x0174}};
     check.pendingCodes = {ObdOutcome::Read, {0x0300, 0x0420}};
-    check.readiness.value = {true, 1, false, {{M::Misfire, true}, {M::Catalyst, true}, {M::OxygenSensor, false}}};
+    check.readiness.value = {
+        true, 1, false, {{M::Misfire, true}, {M::Catalyst, true}, {M::OxygenSensor, false}}};
     check.freezeFrames = {ObdOutcome::Read, {ObdFreezeFrame{0x0174, 0x02, 40, 90, 1, 12, 2000, 60}}};
     check.ecuFirmware.clear();
     check.ecuConfiguration.clear();
@@ -71,21 +74,22 @@ TEST(VehicleCheckFile, RoundTripOfEveryItemAndOutcome) {
         ASSERT_TRUE(parsed.check) << parsed.error << "\n" << text;
         ExpectSame(*parsed.check, check);
     }
-    EXPECT_EQ(FormatVehicleCheck(Before()),
-              "K42 vehicle check 1\n"
-              "time 2026-12-18 09:30\n"
-              "vin read VK42SMLTD00004242\n"
-              "stored read P0171 P0174\n"
-              "pending read P0300\n"
-              "permanent not-supported\n"
-              "readiness read mil=on codes=2 ignition=spark\n"
-              "monitor misfire complete\n"
-              "monitor catalyst incomplete\n"
-              "monitor oxygen-sensor incomplete\n"
-              "freeze-frames read\n"
-              "freeze-frame P0171 fuel-status=02 load=35 coolant=88 short-trim=-3 long-trim=24 rpm=2450 speed=72\n"
-              "ecu-firmware LPG-K42 V3.1 2026\n"
-              "ecu-configuration check-2026-12-18-0930.r8d\n");
+    EXPECT_EQ(
+        FormatVehicleCheck(Before()),
+        "K42 vehicle check 1\n"
+        "time 2026-12-18 09:30\n"
+        "vin read VK42SMLTD00004242\n"
+        "stored read P0171 P0174\n"
+        "pending read P0300\n"
+        "permanent not-supported\n"
+        "readiness read mil=on codes=2 ignition=spark\n"
+        "monitor misfire complete\n"
+        "monitor catalyst incomplete\n"
+        "monitor oxygen-sensor incomplete\n"
+        "freeze-frames read\n"
+        "freeze-frame P0171 fuel-status=02 load=35 coolant=88 short-trim=-3 long-trim=24 rpm=2450 speed=72\n"
+        "ecu-firmware LPG-K42 V3.1 2026\n"
+        "ecu-configuration check-2026-12-18-0930.r8d\n");
 }
 
 TEST(VehicleCheckFile, ForeignOrDamagedFilesAreRefusedNamingTheLine) {

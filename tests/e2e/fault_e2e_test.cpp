@@ -113,7 +113,8 @@ TEST_P(EcuDiesDuringLoad, LoadFailsWithExitCodeOne) {
     // The MAP rows' writes (0xA3 .. 0xAE) are answered slowly, so the ECU is surely gone before the last of
     // them however late a loaded machine lets the test see the write it waits for.
     QStringList slowRows;
-    for (int code = 0xA3; code <= 0xAE; ++code) slowRows << "--reply-delay" << QStringLiteral("%1:400").arg(code);
+    for (int code = 0xA3; code <= 0xAE; ++code)
+        slowRows << "--reply-delay" << QStringLiteral("%1:400").arg(code);
     ASSERT_TRUE(ecusim.Start(link, slowRows));
     const std::string file = (folder / "car.r8d").string();
     QProcess save;

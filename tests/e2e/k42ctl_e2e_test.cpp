@@ -123,7 +123,8 @@ TEST_F(K42ctlOnEcusim, DumpSaveLoadAndLiveOverANoisySplittingLine) {
 TEST_F(K42ctlOnEcusim, RecordsADriveWithTheConfigurationThenFitsAndSummarisesItAtTheDesk) {
     StartEcusim({"--sweep", "--gas-region", "1000-4000:0-20000:10"});
     const std::string recorded = (folder / "drive.csv").string();
-    const ProgramRun live = Ctl(OnPort({"live", "--record", QString::fromStdString(recorded), "--count", "12"}));
+    const ProgramRun live =
+        Ctl(OnPort({"live", "--record", QString::fromStdString(recorded), "--count", "12"}));
     ASSERT_EQ(live.exitCode, 0) << live.err.toStdString();
     const RecordingRead read = ReadRecording(recorded);
     ASSERT_TRUE(read.ok());
@@ -133,13 +134,15 @@ TEST_F(K42ctlOnEcusim, RecordsADriveWithTheConfigurationThenFitsAndSummarisesItA
               Numbers(QJsonDocument::fromJson(Ctl(OnPort({"dump"})).out).object()["map"].toArray()));
     EXPECT_GT(read.trace.samples().back().live.engineSpeed, 0) << "the vehicle's engine runs";
     // The same file again is never replaced.
-    EXPECT_EQ(Ctl(OnPort({"live", "--record", QString::fromStdString(recorded), "--count", "1"})).exitCode, 5);
+    EXPECT_EQ(Ctl(OnPort({"live", "--record", QString::fromStdString(recorded), "--count", "1"})).exitCode,
+              5);
 
     const ProgramRun summary = Ctl({"summary", QString::fromStdString(recorded)});
     ASSERT_EQ(summary.exitCode, 0) << summary.err.toStdString();
     EXPECT_TRUE(summary.out.startsWith("petrol_s,")) << summary.out.toStdString();
     const std::string fitted = (folder / "fitted.r8d").string();
-    const ProgramRun fit = Ctl({"fit", QString::fromStdString(recorded), "--out", QString::fromStdString(fitted)});
+    const ProgramRun fit =
+        Ctl({"fit", QString::fromStdString(recorded), "--out", QString::fromStdString(fitted)});
     ASSERT_EQ(fit.exitCode, 0) << fit.err.toStdString();
     EXPECT_TRUE(fit.out.startsWith("column,row,engine_speed_rpm,")) << fit.out.toStdString();
     const auto written = ReadFileBytes(fitted);
@@ -150,7 +153,8 @@ TEST_F(K42ctlOnEcusim, RecordsADriveWithTheConfigurationThenFitsAndSummarisesItA
 
     const std::string foreign = (folder / "foreign.csv").string();
     std::ofstream(foreign) << "date,amount\n2026-01-01,12.5\n";
-    const ProgramRun refused = Ctl({"fit", QString::fromStdString(foreign), "--out", QString::fromStdString(fitted)});
+    const ProgramRun refused =
+        Ctl({"fit", QString::fromStdString(foreign), "--out", QString::fromStdString(fitted)});
     EXPECT_EQ(refused.exitCode, 5);
     EXPECT_TRUE(refused.err.contains("not a K42 live recording")) << refused.err.toStdString();
 }

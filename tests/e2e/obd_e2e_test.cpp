@@ -154,14 +154,14 @@ TEST_F(K42ctlOnObdsim, NoAdapterAndNoVehicleAreExitCodes3And4) {
 // The job proven: a check before, the code cleared, the car driven until its monitors ran again, a check
 // after; both kept in ConfigData/Checks and compared.
 TEST_F(K42ctlOnObdsim, ChecksBeforeAndAfterTheJobAreKeptAndCompared) {
-    StartObdsim({"--stored", "P0171", "--rpm", "800", "--time", "2600", "--coolant", "90", "--monitors-incomplete",
-                 "--monitor-seconds", "15"});
+    StartObdsim({"--stored", "P0171", "--rpm", "800", "--time", "2600", "--coolant", "90",
+                 "--monitors-incomplete", "--monitor-seconds", "15"});
     const ProgramRun before = Obd({"check"});
     ASSERT_EQ(before.exitCode, 0) << before.err.toStdString();
     const std::string beforeText = before.out.toStdString();
     for (const char* line : {"vin read VK42SMLTD00004242\n", "stored read P0171\n", "permanent read P0171\n",
-                             "readiness read mil=on codes=1 ignition=spark\n", "monitor catalyst incomplete\n",
-                             "freeze-frame P0171 fuel-status=02 "})
+                             "readiness read mil=on codes=1 ignition=spark\n",
+                             "monitor catalyst incomplete\n", "freeze-frame P0171 fuel-status=02 "})
         EXPECT_NE(beforeText.find(line), std::string::npos) << line << " in\n" << beforeText;
 
     ASSERT_EQ(Obd({"clear"}).exitCode, 0);
@@ -179,23 +179,25 @@ TEST_F(K42ctlOnObdsim, ChecksBeforeAndAfterTheJobAreKeptAndCompared) {
         const std::string err = run.err.toStdString();
         const std::string mark = "the check is kept in ";
         const auto at = err.find(mark);
-        return at == std::string::npos ? std::string() : err.substr(at + mark.size(), err.find('\n', at) - at - mark.size());
+        return at == std::string::npos ? std::string()
+                                       : err.substr(at + mark.size(), err.find('\n', at) - at - mark.size());
     };
     const std::vector<std::string> checks = {keptIn(before), keptIn(after)};
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "ConfigData" / "Checks"), {}), 2);
     const ProgramRun compare = RunBuiltProgram(
-        "k42ctl", {"obd", "compare", QString::fromStdString(checks[0]), QString::fromStdString(checks[1])}, folder,
-        std::chrono::seconds(60));
+        "k42ctl", {"obd", "compare", QString::fromStdString(checks[0]), QString::fromStdString(checks[1])},
+        folder, std::chrono::seconds(60));
     ASSERT_EQ(compare.exitCode, 0) << compare.err.toStdString();
     const std::string text = compare.out.toStdString();
-    for (const char* line : {"stored codes gone: P0171\n", "permanent codes gone: P0171\n", "MIL on before, off after\n",
-                             "monitors completed: catalyst",
-                             "gone: P0171 freeze frame: fuel system closed loop (02)"})
+    for (const char* line :
+         {"stored codes gone: P0171\n", "permanent codes gone: P0171\n", "MIL on before, off after\n",
+          "monitors completed: catalyst", "gone: P0171 freeze frame: fuel system closed loop (02)"})
         EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
 
     std::ofstream(folder / "foreign.txt") << "[Config]\n";
-    const ProgramRun refused = RunBuiltProgram("k42ctl", {"obd", "compare", "foreign.txt", QString::fromStdString(checks[1])},
-                                               folder, std::chrono::seconds(60));
+    const ProgramRun refused =
+        RunBuiltProgram("k42ctl", {"obd", "compare", "foreign.txt", QString::fromStdString(checks[1])},
+                        folder, std::chrono::seconds(60));
     EXPECT_EQ(refused.exitCode, 5);
     EXPECT_NE(refused.err.toStdString().find("not a vehicle check (line 1: \"[Config]\")"), std::string::npos)
         << refused.err.toStdString();

@@ -127,16 +127,22 @@ TEST_F(Recording, AFileThatIsNotARecordingIsRefusedWithItsReason) {
         {"a spreadsheet's CSV", "date,amount\r\n2026-01-01,12.5\r\n", RecordingProblem::NotARecording, 0},
         {"an empty file", "", RecordingProblem::NotARecording, 0},
         {"only the first line", "K42 live recording,version 1\r\n", RecordingProblem::NotARecording, 0},
-        {"another header", "K42 live recording,version 1\r\ntime_s,rpm\r\n", RecordingProblem::NotARecording, 0},
+        {"another header", "K42 live recording,version 1\r\ntime_s,rpm\r\n", RecordingProblem::NotARecording,
+         0},
         {"a later version", "K42 live recording,version 3\r\n" + header, RecordingProblem::NewerVersion, 0},
-        {"a damaged row", "K42 live recording,version 1\r\n" + header + RecordingRow(0, Live(1, false), {}) +
-                              "\r\n1.0,x\r\n", RecordingProblem::BadRow, 4},
-        {"a row out of range", "K42 live recording,version 1\r\n" + header +
-                                   "0.000,70,0,0,0,0,0,0,0,1,1,20,20,1,800,0,petrol,,\r\n", RecordingProblem::BadRow, 3},
-        {"a time beyond a year", "K42 live recording,version 1\r\n" + header +
-                                   "1e300,1,0,0,0,0,0,0,0,1,1,20,20,1,800,0,petrol,,\r\n", RecordingProblem::BadRow, 3},
-        {"a fuel that contradicts the status", "K42 live recording,version 1\r\n" + header +
-                                   "0.000,1,0,0,0,0,0,0,0,1,1,20,20,1,800,0,gas,,\r\n", RecordingProblem::BadRow, 3},
+        {"a damaged row",
+         "K42 live recording,version 1\r\n" + header + RecordingRow(0, Live(1, false), {}) + "\r\n1.0,x\r\n",
+         RecordingProblem::BadRow, 4},
+        {"a row out of range",
+         "K42 live recording,version 1\r\n" + header +
+             "0.000,70,0,0,0,0,0,0,0,1,1,20,20,1,800,0,petrol,,\r\n",
+         RecordingProblem::BadRow, 3},
+        {"a time beyond a year",
+         "K42 live recording,version 1\r\n" + header + "1e300,1,0,0,0,0,0,0,0,1,1,20,20,1,800,0,petrol,,\r\n",
+         RecordingProblem::BadRow, 3},
+        {"a fuel that contradicts the status",
+         "K42 live recording,version 1\r\n" + header + "0.000,1,0,0,0,0,0,0,0,1,1,20,20,1,800,0,gas,,\r\n",
+         RecordingProblem::BadRow, 3},
     };
     for (const Case& c : cases) {
         const RecordingRead read = ParseRecording(c.text);

@@ -1,8 +1,8 @@
 // The fitter's direct commands and the load-a-file step, against the simulated ECU in simulated time.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
-#include <unistd.h>
 
 #include "files/config_file.hpp"
 #include "files/config_to_load.hpp"
@@ -15,7 +15,7 @@ namespace k42::test {
 namespace {
 
 class EcuCommands : public testing::Test, protected SimulatedEcuRig<RecordingView> {
-protected:
+  protected:
     void SetUp() override {
         folder = std::filesystem::temp_directory_path() /
                  ("k42-commands-" + std::to_string(getpid()) + "-" +
@@ -42,8 +42,8 @@ TEST_F(EcuCommands, NamedCallsSendTheirCommandBytes) {
     session->TestInjectors(0x05);
     session->SetEcuPassword({1, 2, 3, 4});
     timers->RunFor(500);
-    const std::vector<sim::ReceivedCommand> expected = {{0xF2, {}},  {0xF3, {2}},         {0xF3, {0}},
-                                                        {0xF3, {1}}, {0xF4, {0x05}},      {0xF7, {1, 2, 3, 4}}};
+    const std::vector<sim::ReceivedCommand> expected = {{0xF2, {}},  {0xF3, {2}},    {0xF3, {0}},
+                                                        {0xF3, {1}}, {0xF4, {0x05}}, {0xF7, {1, 2, 3, 4}}};
     std::vector<sim::ReceivedCommand> commands;
     for (std::size_t i = before; i < ecu->Received().size(); ++i)
         if (ecu->Received()[i].code >= 0xF0) commands.push_back(ecu->Received()[i]);
@@ -82,13 +82,15 @@ TEST_F(EcuCommands, LoadingKeepsABackupFirstAndWithoutOneSendsNothing) {
 TEST_F(EcuCommands, AFileIsJudgedOnceByVersionThenByItsBlocks) {
     const auto write = [&](const std::string& name, std::vector<std::uint8_t> bytes) {
         const auto path = folder / name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return path;
     };
     const EcuSections sections = session->workImage();
-    const auto matching = write("same.r8d", EncodeConfigFile({kConfigFileMajor, kConfigFileMinor, 'A'}, sections));
-    const auto minor = write("minor.r8d", EncodeConfigFile({kConfigFileMajor, kConfigFileMinor + 1, 'A'}, sections));
+    const auto matching =
+        write("same.r8d", EncodeConfigFile({kConfigFileMajor, kConfigFileMinor, 'A'}, sections));
+    const auto minor =
+        write("minor.r8d", EncodeConfigFile({kConfigFileMajor, kConfigFileMinor + 1, 'A'}, sections));
     const auto major = write("major.r8d", EncodeConfigFile({kConfigFileMajor + 1, 0, 'A'}, sections));
     auto cut = EncodeConfigFile({kConfigFileMajor, kConfigFileMinor, 'A'}, sections);
     cut.resize(cut.size() / 2);

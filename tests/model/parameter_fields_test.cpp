@@ -1,10 +1,11 @@
+#include "model/parameter_fields.hpp"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <vector>
 
 #include "model/config_compare.hpp"
-#include "model/parameter_fields.hpp"
 
 namespace k42 {
 namespace {
@@ -41,8 +42,10 @@ TEST(ParameterFields, EveryControlPositionStandsForAValueThatShowsItAgain) {
         if (field.control == FieldControl::None) continue;
         for (int position : EveryPosition(field)) {
             const int stored = field.fromPosition(position);
-            EXPECT_EQ(field.toPosition(stored), position) << field.label << field.suffix << " position " << position;
-            EXPECT_TRUE(ShowsExactly(field, stored)) << field.label << field.suffix << " position " << position;
+            EXPECT_EQ(field.toPosition(stored), position)
+                << field.label << field.suffix << " position " << position;
+            EXPECT_TRUE(ShowsExactly(field, stored))
+                << field.label << field.suffix << " position " << position;
             EXPECT_EQ(SettledValue(field, stored), stored) << "a value on the control's steps is kept";
         }
     }
@@ -99,7 +102,7 @@ TEST(ParameterFields, ValuesBetweenAListsStepsAreToldAsHeldAndKept) {
 
 TEST(ParameterFields, SettlingMovesSpinsOntoTheirStepsLikeThePage) {
     RecordA a;
-    a.Set(RecordA::minPulse, 5);            // shows 0, stored back as 0
+    a.Set(RecordA::minPulse, 5);             // shows 0, stored back as 0
     a.Set(RecordA::correctionOffset, -255);  // cut toward zero to -250
     a.Set(RecordA::correctionRatio, 100);
     a.Set(RecordA::switchRpm, 200);  // normalised to 75
@@ -114,7 +117,7 @@ TEST(ParameterFields, SettlingMovesSpinsOntoTheirStepsLikeThePage) {
     d.Set(RecordD::pressureFaultTime, 255);  // above its spin: 250
     d.Set(RecordD::asyncInjectionTime, 1);   // shows 0: stored back as 0
     d.Set(RecordD::mapPressureCorrection, 100);
-    d.Set(RecordD::railMinOpenTime, 150);    // the rail dialog settles only when moved
+    d.Set(RecordD::railMinOpenTime, 150);  // the rail dialog settles only when moved
     d.Set(RecordD::fuelAssistRpm, 70);
     d.Set(RecordD::idleDriveCorrection, 0);  // not used: stays 0
     SettleRecordD(d, a);
@@ -147,7 +150,8 @@ TEST(ParameterFields, EveryWrittenFieldCarriesItsRecordsWriteCode) {
     EXPECT_EQ(codes.size(), 14u + 16u + 4u);
     EXPECT_EQ(FindField(ParameterRecord::A, RecordA::correctionOffset.offset)->writeCode, 0x8A);
     EXPECT_EQ(FindField(ParameterRecord::A, 19), &ParameterFields().back());
-    EXPECT_EQ(FindField(ParameterRecord::A, 11), nullptr) << "the offset's high byte travels with its low byte";
+    EXPECT_EQ(FindField(ParameterRecord::A, 11), nullptr)
+        << "the offset's high byte travels with its low byte";
 }
 
 TEST(ParameterFields, StoringAFieldKeepsItsNeighbours) {

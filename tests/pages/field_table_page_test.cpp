@@ -3,22 +3,22 @@
 #include <map>
 #include <string>
 
+#include "headless_view.hpp"
 #include "link/section_mask.hpp"
 #include "model/config_compare.hpp"
 #include "model/parameter_fields.hpp"
 #include "page_fixture.hpp"
 #include "pages/dialog_inject.hpp"
-#include "headless_view.hpp"
 
 namespace k42::test {
 namespace {
 
 // The page's control of each field, by the field's label key (and suffix for the four voltages).
 const std::map<std::string, int> kPageControls = {
-    {"21", 1013}, {"22", 1011}, {"23", 1040}, {"24", 1012}, {"25", 1041}, {"26", 1050}, {"28", 1101},
-    {"27", 1100}, {"29", 1106}, {"31", 1015}, {"32", 1016}, {"33", 1017}, {"34", 1020}, {"35", 1093},
-    {"36", 1044}, {"37", 1053}, {"46", 1089}, {"41", 1021}, {"42", 1023}, {"43", 1025}, {"47", 1109},
-    {"44", 1027}, {"45", 1039}, {"48", 1096}, {"51", 1028}, {"52", 1078}, {"53", 1029}, {"54 1", 1031},
+    {"21", 1013},   {"22", 1011},   {"23", 1040},   {"24", 1012}, {"25", 1041}, {"26", 1050}, {"28", 1101},
+    {"27", 1100},   {"29", 1106},   {"31", 1015},   {"32", 1016}, {"33", 1017}, {"34", 1020}, {"35", 1093},
+    {"36", 1044},   {"37", 1053},   {"46", 1089},   {"41", 1021}, {"42", 1023}, {"43", 1025}, {"47", 1109},
+    {"44", 1027},   {"45", 1039},   {"48", 1096},   {"51", 1028}, {"52", 1078}, {"53", 1029}, {"54 1", 1031},
     {"54 2", 1033}, {"54 3", 1035}, {"54 4", 1037}, {"55", 1091}, {"56", 1085}};
 
 int PageControl(const ParameterField& field) {
@@ -28,8 +28,8 @@ int PageControl(const ParameterField& field) {
 }
 
 std::vector<int> EveryStoredValue(const ParameterField& field) {
-    const auto [first, last] = field.width == FieldWidth::I16 ? std::pair{-32768, 32767}
-                               : field.width == FieldWidth::I8 ? std::pair{-128, 127}
+    const auto [first, last] = field.width == FieldWidth::I16   ? std::pair{-32768, 32767}
+                               : field.width == FieldWidth::I8  ? std::pair{-128, 127}
                                : field.width == FieldWidth::Bit ? std::pair{0, 1}
                                                                 : std::pair{0, 255};
     std::vector<int> values;
@@ -40,7 +40,8 @@ std::vector<int> EveryStoredValue(const ParameterField& field) {
 // What `k42ctl diff` prints for the field of these sections.
 std::string DiffText(const ParameterField& field, const EcuSections& sections) {
     EcuSections other = sections;
-    SetStoredValue(field, other.recordA, other.recordD, StoredValue(field, sections.recordA, sections.recordD) == 0);
+    SetStoredValue(field, other.recordA, other.recordD,
+                   StoredValue(field, sections.recordA, sections.recordD) == 0);
     for (const ParameterDifference& difference : CompareConfigurations(other, sections).parameters)
         if (difference.field == &field) return difference.right;
     return "(no difference told)";
@@ -80,8 +81,8 @@ TEST_F(FieldTable, PageShowsEveryValueOfEveryFieldAsDiffTellsIt) {
             const std::string diff = DiffText(field, shown);
             const std::string text = PageText(field, id);
             if (qobject_cast<QComboBox*>(page->control(id)) && List(id)->currentIndex() < 0) {
-                EXPECT_NE(text.find(diff), std::string::npos)
-                    << field.label << field.suffix << " = " << value << ": \"" << text << "\" tells not " << diff;
+                EXPECT_NE(text.find(diff), std::string::npos) << field.label << field.suffix << " = " << value
+                                                              << ": \"" << text << "\" tells not " << diff;
             } else {
                 ASSERT_EQ(text, diff) << field.label << field.suffix << " = " << value;
             }
@@ -147,9 +148,9 @@ TEST_F(FieldTable, PageAndK42ctlLeaveTheEcuWithTheSameContentsForOutOfRangeRecor
     a[10] = 0xFF;
     a[14] = 253;  // a level voltage above its spin
     auto& d = options.initialSections.recordD;
-    d[3] = 50;   // workPressure below its spin
-    d[5] = 255;  // pressureFaultTime above its spin
-    d[10] = 1;   // asyncInjectionTime shows 0
+    d[3] = 50;    // workPressure below its spin
+    d[5] = 255;   // pressureFaultTime above its spin
+    d[10] = 1;    // asyncInjectionTime shows 0
     d[14] = 150;  // railMinOpenTime above the dialog's spin: kept
 
     // A file with values out of range of its own.
@@ -164,7 +165,9 @@ TEST_F(FieldTable, PageAndK42ctlLeaveTheEcuWithTheSameContentsForOutOfRangeRecor
     ctl.Open();
     ASSERT_TRUE(ctl.RunUntilSynchronised());
     ASSERT_TRUE(ctl.timers->RunUntil(
-        [&] { return !ctl.session->flags().Test(LinkFlag::WritePending) && HeldBy(*ctl.ecu) == HeldBy(*ecu); },
+        [&] {
+            return !ctl.session->flags().Test(LinkFlag::WritePending) && HeldBy(*ctl.ecu) == HeldBy(*ecu);
+        },
         30'000))
         << "after reading, both ECUs hold the same";
 

@@ -79,8 +79,8 @@ TEST(ObdLinkThread, RunsBesideTheUiThreadWhichReadsSnapshotsAndStopsIt) {
     ObdData data;
     ThreadRecordingView view;
     platform::ObdLinkThread link(bus, clock);
-    const ObdLinkSettings settings{{"/dev/ttyUSB1"}, std::filesystem::temp_directory_path(),
-                                   ObdLinkPurpose::SmartCalibration, {}, {}};
+    const ObdLinkSettings settings{
+        {"/dev/ttyUSB1"}, std::filesystem::temp_directory_path(), ObdLinkPurpose::SmartCalibration, {}, {}};
     ASSERT_TRUE(link.Start(settings, data, view));
     EXPECT_FALSE(link.Start(settings, data, view));  // one link at a time
 

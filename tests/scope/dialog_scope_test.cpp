@@ -37,8 +37,12 @@ class ScopeWindow : public testing::Test {
         platform.showInformation = [this](const QString& text, const QString&) {
             confirmations.push_back(text);
         };
-        platform.chooseRecording = [](const std::filesystem::path&, const QStringList&) { return std::nullopt; };
-        platform.choosePicture = [](const std::filesystem::path&, const QStringList&) { return std::nullopt; };
+        platform.chooseRecording = [](const std::filesystem::path&, const QStringList&) {
+            return std::nullopt;
+        };
+        platform.choosePicture = [](const std::filesystem::path&, const QStringList&) {
+            return std::nullopt;
+        };
         platform.configurationInEffect = [this] { return configuration; };
         platform.obdValues = [this] { return obd; };
         dialog = std::make_unique<DialogScope>(platform);

@@ -73,9 +73,9 @@ TEST(Obdsim, TroubleCodesAndOptions) {
 }
 
 TEST(Obdsim, DiagnosticOptions) {
-    const auto parsed = obdsim::ParseArguments({"--permanent", "P0420", "--set-code", "P0171@30", "--set-code",
-                                                "P0174@45", "--vin", "none", "--monitors-incomplete",
-                                                "--monitor-seconds", "20"});
+    const auto parsed =
+        obdsim::ParseArguments({"--permanent", "P0420", "--set-code", "P0171@30", "--set-code", "P0174@45",
+                                "--vin", "none", "--monitors-incomplete", "--monitor-seconds", "20"});
     ASSERT_TRUE(parsed.options) << parsed.error;
     const auto& d = parsed.options->adapter.diagnostics;
     EXPECT_EQ(d.permanentCodes, std::vector<std::uint16_t>{0x0420});

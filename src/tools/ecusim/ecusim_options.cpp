@@ -1,9 +1,9 @@
 #include "ecusim_options.hpp"
 
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <limits>
 #include <map>
 #include <span>
@@ -110,8 +110,10 @@ bool ParseReplyDelay(const std::string& text, sim::EcuOptions& ecu) {
 // or, for the signed fields, -128 .. -1.
 bool ParseSetByte(const std::string& text, sim::EcuSections& sections) {
     static const std::map<std::string, sim::EcuSection> kSections = {
-        {"recordA", sim::EcuSection::RecordA},       {"recordD", sim::EcuSection::RecordD},
-        {"reducerTable", sim::EcuSection::ReducerTable}, {"gasTable", sim::EcuSection::GasTable},
+        {"recordA", sim::EcuSection::RecordA},
+        {"recordD", sim::EcuSection::RecordD},
+        {"reducerTable", sim::EcuSection::ReducerTable},
+        {"gasTable", sim::EcuSection::GasTable},
         {"map", sim::EcuSection::Map},
     };
     const std::size_t colon = text.find(':');
@@ -137,9 +139,9 @@ std::optional<sim::SimulatedVehicle::GasRegion> ParseGasRegion(const std::string
     if (std::sscanf(text.c_str(), "%d-%d:%d-%d:%lf%c", &region.rpmLow, &region.rpmHigh, &region.timeLowUs,
                     &region.timeHighUs, &region.percent, &tail) != 5)
         return std::nullopt;
-    if (region.rpmLow < 0 || region.rpmHigh < region.rpmLow || region.rpmHigh > 10000 || region.timeLowUs < 0 ||
-        region.timeHighUs < region.timeLowUs || region.timeHighUs > 65535 || !(region.percent >= -50) ||
-        !(region.percent <= 50))
+    if (region.rpmLow < 0 || region.rpmHigh < region.rpmLow || region.rpmHigh > 10000 ||
+        region.timeLowUs < 0 || region.timeHighUs < region.timeLowUs || region.timeHighUs > 65535 ||
+        !(region.percent >= -50) || !(region.percent <= 50))
         return std::nullopt;
     return region;
 }
@@ -237,10 +239,10 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
             continue;
         }
         if (name == "--obd") {
-            obdsim::ParsedArguments obd =
-                obdsim::ParseArguments(std::vector<std::string>(arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                                                                arguments.end()));
-            if (!obd.options) return fail("--obd: " + (obd.helpWanted ? std::string("see obdsim --help") : obd.error));
+            obdsim::ParsedArguments obd = obdsim::ParseArguments(std::vector<std::string>(
+                arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1, arguments.end()));
+            if (!obd.options)
+                return fail("--obd: " + (obd.helpWanted ? std::string("see obdsim --help") : obd.error));
             options.obd = std::move(obd.options);
             break;
         }
@@ -301,7 +303,8 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
             if (!ms) return fail("bad split gap: " + value);
             options.ecu.splitGapMs = *ms;
         } else if (name == "--latency") {
-            const auto ms = ParseNumber(value, 0, static_cast<std::uint64_t>(obdsim::kLongestAdapterLatencyMs));
+            const auto ms =
+                ParseNumber(value, 0, static_cast<std::uint64_t>(obdsim::kLongestAdapterLatencyMs));
             if (!ms) return fail("bad adapter latency (0..255 ms): " + value);
             options.adapterLatency = std::chrono::milliseconds(*ms);
         } else if (name == "--set") {

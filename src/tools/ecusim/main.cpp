@@ -112,7 +112,8 @@ class Server {
     int Run() {
         std::vector<ServedTerminal*> terminals{&terminal_};
         if (obd_) terminals.push_back(&obd_->terminal);
-        const int code = loop_.Run("ecusim", terminals, [this](const std::string& line) { return RunCommand(line); });
+        const int code =
+            loop_.Run("ecusim", terminals, [this](const std::string& line) { return RunCommand(line); });
         Dump();
         return code;
     }
@@ -152,7 +153,8 @@ class Server {
         } else if (vehicle_ && RunVehicleCommand(line)) {
         } else {
             std::cerr << "ecusim: unknown command: " << line
-                      << " (dump, silence SECONDS, fuel, quit; with a vehicle: drive RPM US, drive profile, gas-lean "
+                      << " (dump, silence SECONDS, fuel, quit; with a vehicle: drive RPM US, drive profile, "
+                         "gas-lean "
                          "PERCENT)\n";
         }
         return true;
@@ -183,7 +185,7 @@ class Server {
     ServedTerminal terminal_;
     std::unique_ptr<ObdSide> obd_;
     std::unique_ptr<k42::sim::SimulatedVehicle> ownVehicle_;  // --vehicle without an adapter
-    k42::sim::SimulatedVehicle* vehicle_ = nullptr;          // the ECU's vehicle, its own or the adapter's
+    k42::sim::SimulatedVehicle* vehicle_ = nullptr;           // the ECU's vehicle, its own or the adapter's
     std::ofstream liveLog_;
 };
 
@@ -225,7 +227,8 @@ int RunEcusim(int argc, char** argv) {
             return 1;
         }
         if (parsed.options->obd->linkPath) {
-            obdLink = k42::simhost::TerminalLink::Create(*parsed.options->obd->linkPath, obdPty->SlavePath(), error);
+            obdLink = k42::simhost::TerminalLink::Create(*parsed.options->obd->linkPath, obdPty->SlavePath(),
+                                                         error);
             if (!obdLink) {
                 std::cerr << "ecusim: " << error << '\n';
                 return 1;

@@ -12,7 +12,8 @@ constexpr int kFileError = 5;
 
 }  // namespace
 
-CtlConfigFile ReadCtlConfigFile(const std::string& path, bool acceptOtherMinor, const MessageTexts& messages) {
+CtlConfigFile ReadCtlConfigFile(const std::string& path, bool acceptOtherMinor,
+                                const MessageTexts& messages) {
     CtlConfigFile result;
     const ConfigToLoad file = ReadConfigToLoad(path);
     const auto refuse = [&](const std::string& why) {
@@ -20,10 +21,13 @@ CtlConfigFile ReadCtlConfigFile(const std::string& path, bool acceptOtherMinor, 
         result.error = why;
         return result;
     };
-    if (!file.read()) return refuse("cannot read " + path + ": " + FileReadErrorText(file.readError, file_bound::kConfigFile));
+    if (!file.read())
+        return refuse("cannot read " + path + ": " +
+                      FileReadErrorText(file.readError, file_bound::kConfigFile));
     result.header = file.header;
     if (file.verdict == ConfigFileVersion::OtherMajor)
-        return refuse(path + ": " + FormatNumber(messages[message::kConfigFileNeedsVersion], file.header.fwMajor));
+        return refuse(path + ": " +
+                      FormatNumber(messages[message::kConfigFileNeedsVersion], file.header.fwMajor));
     if (file.verdict == ConfigFileVersion::OtherMinor && !acceptOtherMinor)
         return refuse("the file was saved from firmware " + std::to_string(file.header.fwMajor) + "." +
                       std::to_string(file.header.fwMinor) + "; load it with --force");
@@ -39,8 +43,8 @@ int PrintDifferences(const EcuSections& left, const EcuSections& right, std::ost
     return lines.empty() ? 0 : kDiffer;
 }
 
-int DiffFiles(const std::string& left, const std::string& right, const MessageTexts& messages, std::ostream& out,
-              std::ostream& err) {
+int DiffFiles(const std::string& left, const std::string& right, const MessageTexts& messages,
+              std::ostream& out, std::ostream& err) {
     const CtlConfigFile first = ReadCtlConfigFile(left, true, messages);
     const CtlConfigFile second = ReadCtlConfigFile(right, true, messages);
     for (const CtlConfigFile* file : {&first, &second})

@@ -9,10 +9,10 @@
 
 #include "calib/fault_code_text.hpp"
 #include "calib/obd_diagnostics.hpp"
-#include "calib/vehicle_check_file.hpp"
-#include "ctl_obd_diagnostics.hpp"
 #include "calib/obd_link.hpp"
 #include "calib/trouble_codes.hpp"
+#include "calib/vehicle_check_file.hpp"
+#include "ctl_obd_diagnostics.hpp"
 #include "files/settings_files.hpp"
 #include "link/port_search.hpp"
 
@@ -88,8 +88,8 @@ ObdOutcome PrintItem(const ObdCtlOptions& options, ObdPort& port, bool canProtoc
 }
 
 bool AnyUnanswered(const VehicleCheck& c) {
-    for (ObdOutcome o : {c.vin.outcome, c.storedCodes.outcome, c.pendingCodes.outcome, c.permanentCodes.outcome,
-                         c.readiness.outcome, c.freezeFrames.outcome})
+    for (ObdOutcome o : {c.vin.outcome, c.storedCodes.outcome, c.pendingCodes.outcome,
+                         c.permanentCodes.outcome, c.readiness.outcome, c.freezeFrames.outcome})
         if (o == ObdOutcome::NoAnswer) return true;
     return false;
 }
@@ -148,12 +148,14 @@ ParsedObdOptions ParseObdOptions(const std::vector<std::string>& arguments) {
         }
     }
     static const std::pair<const char*, ObdAction> kActions[] = {
-        {"codes", ObdAction::Codes},         {"clear", ObdAction::Clear}, {"live", ObdAction::Live},
-        {"vin", ObdAction::Vin},             {"readiness", ObdAction::Readiness},
-        {"freeze", ObdAction::Freeze},       {"permanent", ObdAction::Permanent},
-        {"check", ObdAction::Check},         {"compare", ObdAction::Compare}};
+        {"codes", ObdAction::Codes},         {"clear", ObdAction::Clear},
+        {"live", ObdAction::Live},           {"vin", ObdAction::Vin},
+        {"readiness", ObdAction::Readiness}, {"freeze", ObdAction::Freeze},
+        {"permanent", ObdAction::Permanent}, {"check", ObdAction::Check},
+        {"compare", ObdAction::Compare}};
     if (words.size() < 2 || words[0] != "obd")
-        return {std::nullopt, "obd takes one of codes, clear, live, vin, readiness, freeze, permanent, check, compare"};
+        return {std::nullopt,
+                "obd takes one of codes, clear, live, vin, readiness, freeze, permanent, check, compare"};
     const auto action = std::find_if(std::begin(kActions), std::end(kActions),
                                      [&](const auto& a) { return words[1] == a.first; });
     if (action == std::end(kActions)) return {std::nullopt, "unknown obd command " + words[1]};
@@ -164,7 +166,8 @@ ParsedObdOptions ParseObdOptions(const std::vector<std::string>& arguments) {
     } else if (words.size() != 2) {
         return {std::nullopt, "unexpected " + words[2] + " after obd " + words[1]};
     }
-    if (options.ecuPort && options.action != ObdAction::Check) return {std::nullopt, "--port is for obd check only"};
+    if (options.ecuPort && options.action != ObdAction::Check)
+        return {std::nullopt, "--port is for obd check only"};
     return {options, {}};
 }
 
@@ -228,7 +231,8 @@ int RunObdCommand(const ObdCtlOptions& options, const std::vector<std::string>& 
         case ObdAction::Clear: {
             if (options.action == ObdAction::Clear && !ClearTroubleCodes(port)) {
                 if (timedOut()) return line->Close(), timeoutExit("clearing the trouble codes");
-                err << "k42ctl: the vehicle did not confirm the clearing: the trouble codes were not cleared\n";
+                err << "k42ctl: the vehicle did not confirm the clearing: the trouble codes were not "
+                       "cleared\n";
                 exitCode = kFailed;
             }
             if (options.action == ObdAction::Clear) clock.Sleep(kClearPauseMs);
@@ -237,7 +241,8 @@ int RunObdCommand(const ObdCtlOptions& options, const std::vector<std::string>& 
             if (!read && timedOut()) return line->Close(), timeoutExit("reading the trouble codes");
             if (!read) {
                 // What was printed is what the vehicle answered; a list it did not answer is unknown.
-                err << "k42ctl: the vehicle did not answer every trouble-code request (03, 07): the codes could "
+                err << "k42ctl: the vehicle did not answer every trouble-code request (03, 07): the codes "
+                       "could "
                        "not be read\n";
                 exitCode = kFailed;
             }

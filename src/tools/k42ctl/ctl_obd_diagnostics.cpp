@@ -12,20 +12,25 @@ namespace {
 
 const char* OutcomeKey(ObdOutcome outcome) {
     switch (outcome) {
-        case ObdOutcome::Read: return "read";
-        case ObdOutcome::NotSupported: return "not-supported";
-        case ObdOutcome::NoAnswer: break;
+        case ObdOutcome::Read:
+            return "read";
+        case ObdOutcome::NotSupported:
+            return "not-supported";
+        case ObdOutcome::NoAnswer:
+            break;
     }
     return "no-answer";
 }
 
 const char* OutcomeText(ObdOutcome outcome) {
-    return outcome == ObdOutcome::NotSupported ? "not supported by the vehicle" : "no answer from the vehicle";
+    return outcome == ObdOutcome::NotSupported ? "not supported by the vehicle"
+                                               : "no answer from the vehicle";
 }
 
 std::string CodesJson(const std::vector<std::uint16_t>& codes) {
     std::string out = "[";
-    for (std::size_t i = 0; i < codes.size(); ++i) out += (i ? "," : "") + JsonString(TroubleCodeName(codes[i]));
+    for (std::size_t i = 0; i < codes.size(); ++i)
+        out += (i ? "," : "") + JsonString(TroubleCodeName(codes[i]));
     return out + "]";
 }
 
@@ -39,7 +44,8 @@ std::string ItemJson(const ObdItem<T>& item, Values values) {
 std::string ReadinessJson(const ObdReadiness& r) {
     std::ostringstream out;
     out << "\"mil\":" << (r.mil ? "true" : "false") << ",\"codeCount\":" << r.codeCount
-        << ",\"ignition\":" << JsonString(r.compressionIgnition ? "compression" : "spark") << ",\"monitors\":[";
+        << ",\"ignition\":" << JsonString(r.compressionIgnition ? "compression" : "spark")
+        << ",\"monitors\":[";
     for (std::size_t i = 0; i < r.monitors.size(); ++i)
         out << (i ? "," : "") << "{\"monitor\":" << JsonString(std::string(MonitorKey(r.monitors[i].monitor)))
             << ",\"complete\":" << (r.monitors[i].complete ? "true" : "false") << "}";
@@ -111,19 +117,26 @@ std::string MonitorsJson(const std::vector<ObdMonitor>& monitors) {
 
 std::string ChangesJson(const CodeChanges& c) {
     if (!c.known) return "null";
-    return "{\"gone\":" + CodesJson(c.gone) + ",\"new\":" + CodesJson(c.added) + ",\"kept\":" + CodesJson(c.kept) + "}";
+    return "{\"gone\":" + CodesJson(c.gone) + ",\"new\":" + CodesJson(c.added) +
+           ",\"kept\":" + CodesJson(c.kept) + "}";
 }
 
 }  // namespace
 
 std::string FuelStatusText(std::uint8_t status) {
     std::string text;
-    if (status & 0x01) text = "open loop";
-    else if (status & 0x02) text = "closed loop";
-    else if (status & 0x04) text = "open loop by load";
-    else if (status & 0x08) text = "open loop by fault";
-    else if (status & 0x10) text = "closed loop with a sensor fault";
-    else text = "off";
+    if (status & 0x01)
+        text = "open loop";
+    else if (status & 0x02)
+        text = "closed loop";
+    else if (status & 0x04)
+        text = "open loop by load";
+    else if (status & 0x08)
+        text = "open loop by fault";
+    else if (status & 0x10)
+        text = "closed loop with a sensor fault";
+    else
+        text = "off";
     char hex[8];
     std::snprintf(hex, sizeof hex, " (%02X)", status);
     return text + hex;
@@ -185,15 +198,15 @@ void PrintVehicleCheck(const VehicleCheck& check, bool json, std::ostream& out) 
     }
     const auto codes = [](const auto& v) { return "\"codes\":" + CodesJson(v); };
     char time[32];
-    std::snprintf(time, sizeof time, "%04d-%02d-%02d %02d:%02d", check.time.year, check.time.month, check.time.day,
-                  check.time.hour, check.time.minute);
+    std::snprintf(time, sizeof time, "%04d-%02d-%02d %02d:%02d", check.time.year, check.time.month,
+                  check.time.day, check.time.hour, check.time.minute);
     out << "{\"time\":" << JsonString(time)
         << ",\"vin\":" << ItemJson(check.vin, [](const std::string& v) { return "\"vin\":" + JsonString(v); })
         << ",\"stored\":" << ItemJson(check.storedCodes, codes)
         << ",\"pending\":" << ItemJson(check.pendingCodes, codes)
         << ",\"permanent\":" << ItemJson(check.permanentCodes, codes)
-        << ",\"readiness\":" << ItemJson(check.readiness, ReadinessJson)
-        << ",\"freezeFrames\":" << ItemJson(check.freezeFrames, [](const auto& v) { return "\"frames\":" + FramesJson(v); })
+        << ",\"readiness\":" << ItemJson(check.readiness, ReadinessJson) << ",\"freezeFrames\":"
+        << ItemJson(check.freezeFrames, [](const auto& v) { return "\"frames\":" + FramesJson(v); })
         << ",\"ecuFirmware\":" << JsonString(check.ecuFirmware)
         << ",\"ecuConfiguration\":" << JsonString(check.ecuConfiguration) << "}\n";
 }
@@ -201,14 +214,17 @@ void PrintVehicleCheck(const VehicleCheck& check, bool json, std::ostream& out) 
 void PrintComparison(const VehicleCheck& before, const VehicleCheck& after, bool json, std::ostream& out) {
     const CheckComparison c = CompareChecks(before, after);
     if (json) {
-        out << "{\"otherVehicle\":" << (c.otherVehicle ? "true" : "false") << ",\"stored\":" << ChangesJson(c.stored)
-            << ",\"pending\":" << ChangesJson(c.pending) << ",\"permanent\":" << ChangesJson(c.permanent);
+        out << "{\"otherVehicle\":" << (c.otherVehicle ? "true" : "false")
+            << ",\"stored\":" << ChangesJson(c.stored) << ",\"pending\":" << ChangesJson(c.pending)
+            << ",\"permanent\":" << ChangesJson(c.permanent);
         if (c.readinessKnown)
-            out << ",\"milBefore\":" << (c.milBefore ? "true" : "false") << ",\"milAfter\":"
-                << (c.milAfter ? "true" : "false") << ",\"monitorsCompleted\":" << MonitorsJson(c.completed)
+            out << ",\"milBefore\":" << (c.milBefore ? "true" : "false")
+                << ",\"milAfter\":" << (c.milAfter ? "true" : "false")
+                << ",\"monitorsCompleted\":" << MonitorsJson(c.completed)
                 << ",\"monitorsNotComplete\":" << MonitorsJson(c.notComplete);
         if (c.framesKnown)
-            out << ",\"freezeFramesGone\":" << FramesJson(c.framesGone) << ",\"freezeFramesNew\":" << FramesJson(c.framesNew);
+            out << ",\"freezeFramesGone\":" << FramesJson(c.framesGone)
+                << ",\"freezeFramesNew\":" << FramesJson(c.framesNew);
         out << "}\n";
         return;
     }
@@ -227,7 +243,8 @@ void PrintComparison(const VehicleCheck& before, const VehicleCheck& after, bool
     codes("pending", c.pending);
     codes("permanent", c.permanent);
     if (c.readinessKnown) {
-        out << "MIL " << (c.milBefore ? "on" : "off") << " before, " << (c.milAfter ? "on" : "off") << " after\n"
+        out << "MIL " << (c.milBefore ? "on" : "off") << " before, " << (c.milAfter ? "on" : "off")
+            << " after\n"
             << "monitors completed: " << MonitorWords(c.completed) << '\n'
             << "monitors not complete: " << MonitorWords(c.notComplete) << '\n';
     } else {

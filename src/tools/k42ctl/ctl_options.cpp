@@ -7,21 +7,27 @@
 namespace k42::ctl {
 
 const char* const kCtlUsage =
-    "usage: k42ctl [--workdir DIR] [--port NAME] [--password-file FILE | --password CODE] [--timeout SECONDS]\n"
+    "usage: k42ctl [--workdir DIR] [--port NAME] [--password-file FILE | --password CODE] [--timeout "
+    "SECONDS]\n"
     "              COMMAND [ARGS]\n"
     "  probe              find the ECU and print its port, firmware, hardware and lock state as JSON\n"
     "  dump               read every section and print it as JSON\n"
     "  save FILE          read every section and write the configuration file FILE\n"
-    "  load [--force] FILE  write the configuration file FILE into the ECU, after keeping what the ECU held as a\n"
+    "  load [--force] FILE  write the configuration file FILE into the ECU, after keeping what the ECU held "
+    "as a\n"
     "                     backup in ConfigData/Backup\n"
     "  restore            load the latest backup into the ECU (itself after a backup)\n"
-    "  diff FILE [FILE2]  list every difference between the ECU (or FILE2) and FILE: exit 0 equal, 1 different\n"
+    "  diff FILE [FILE2]  list every difference between the ECU (or FILE2) and FILE: exit 0 equal, 1 "
+    "different\n"
     "  live [--count N] [--units raw|display]\n"
     "                     print N rows of live data as CSV: raw wire values, or the columns of a recording\n"
     "  live --record FILE [--count N] [--obd-port NAME]\n"
-    "                     write a new recording FILE as K42's oscilloscope does (the ECU's configuration in its\n"
-    "                     header, every later change marked, the OBD-II adapter's values on NAME in each row)\n"
-    "                     until N rows, else until --timeout ends it (exit 0) or it is interrupted (every row is\n"
+    "                     write a new recording FILE as K42's oscilloscope does (the ECU's configuration in "
+    "its\n"
+    "                     header, every later change marked, the OBD-II adapter's values on NAME in each "
+    "row)\n"
+    "                     until N rows, else until --timeout ends it (exit 0) or it is interrupted (every "
+    "row is\n"
     "                     on disk as soon as it is written)\n"
     "  fit [--base FILE.r8d] [--step N] [--min-samples N] [--lock C,R]... RECORDING... --out FILE.r8d\n"
     "                     fit the MAP from drives on petrol and on gas: print the per-cell table as CSV and\n"
@@ -30,14 +36,18 @@ const char* const kCtlUsage =
     "  summary RECORDING  time on each fuel, change-overs, lowest gas pressure under load, time per cell\n"
     "  obd [--obd-port NAME] codes | clear | live [--count N]\n"
     "                     the vehicle's OBD-II adapter: trouble codes, clearing them, live values as CSV\n"
-    "--workdir DIR takes Dev.dat, Config.ini and Ecod.dat from DIR; without it they come from the folder k42ctl\n"
+    "--workdir DIR takes Dev.dat, Config.ini and Ecod.dat from DIR; without it they come from the folder "
+    "k42ctl\n"
     "starts in when it holds one of a working folder's files, else from the user's own working folder\n"
     "only load and restore write to the ECU. probe, dump, save, diff and live never change it: they send it\n"
-    "requests and, when it is locked, one unlock attempt; save corrects out-of-range values in the file only and\n"
+    "requests and, when it is locked, one unlock attempt; save corrects out-of-range values in the file only "
+    "and\n"
     "says on stderr how many fields it corrected. obd talks to the OBD-II adapter, never to the gas ECU\n"
     "exit codes: 0 done, 1 failed while working, 2 usage, 3 no ECU or port, 4 ECU refused, 5 file error\n"
-    "the unlock code (one to four characters) is taken from --password-file FILE (its first line), else from\n"
-    "the environment variable K42_PASSWORD; --password CODE also works but is the least safe form, since every\n"
+    "the unlock code (one to four characters) is taken from --password-file FILE (its first line), else "
+    "from\n"
+    "the environment variable K42_PASSWORD; --password CODE also works but is the least safe form, since "
+    "every\n"
     "local user can read a command line in the process list; a locked ECU gets one unlock attempt per run\n";
 
 namespace {
@@ -72,7 +82,8 @@ ParsedOptions ParseCtlOptions(const std::vector<std::string>& arguments) {
                 if (v->empty()) return {std::nullopt, "--password-file needs a file name"};
                 options.passwordFile = *v;
             } else if (arg == "--password") {
-                if (v->empty() || v->size() > 4) return {std::nullopt, "--password takes one to four characters"};
+                if (v->empty() || v->size() > 4)
+                    return {std::nullopt, "--password takes one to four characters"};
                 options.password = *v;
             } else {
                 const auto number = PositiveNumber(*v);
@@ -87,7 +98,8 @@ ParsedOptions ParseCtlOptions(const std::vector<std::string>& arguments) {
         } else if (arg == "--record" || arg == "--obd-port") {
             const auto v = value();
             if (!v || v->empty())
-                return {std::nullopt, arg + (arg == "--record" ? " needs a file name" : " needs a device path")};
+                return {std::nullopt,
+                        arg + (arg == "--record" ? " needs a file name" : " needs a device path")};
             (arg == "--record" ? options.recordFile : options.obdPort) = *v;
         } else if (arg == "--force") {
             options.force = true;
@@ -108,18 +120,28 @@ ParsedOptions ParseCtlOptions(const std::vector<std::string>& arguments) {
         options.otherFile = operands.back();
         operands.pop_back();
     }
-    if (*command == "probe") options.command = CtlCommand::Probe;
-    else if (*command == "dump") options.command = CtlCommand::Dump;
-    else if (*command == "save") options.command = CtlCommand::Save;
-    else if (*command == "load") options.command = CtlCommand::Load;
-    else if (*command == "restore") options.command = CtlCommand::Restore;
-    else if (*command == "diff") options.command = CtlCommand::Diff;
-    else if (*command == "live") options.command = CtlCommand::Live;
-    else return {std::nullopt, "unknown command " + *command};
+    if (*command == "probe")
+        options.command = CtlCommand::Probe;
+    else if (*command == "dump")
+        options.command = CtlCommand::Dump;
+    else if (*command == "save")
+        options.command = CtlCommand::Save;
+    else if (*command == "load")
+        options.command = CtlCommand::Load;
+    else if (*command == "restore")
+        options.command = CtlCommand::Restore;
+    else if (*command == "diff")
+        options.command = CtlCommand::Diff;
+    else if (*command == "live")
+        options.command = CtlCommand::Live;
+    else
+        return {std::nullopt, "unknown command " + *command};
     if (options.displayUnits && options.command != CtlCommand::Live)
         return {std::nullopt, "--units belongs to live"};
-    if (options.recordFile && options.command != CtlCommand::Live) return {std::nullopt, "--record belongs to live"};
-    if (options.recordFile && options.displayUnits) return {std::nullopt, "--record and --units exclude each other"};
+    if (options.recordFile && options.command != CtlCommand::Live)
+        return {std::nullopt, "--record belongs to live"};
+    if (options.recordFile && options.displayUnits)
+        return {std::nullopt, "--record and --units exclude each other"};
     if (options.obdPort && !options.recordFile) return {std::nullopt, "--obd-port belongs to live --record"};
     if (operands.size() != wanted)
         return {std::nullopt, wanted ? *command + " needs one FILE" : *command + " takes no file"};
@@ -149,7 +171,8 @@ PasswordResolution ResolvePassword(const CtlOptions& options, const char* enviro
     } else {
         return {};
     }
-    if (code.empty() || code.size() > 4) return {std::nullopt, kUsageExit, source + " must hold one to four characters"};
+    if (code.empty() || code.size() > 4)
+        return {std::nullopt, kUsageExit, source + " must hold one to four characters"};
     return {code, 0, {}};
 }
 

@@ -9,8 +9,8 @@ namespace k42::ctl {
 enum class CtlCommand { Probe, Dump, Save, Load, Restore, Diff, Live };
 
 struct CtlOptions {
-    std::optional<std::string> port;      // device path; searched for when absent
-    std::optional<std::string> password;  // at most four characters
+    std::optional<std::string> port;          // device path; searched for when absent
+    std::optional<std::string> password;      // at most four characters
     std::optional<std::string> passwordFile;  // --password-file: the code is its first line
     int timeoutSeconds = 60;
     bool force = false;  // load a file saved by another minor firmware version
@@ -25,7 +25,7 @@ struct CtlOptions {
     // live --record --obd-port NAME: the OBD-II adapter's values in the recording's rows
     std::optional<std::string> obdPort;
     CtlCommand command = CtlCommand::Probe;
-    std::string file;  // save, load and diff
+    std::string file;                      // save, load and diff
     std::optional<std::string> otherFile;  // diff FILE FILE2: compared with the first file, not the ECU
 };
 

@@ -27,7 +27,8 @@ const std::filesystem::path kDevDat = "Dev.dat";
 
 // Where a locked ECU's code is best given: a command line can be read by every local user.
 constexpr const char* kPasswordHint =
-    "give its code in a password file (--password-file FILE, the code on its first line) or in the environment "
+    "give its code in a password file (--password-file FILE, the code on its first line) or in the "
+    "environment "
     "variable K42_PASSWORD";
 
 }  // namespace
@@ -42,7 +43,8 @@ CtlRunner::CtlRunner(CtlOptions options)
     connect(&timeout_, &QTimer::timeout, this, [this] {
         // A recording runs for the time it was given.
         if (options_.recordFile && recording_.open())
-            return Finish(kDone, std::to_string(recording_.rows()) + " rows recorded in " + recording_.path().string());
+            return Finish(
+                kDone, std::to_string(recording_.rows()) + " rows recorded in " + recording_.path().string());
         Finish(kFailed, std::string("timed out while ") + StageText());
     });
 }
@@ -58,7 +60,8 @@ CtlRunner::~CtlRunner() {
 void CtlRunner::WireView() {
     view_.onMessage = [this](const std::string& text) {
         if (text == messages_[message::kNoEcu])
-            Finish(kNoEcu, options_.port ? "no ECU answers on " + *options_.port : "no ECU found on any port");
+            Finish(kNoEcu,
+                   options_.port ? "no ECU answers on " + *options_.port : "no ECU found on any port");
     };
     view_.onPassword = [this] { return AnswerPassword(); };
     view_.onShowRecordA = [this] { session_.SettleShownRecordA(); };
@@ -70,17 +73,20 @@ void CtlRunner::WireView() {
     if (!options_.password && options_.command != CtlCommand::Probe) {
         if (!platform::InstallerCodeSettings::Usable())
             std::cerr << "k42ctl: warning: " << platform::InstallerCodeSettings::FileName().toStdString()
-                      << " is not a regular file of at most " << platform::InstallerCodeSettings::kMaxFileBytes
-                      << " bytes: no installer code is used" << std::endl;
-        session_.SetInstallerCode(SelectInstallerCodeMode(platform::InstallerCodeSettings().Read(),
-                                                          ReadFactoryCode(std::filesystem::current_path() / "Config.ini")));
+                      << " is not a regular file of at most "
+                      << platform::InstallerCodeSettings::kMaxFileBytes << " bytes: no installer code is used"
+                      << std::endl;
+        session_.SetInstallerCode(
+            SelectInstallerCodeMode(platform::InstallerCodeSettings().Read(),
+                                    ReadFactoryCode(std::filesystem::current_path() / "Config.ini")));
     }
     view_.onLiveData = [this](const LiveData& live) {
         if (stage_ != Stage::Working || options_.command != CtlCommand::Live || finished_) return;
         if (options_.recordFile) return RecordLiveData(live);
         if (options_.displayUnits) {
             if (!firstLiveMs_) firstLiveMs_ = elapsed_.elapsed();
-            std::cout << RecordingRow(static_cast<double>(elapsed_.elapsed() - *firstLiveMs_) / 1000.0, live, {})
+            std::cout << RecordingRow(static_cast<double>(elapsed_.elapsed() - *firstLiveMs_) / 1000.0, live,
+                                      {})
                       << std::endl;
         } else {
             std::cout << LiveCsvRow(elapsed_.elapsed(), live) << std::endl;
@@ -90,7 +96,8 @@ void CtlRunner::WireView() {
     view_.onDownloadEnded = [this](DownloadOutcome outcome, std::uint8_t refusedCode) {
         if (outcome == DownloadOutcome::Loaded)
             return Finish(kDone, "the ECU holds the file (" + std::to_string(writesSent_) + " writes)");
-        if (outcome == DownloadOutcome::LinkLost) return Finish(kFailed, "link to the ECU lost during the download");
+        if (outcome == DownloadOutcome::LinkLost)
+            return Finish(kFailed, "link to the ECU lost during the download");
         if (outcome == DownloadOutcome::FieldRefused) {
             char text[80];
             std::snprintf(text, sizeof text, "the ECU keeps refusing write 0x%02X", refusedCode);
@@ -110,7 +117,8 @@ void CtlRunner::WireView() {
                 DevDat dat = DevDat::Read(kDevDat);
                 dat.lastEcuPort = port;
                 if (const FileWriteResult written = dat.Write(kDevDat); !written)
-                    std::cerr << "k42ctl: warning: the port found is not remembered: " << written.error << std::endl;
+                    std::cerr << "k42ctl: warning: the port found is not remembered: " << written.error
+                              << std::endl;
             },
             Qt::BlockingQueuedConnection);
     };
@@ -118,7 +126,8 @@ void CtlRunner::WireView() {
         QMetaObject::invokeMethod(
             this,
             [this, port] {
-                Finish(kNoEcu, "the ECU's bootloader answers on " + port + ": its firmware must be flashed with Reflasher");
+                Finish(kNoEcu, "the ECU's bootloader answers on " + port +
+                                   ": its firmware must be flashed with Reflasher");
             },
             Qt::BlockingQueuedConnection);
     };
@@ -130,11 +139,14 @@ int CtlRunner::Run() {
         return DiffFiles(options_.file, *options_.otherFile, messages_, std::cout, std::cerr);
     if (options_.command == CtlCommand::Restore) {
         const auto latest = LatestBackup(here);
-        if (!latest) return std::cerr << "k42ctl: no backup in " << BackupFolder(here).string() << std::endl, kFileError;
+        if (!latest)
+            return std::cerr << "k42ctl: no backup in " << BackupFolder(here).string() << std::endl,
+                   kFileError;
         options_.file = latest->string();
         const BackupSummary summary = SummarizeBackup(*latest);
         std::cerr << "k42ctl: restoring the backup written on " << summary.written << " (ECU firmware "
-                  << (summary.firmware.empty() ? "unknown" : summary.firmware) << "): " << latest->string() << std::endl;
+                  << (summary.firmware.empty() ? "unknown" : summary.firmware) << "): " << latest->string()
+                  << std::endl;
     }
     if (options_.command == CtlCommand::Load || options_.command == CtlCommand::Restore ||
         options_.command == CtlCommand::Diff) {
@@ -162,7 +174,8 @@ int CtlRunner::Run() {
 
 void CtlRunner::StartSearch() {
     stage_ = Stage::Searching;
-    const auto candidates = SearchCandidates(DevDat::Read(kDevDat).lastEcuPort, platform::EnumerateSerialPorts());
+    const auto candidates =
+        SearchCandidates(DevDat::Read(kDevDat).lastEcuPort, platform::EnumerateSerialPorts());
     searchThread_ = QThread::create([this, candidates] {
         platform::DeviceSerialLineFactory lines;
         SystemClock clock;
@@ -187,16 +200,19 @@ void CtlRunner::AfterTick() {
             std::cerr << "k42ctl: warning: old ECU firmware " << int(session_.firmware().major) << "."
                       << int(session_.firmware().minor) << session_.firmware().letter << std::endl;
         if (options_.command == CtlCommand::Probe)
-            return (std::cout << ProbeJson(session_.currentPort(), session_.firmware(), session_.hardware(), false)
+            return (std::cout << ProbeJson(session_.currentPort(), session_.firmware(), session_.hardware(),
+                                           false)
                               << std::endl,
                     Finish(kDone));
         stage_ = Stage::Reading;
     }
-    if (stage_ >= Stage::Reading && wasConnected_ && !connected) return Finish(kFailed, "link to the ECU lost");
+    if (stage_ >= Stage::Reading && wasConnected_ && !connected)
+        return Finish(kFailed, "link to the ECU lost");
     wasConnected_ = connected;
 
     if (stage_ == Stage::Reading && session_.synchronised()) StartCommand();
-    if (stage_ == Stage::Working && (options_.command == CtlCommand::Load || options_.command == CtlCommand::Restore))
+    if (stage_ == Stage::Working &&
+        (options_.command == CtlCommand::Load || options_.command == CtlCommand::Restore))
         ReportWrites();
 }
 
@@ -204,11 +220,12 @@ void CtlRunner::AfterTick() {
 // replacements, while the ECU keeps what it holds until a configuration is loaded into it.
 void CtlRunner::ReportCorrections() {
     const ConfigDifferences corrected = CompareConfigurations(session_.ecuImage(), session_.workImage());
-    for (const std::string& line : DifferenceLines(corrected)) std::cerr << "k42ctl: corrected: " << line << std::endl;
+    for (const std::string& line : DifferenceLines(corrected))
+        std::cerr << "k42ctl: corrected: " << line << std::endl;
     const std::size_t count = corrected.parameters.size() + corrected.cells.size();
     if (count > 0)
-        std::cerr << "k42ctl: " << count << " out-of-range fields corrected in the file; the ECU was not changed"
-                  << std::endl;
+        std::cerr << "k42ctl: " << count
+                  << " out-of-range fields corrected in the file; the ECU was not changed" << std::endl;
 }
 
 void CtlRunner::StartCommand() {
@@ -216,7 +233,8 @@ void CtlRunner::StartCommand() {
     const EcuSections& ecu = session_.ecuImage();
     switch (options_.command) {
         case CtlCommand::Dump:
-            std::cout << DumpJson(session_.currentPort(), session_.firmware(), session_.hardware(), ecu) << std::endl;
+            std::cout << DumpJson(session_.currentPort(), session_.firmware(), session_.hardware(), ecu)
+                      << std::endl;
             return Finish(kDone);
         case CtlCommand::Save: {
             const FirmwareVersion& fw = session_.firmware();
@@ -228,12 +246,16 @@ void CtlRunner::StartCommand() {
         }
         case CtlCommand::Load:
         case CtlCommand::Restore: {
-            // What the ECU holds is kept before anything of the file reaches it; without that, nothing is sent.
-            const ConfigLoadResult load = BackUpAndLoad(session_, std::filesystem::current_path(), *fileBlocks_);
+            // What the ECU holds is kept before anything of the file reaches it; without that, nothing is
+            // sent.
+            const ConfigLoadResult load =
+                BackUpAndLoad(session_, std::filesystem::current_path(), *fileBlocks_);
             if (load.start == ConfigLoadStart::BackupFailed)
-                return Finish(kFileError, "nothing loaded: the backup of the ECU's configuration was not written: " +
-                                              load.backup.error);
-            std::cerr << "k42ctl: the ECU's configuration is kept in " << load.backup.path.string() << std::endl;
+                return Finish(kFileError,
+                              "nothing loaded: the backup of the ECU's configuration was not written: " +
+                                  load.backup.error);
+            std::cerr << "k42ctl: the ECU's configuration is kept in " << load.backup.path.string()
+                      << std::endl;
             std::cerr << "k42ctl: loading " << options_.file << std::endl;
             return;
         }
@@ -241,7 +263,8 @@ void CtlRunner::StartCommand() {
             return Finish(PrintDifferences(ecu, *fileBlocks_, std::cout));
         case CtlCommand::Live:
             if (options_.recordFile) return StartRecording();
-            std::cout << (options_.displayUnits ? RecordingHeader() : std::string(kLiveCsvHeader)) << std::endl;
+            std::cout << (options_.displayUnits ? RecordingHeader() : std::string(kLiveCsvHeader))
+                      << std::endl;
             return;
         case CtlCommand::Probe:
             return;
@@ -252,7 +275,8 @@ void CtlRunner::StartCommand() {
 std::optional<RecordedConfiguration> CtlRunner::ConfigurationInEffect() const {
     if (!session_.synchronised()) return std::nullopt;
     const FirmwareVersion& fw = session_.firmware();
-    const std::vector<std::uint8_t> bytes = EncodeConfigFile({fw.major, fw.minor, fw.letter}, session_.ecuImage());
+    const std::vector<std::uint8_t> bytes =
+        EncodeConfigFile({fw.major, fw.minor, fw.letter}, session_.ecuImage());
     RecordedConfiguration configuration{};
     if (bytes.size() != configuration.size()) return std::nullopt;
     std::copy(bytes.begin(), bytes.end(), configuration.begin());
@@ -262,9 +286,11 @@ std::optional<RecordedConfiguration> CtlRunner::ConfigurationInEffect() const {
 void CtlRunner::StartRecording() {
     const QDateTime now = QDateTime::currentDateTime();
     const auto configuration = ConfigurationInEffect();
-    if (!recording_.Create(*options_.recordFile, now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString(),
+    if (!recording_.Create(*options_.recordFile,
+                           now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString(),
                            configuration ? &*configuration : nullptr))
-        return Finish(kFileError, "cannot create " + *options_.recordFile + " (an existing file is never replaced)");
+        return Finish(kFileError,
+                      "cannot create " + *options_.recordFile + " (an existing file is never replaced)");
     std::cerr << "k42ctl: recording into " << *options_.recordFile << std::endl;
     if (options_.obdPort) obdPoller_.Start(*options_.obdPort);
 }
@@ -274,11 +300,13 @@ void CtlRunner::RecordLiveData(const LiveData& live) {
     const auto configuration = ConfigurationInEffect();
     const double seconds = static_cast<double>(elapsed_.elapsed() - *firstLiveMs_) / 1000.0;
     const auto obd = options_.obdPort ? obdPoller_.Recordable() : std::nullopt;
-    if (const auto problem = obdPoller_.TakeProblem()) std::cerr << "k42ctl: warning: " << *problem << std::endl;
+    if (const auto problem = obdPoller_.TakeProblem())
+        std::cerr << "k42ctl: warning: " << *problem << std::endl;
     const RowExtras extras{obd ? &*obd : nullptr, configuration ? &*configuration : nullptr};
     if (!recording_.WriteSample(seconds, live, {}, extras))
-        return Finish(kFileError, "the recording could not be written on (a full disk?); the rows before are kept in " +
-                                      *options_.recordFile);
+        return Finish(kFileError,
+                      "the recording could not be written on (a full disk?); the rows before are kept in " +
+                          *options_.recordFile);
     if (options_.liveCountGiven && static_cast<int>(recording_.rows()) >= options_.liveCount)
         Finish(kDone, std::to_string(recording_.rows()) + " rows recorded in " + *options_.recordFile);
 }
@@ -308,12 +336,14 @@ std::array<std::uint8_t, 4> CtlRunner::AnswerPassword() {
         Finish(exitCode, message);
     };
     if (options_.command == CtlCommand::Probe) {
-        std::cout << ProbeJson(session_.currentPort(), session_.firmware(), session_.hardware(), true) << std::endl;
+        std::cout << ProbeJson(session_.currentPort(), session_.firmware(), session_.hardware(), true)
+                  << std::endl;
         end(kDone, {});
     } else if (!options_.password) {
-        end(kRefused, session_.flags().Test(LinkFlag::StoredCodeSent)
-                          ? std::string("the ECU refused the installer code stored on this PC; ") + kPasswordHint
-                          : std::string("the ECU is locked by a password; ") + kPasswordHint);
+        end(kRefused,
+            session_.flags().Test(LinkFlag::StoredCodeSent)
+                ? std::string("the ECU refused the installer code stored on this PC; ") + kPasswordHint
+                : std::string("the ECU is locked by a password; ") + kPasswordHint);
     } else if (++passwordQuestions_ > 1) {
         end(kRefused, std::string("the ECU refused the password; ") + kPasswordHint);
     } else {
@@ -334,23 +364,30 @@ void CtlRunner::Finish(int code, const std::string& message) {
 std::string CtlRunner::OpenFailureReason() const {
     if (!session_.portProblem().empty()) return std::string(": no permission; ") + kNoAccessHint;
     if (!line_.OpenFoundInUse()) return {};
-    return ": the port is " + platform::InUseText(platform::FindPortHolder(
-                                  platform::DevicePathOfPort(*options_.port))) +
+    return ": the port is " +
+           platform::InUseText(platform::FindPortHolder(platform::DevicePathOfPort(*options_.port))) +
            "; close that program first";
 }
 
 const char* CtlRunner::StageText() const {
     switch (stage_) {
-        case Stage::Searching: return "searching for the ECU";
-        case Stage::Connecting: return "waiting for the ECU to identify itself";
-        case Stage::Reading: return "reading the ECU's sections";
-        case Stage::Working: break;
+        case Stage::Searching:
+            return "searching for the ECU";
+        case Stage::Connecting:
+            return "waiting for the ECU to identify itself";
+        case Stage::Reading:
+            return "reading the ECU's sections";
+        case Stage::Working:
+            break;
     }
     switch (options_.command) {
         case CtlCommand::Load:
-        case CtlCommand::Restore: return "writing the configuration";
-        case CtlCommand::Live: return "reading live data";
-        default: return "working";
+        case CtlCommand::Restore:
+            return "writing the configuration";
+        case CtlCommand::Live:
+            return "reading live data";
+        default:
+            return "working";
     }
 }
 

@@ -13,8 +13,8 @@
 #include "files/ui_texts.hpp"
 #include "headless_view.hpp"
 #include "link/link_session.hpp"
-#include "platform/link_timers.hpp"
 #include "platform/device_serial_line.hpp"
+#include "platform/link_timers.hpp"
 
 namespace k42::ctl {
 
@@ -34,12 +34,12 @@ enum ExitCode : int {
 // queued calls.
 class CtlRunner : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit CtlRunner(CtlOptions options);
     ~CtlRunner() override;
     int Run();
 
-private:
+  private:
     enum class Stage { Searching, Connecting, Reading, Working };
 
     void WireView();

@@ -18,7 +18,7 @@ inline constexpr const char* kNoAccessHint =
     "add the user to the dialout group (sudo usermod -aG dialout $USER) and log in again";
 
 class HeadlessView final : public LinkView, public SearchView {
-public:
+  public:
     std::function<void(const std::string& text)> onMessage;
     std::function<std::array<std::uint8_t, 4>()> onPassword;
     std::function<void(const LiveData&)> onLiveData;
@@ -33,7 +33,9 @@ public:
                               MessageButtons buttons) override;
     std::array<std::uint8_t, 4> AskPassword() override { return onPassword(); }
     void ShowLiveData(const LiveData& live) override { onLiveData(live); }
-    void ConfigDownloadEnded(DownloadOutcome outcome, std::uint8_t code) override { onDownloadEnded(outcome, code); }
+    void ConfigDownloadEnded(DownloadOutcome outcome, std::uint8_t code) override {
+        onDownloadEnded(outcome, code);
+    }
     void ShowRecordA() override { onShowRecordA(); }
     void ShowRecordD() override { onShowRecordD(); }
 

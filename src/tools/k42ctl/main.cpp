@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "calib/vehicle_check_file.hpp"
 #include "ctl_drives.hpp"
 #include "ctl_obd.hpp"
 #include "ctl_options.hpp"
 #include "ctl_runner.hpp"
-#include "calib/vehicle_check_file.hpp"
 #include "files/config_file.hpp"
 #include "files/working_folder.hpp"
 #include "platform/adapter_latency.hpp"
@@ -28,7 +28,8 @@ bool EnterWorkingFolder(const std::optional<std::filesystem::path>& option) {
     std::error_code error;
     if (settled.error.empty()) std::filesystem::current_path(settled.folder, error);
     if (settled.error.empty() && !error) return true;
-    std::cerr << "k42ctl: " << (settled.error.empty() ? "cannot work in " + settled.folder.string() : settled.error)
+    std::cerr << "k42ctl: "
+              << (settled.error.empty() ? "cannot work in " + settled.folder.string() : settled.error)
               << "\n";
     return false;
 }
@@ -36,7 +37,8 @@ bool EnterWorkingFolder(const std::optional<std::filesystem::path>& option) {
 // Once, from whichever thread opened the port: standard error takes whole lines.
 void TellOfSlowAdapter(const k42::platform::SlowAdapter& adapter) {
     std::cerr << "k42ctl: warning: the serial adapter on " << adapter.port << " holds received bytes up to "
-              << adapter.latencyMs << " ms (its latency timer) and cannot be set lower from here: the link and "
+              << adapter.latencyMs
+              << " ms (its latency timer) and cannot be set lower from here: the link and "
               << "flashing will be slower. Set it to 1 ms as root (echo 1 > " << adapter.timerPath.string()
               << "), or for good with a udev rule: see Troubleshooting in the manual." << std::endl;
 }
@@ -102,8 +104,8 @@ int main(int argc, char** argv) {
             }
             k42::platform::DeviceSerialLineFactory lines(k42::platform::kObdBaud);
             k42::SystemClock clock;
-            return k42::ctl::RunObdCommand(obdOptions, k42::platform::EnumerateSerialPorts(), lines, clock, std::cout,
-                                           std::cerr, ecu);
+            return k42::ctl::RunObdCommand(obdOptions, k42::platform::EnumerateSerialPorts(), lines, clock,
+                                           std::cout, std::cerr, ecu);
         }
         if (k42::ctl::IsDriveCommand(arguments)) {
             auto drive = k42::ctl::ParseDriveOptions(arguments);
@@ -126,7 +128,8 @@ int main(int argc, char** argv) {
             return password.exitCode;
         }
         parsed.options->password = password.password;
-        if (!parsed.options->file.empty()) parsed.options->file = std::filesystem::absolute(parsed.options->file).string();
+        if (!parsed.options->file.empty())
+            parsed.options->file = std::filesystem::absolute(parsed.options->file).string();
         if (parsed.options->recordFile)
             parsed.options->recordFile = std::filesystem::absolute(*parsed.options->recordFile).string();
         if (!EnterWorkingFolder(workdir.folder)) return static_cast<int>(k42::ctl::kFileError);

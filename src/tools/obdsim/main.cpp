@@ -32,7 +32,8 @@ class Server {
     }
 
     int Run() {
-        const int code = loop_.Run("obdsim", {&terminal_}, [this](const std::string& line) { return RunCommand(line); });
+        const int code =
+            loop_.Run("obdsim", {&terminal_}, [this](const std::string& line) { return RunCommand(line); });
         Dump();
         return code;
     }

@@ -64,13 +64,15 @@ const char* UsageText() {
     return "usage: obdsim [OPTIONS]\n"
            "An ELM327 OBD-II adapter with a simulated vehicle behind it, served on a pseudo-terminal whose "
            "path\n"
-           "is printed first. Commands on standard input: dump, gas on, gas off, error PERCENT, code CODE (a\n"
+           "is printed first. Commands on standard input: dump, gas on, gas off, error PERCENT, code CODE "
+           "(a\n"
            "trouble code sets now, with its freeze frame), quit.\n"
            "  --link PATH             also reach the terminal under PATH (a symlink)\n"
            "  --dump PATH             write the state dump there instead of to standard output\n"
            "  --stored CODES          stored trouble codes, comma-separated (P0133,U0100)\n"
            "  --pending CODES         pending trouble codes\n"
-           "  --permanent CODES       permanent trouble codes (they outlive clearing until the monitors have run)\n"
+           "  --permanent CODES       permanent trouble codes (they outlive clearing until the monitors have "
+           "run)\n"
            "  --set-code CODE@S       the code sets S seconds after the start, storing a freeze frame\n"
            "  --vin VIN               the vehicle identification number (default VK42SMLTD00004242; none:\n"
            "                          the VIN request is not supported)\n"
@@ -79,7 +81,8 @@ const char* UsageText() {
            "  --no-diagnostics        a car that answers NO DATA to readiness, freeze frame, VIN and\n"
            "                          permanent codes\n"
            "  --non-can               an ISO 9141-2 vehicle: codes come as 7-byte frames\n"
-           "  --dpn-without-a         answer ATDPN without the A of an automatic choice (a protocol set by hand)\n"
+           "  --dpn-without-a         answer ATDPN without the A of an automatic choice (a protocol set by "
+           "hand)\n"
            "  --echo-off              the adapter's own setting: no echo of commands (until ATE1)\n"
            "  --spaces-off            the adapter's own setting: no spaces between bytes (until ATS1)\n"
            "  --headers-on            the adapter's own setting: headers before each answer (until ATH0)\n"
@@ -118,8 +121,8 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
             options.adapter.automaticMarker = false;
             continue;
         }
-        if (arg == "--echo-off" || arg == "--spaces-off" || arg == "--headers-on" || arg == "--fixed-format" ||
-            arg == "--second-unit") {
+        if (arg == "--echo-off" || arg == "--spaces-off" || arg == "--headers-on" ||
+            arg == "--fixed-format" || arg == "--second-unit") {
             if (arg == "--echo-off") options.adapter.echo = false;
             if (arg == "--spaces-off") options.adapter.spaces = false;
             if (arg == "--headers-on") options.adapter.headers = true;
@@ -157,10 +160,10 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
             if (!codes) return fail("--permanent wants codes like P0133,U0100: " + value);
             options.adapter.diagnostics.permanentCodes = *codes;
         } else if (arg == "--vin") {
-            const bool printable = std::all_of(value.begin(), value.end(), [](unsigned char c) {
-                return std::isalnum(c);
-            });
-            if (value.size() > 17 || !printable) return fail("--vin wants up to 17 letters and digits, or none");
+            const bool printable =
+                std::all_of(value.begin(), value.end(), [](unsigned char c) { return std::isalnum(c); });
+            if (value.size() > 17 || !printable)
+                return fail("--vin wants up to 17 letters and digits, or none");
             options.adapter.diagnostics.vin = value == "none" ? std::string() : value;
         } else if (arg == "--monitor-seconds") {
             const auto seconds = number(1, 100000);
@@ -169,7 +172,8 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
         } else if (arg == "--set-code") {
             const auto at = value.find('@');
             const auto code = ParseTroubleCode(value.substr(0, at));
-            const auto seconds = at == std::string::npos ? std::nullopt : Number(value.substr(at + 1), 0, 100000);
+            const auto seconds =
+                at == std::string::npos ? std::nullopt : Number(value.substr(at + 1), 0, 100000);
             if (!code || !seconds) return fail("--set-code wants CODE@SECONDS, like P0171@30: " + value);
             options.adapter.diagnostics.codesToSet.push_back({*code, static_cast<int>(*seconds)});
         } else if (arg == "--slow") {

@@ -14,8 +14,8 @@
 #include "icon/program_icon.hpp"
 #include "look/file_choice.hpp"
 #include "platform/adapter_latency.hpp"
-#include "updater/firmware_file.hpp"
 #include "platform/text_decoding.hpp"
+#include "updater/firmware_file.hpp"
 
 namespace k42 {
 
@@ -196,8 +196,8 @@ void CReflasherDlg::OnChooseFile() {
     const QStringList filters{
         look::FileFilter(DecodeFileText(texts_[UpdaterText::FirmwareFiles]), QStringLiteral("*.fwg")),
         look::FileFilter(DecodeFileText(texts_[UpdaterText::AllFiles]), QStringLiteral("*"))};
-    const auto path = look::ChooseFile(this, std::filesystem::absolute(launch_.workingDirectory / "Firmware"), filters,
-                                       look::FileChoiceMode::Open);
+    const auto path = look::ChooseFile(this, std::filesystem::absolute(launch_.workingDirectory / "Firmware"),
+                                       filters, look::FileChoiceMode::Open);
     if (path) OpenChosenFirmware(QString::fromStdU16String(path->u16string()));
 }
 
@@ -225,7 +225,8 @@ void CReflasherDlg::reject() {
 bool CReflasherDlg::AskWhetherToStop() {
     QMessageBox box(QMessageBox::Warning, DecodeFileText(texts_[UpdaterText::StopCaption]),
                     DecodeFileText(texts_[UpdaterText::StopQuestion]), QMessageBox::NoButton, this);
-    QPushButton* stop = box.addButton(DecodeFileText(texts_[UpdaterText::StopButton]), QMessageBox::DestructiveRole);
+    QPushButton* stop =
+        box.addButton(DecodeFileText(texts_[UpdaterText::StopButton]), QMessageBox::DestructiveRole);
     QPushButton* keepGoing =
         box.addButton(DecodeFileText(texts_[UpdaterText::ContinueButton]), QMessageBox::RejectRole);
     box.setDefaultButton(keepGoing);
@@ -241,7 +242,8 @@ bool CReflasherDlg::AskWhetherToUpdateAgain() {
                     DecodeFileText(texts_[UpdaterText::UnconfirmedQuestion]), QMessageBox::NoButton, this);
     QPushButton* again =
         box.addButton(DecodeFileText(texts_[UpdaterText::UpdateAgainButton]), QMessageBox::AcceptRole);
-    QPushButton* notNow = box.addButton(DecodeFileText(texts_[UpdaterText::NotNowButton]), QMessageBox::RejectRole);
+    QPushButton* notNow =
+        box.addButton(DecodeFileText(texts_[UpdaterText::NotNowButton]), QMessageBox::RejectRole);
     box.setDefaultButton(again);
     box.setEscapeButton(notNow);
     box.exec();
