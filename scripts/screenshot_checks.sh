@@ -5,31 +5,18 @@
 # (codes-freeze.png), the VIN with the permanent codes (codes-vehicle.png), and the check tab after one
 # "Check the car" (codes-check.png). About a minute per language.
 # Usage: scripts/screenshot_checks.sh [BUILD_DIR]   (default: build); the pictures go to docs/manual/images/LANG.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-root=$PWD
-build=$(cd "${1:-build}" && pwd)
-for program in bin/K42 bin/ecusim; do
-    [ -x "$build/$program" ] || { echo "missing $build/$program: build first (bash scripts/build.sh)" >&2; exit 1; }
-done
+source "$(dirname "$0")/screenshot_setup.sh" "${1:-build}"
 
 # LANGUAGE file, where its calibration tab is in the main window, and the folder name of its pictures.
 shoot() {
     local file=$1 tab=$2 lang=$3
     local images=$root/docs/manual/images/$lang
     mkdir -p "$images"
-    local work
-    work=$(mktemp -d)
-    cp -r demo/workdir/. "$work"
+    new_work
     printf '%s\r\n3.1' "$file" > "$work/language.ini"
     mkfifo "$work/commands"
-    "$build/bin/ecusim" --link "$work/ecu.pty" --dump "$work/dump.json" --obd --link "$work/obd.pty" \
-        --stored P0171 --permanent P0420 --coolant 85 --rpm 800 --time 2600 --monitors-incomplete \
-        >/dev/null <"$work/commands" &
-    local sim=$!
-    exec 3>"$work/commands"
-    for _ in $(seq 50); do [ -e "$work/obd.pty" ] && break; sleep 0.1; done
-    printf '%s\r\n%s' "$work/ecu.pty" "$work/obd.pty" > "$work/Dev.dat"
+    ecusim_input=$work/commands start_ecusim --dump "$work/dump.json" --obd --link "$work/obd.pty" \
+        --stored P0171 --permanent P0420 --coolant 85 --rpm 800 --time 2600 --monitors-incomplete
     (cd "$work" && DBUS_SESSION_BUS_ADDRESS=disabled: xvfb-run -a -s "-screen 0 1366x768x24" bash -c "
         snap() { import -window root '$images/'\$1'.png'; }
         click() { xdotool mousemove --window \$window \$1 \$2 click 1; }
@@ -59,9 +46,7 @@ shoot() {
         sleep 2
         echo quit >&3
         kill \$k42")
-    exec 3>&-
-    wait "$sim" 2>/dev/null || true
-    rm -rf "$work"
+    stop_ecusim
 }
 
 shoot English.lng 424 en
