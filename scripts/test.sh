@@ -14,8 +14,4 @@ else
     bash scripts/build.sh "$dir"
 fi
 cd "$dir"
-# The tests mostly wait (for serial lines at their baud rate, timers and the simulators), so the plain build
-# runs four at a time per core; the sanitizers' build is busy computing and runs one per core.
-jobs=$(nproc)
-[ "$dir" = build ] && jobs=$((jobs * 4))
-ctest --output-on-failure --timeout 300 -j"$jobs"
+ctest --output-on-failure --timeout 300 -j"$(nproc)"
