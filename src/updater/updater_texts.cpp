@@ -60,7 +60,11 @@ UpdaterTexts LoadUpdaterTexts(const std::filesystem::path& workingDirectory) {
         std::string value = file.LookupKey(std::to_string(kFirstUpdaterKey + static_cast<int>(i)));
         if (!value.empty()) texts.texts[i] = std::move(value);
     }
-    if (std::string value = file.LookupKey("SlowAdapterText"); !value.empty())
+    // The configurator's key stands before the numbered ones in the language files, and a file is read only
+    // forward: a second reading from the top finds it wherever it stands.
+    LanguageFile again;
+    if (!again.Open(LanguageFilePath(workingDirectory, selection.fileName))) return texts;
+    if (std::string value = again.LookupKey("SlowAdapterText"); !value.empty())
         texts.slowAdapter = std::move(value);
     return texts;
 }

@@ -97,6 +97,17 @@ TEST_F(LanguageFolder, RefusalAndStopTextsComeFromTheKeysAfter1010AndAMissingOne
     EXPECT_EQ(RefusalText(FirmwareRefusal::ContentMismatch), UpdaterText::RefusedContentMismatch);
 }
 
+TEST_F(LanguageFolder, TheSlowAdapterTextComesFromTheConfiguratorsKeyBeforeOrAfterTheNumberedKeys) {
+    Write("language.ini", "English.lng\n3.1\n");
+    for (const char* file : {"FileVersion=3.1\nSlowAdapterText=Slow %d ms\n1000=Firmware update\n",
+                             "FileVersion=3.1\n1000=Firmware update\nSlowAdapterText=Slow %d ms\n"}) {
+        Write("Lang/English.lng", file);
+        const UpdaterTexts texts = LoadUpdaterTexts(dir_);
+        EXPECT_EQ(texts.slowAdapter, "Slow %d ms") << file;
+        EXPECT_EQ(texts[UpdaterText::WindowTitle], "Firmware update") << file;
+    }
+}
+
 TEST_F(LanguageFolder, VersionMismatchOrNoFileKeepsTheDialogsOwnTexts) {
     Write("Lang/English.lng", "FileVersion=3.1\n1000=Firmware update\n");
     for (const char* ini : {"English.lng\n3.10", "English.lng\n3.1 ", "English.lng", "Other.lng\n3.1"}) {
