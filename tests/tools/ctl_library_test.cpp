@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include "files/config_backup.hpp"
 #include "files/config_file.hpp"
 #include "support/temp_folder.hpp"
 
@@ -47,6 +48,7 @@ TEST(LibraryCommandLine, OptionsAreTakenOrRefusedWithAReason) {
              Arguments{"library", "show", "../entry-1"},
              Arguments{"library", "show", "entry-1", "--make", "Opel"},
              Arguments{"library", "export", "entry-1"},
+             Arguments{"library", "tie", "entry-1"},
              Arguments{"library", "add"},
              Arguments{"library", "add", "car.r8d", "--from-ecu"},
              Arguments{"library", "add", "car.r8d", "--port", "/dev/ttyUSB0"},
@@ -111,7 +113,12 @@ TEST_F(LibraryCommands, AddListShowAndExport) {
     EXPECT_NE(out.str().find("\"notes\":\"新 \\\"note\\\"\\u000asecond\""), std::string::npos) << out.str();
     EXPECT_EQ(out.str().find("entry-2"), std::string::npos) << out.str();
 
+    const BackupResult backup = WriteConfigBackup(folder, {2026, 12, 18, 9, 0, 0}, {3, 1, 'A'}, sections);
+    ASSERT_TRUE(backup.ok());
+    EXPECT_EQ(Run({"library", "tie", "entry-1", backup.path.filename().string()}), 0) << err.str();
     EXPECT_EQ(Run({"library", "show", "entry-1"}), 0);
+    EXPECT_NE(out.str().find("backup: " + backup.path.filename().string() + "\n"), std::string::npos)
+        << out.str();
     EXPECT_NE(out.str().find("notes:\n新 \"note\"\nsecond\n"), std::string::npos) << out.str();
 
     const auto exported = folder / "out" / "copy.r8d";
@@ -133,6 +140,7 @@ TEST_F(LibraryCommands, FailuresEndWithTheirExitCodesAndWriteNothing) {
              Case{{"library", "add", (folder / "missing.r8d").string()}, 5},
              Case{{"library", "add", (folder / "short.r8d").string()}, 5},
              Case{{"library", "add", "--from-ecu"}, 3},
+             Case{{"library", "tie", "entry-1", "ecu-2026-12-18_09-00-00-fw3.1A.r8d"}, 5},
              Case{{"library", "add", (folder / "short.r8d").string(), "--vin", "VK42-!"}, 2},
          }) {
         EXPECT_EQ(Run(c.arguments), c.exitCode) << testing::PrintToString(c.arguments);

@@ -20,6 +20,8 @@ const char* const kLibraryUsage =
     "                     a configuration file, or what the ECU holds (nothing is written to it), with its\n"
     "                     vehicle's data; prints the new entry's name\n"
     "  export ENTRY FILE  writes the entry's configuration file to FILE\n"
+    "  tie ENTRY BACKUP   ties a backup of ConfigData/Backup (by its file name) to the entry's vehicle; the\n"
+    "                     backup stays where it is\n"
     "exit codes: 0 done, 2 usage or a vehicle value that cannot be kept, 5 an entry or file that cannot be\n"
     "read or written; add --from-ecu ends with save's exit codes when the ECU cannot be read\n";
 
@@ -175,6 +177,14 @@ int Export(const LibraryCtlOptions& options, const std::filesystem::path& folder
     return kDoneExit;
 }
 
+int Tie(const LibraryCtlOptions& options, const std::filesystem::path& folder, std::ostream& err) {
+    if (const FileWriteResult tied = TieBackupToEntry(folder, options.entry, options.file); !tied) {
+        err << "k42ctl: " << tied.error << "\n";
+        return kFileErrorExit;
+    }
+    return kDoneExit;
+}
+
 }  // namespace
 
 bool IsLibraryCommand(const std::vector<std::string>& arguments) {
@@ -261,7 +271,7 @@ ParsedLibraryOptions ParseLibraryOptions(const std::vector<std::string>& argumen
         }
     }
     if (!libraryWord || operands.empty())
-        return {std::nullopt, "library needs a command: list, show, add or export"};
+        return {std::nullopt, "library needs a command: list, show, add, export or tie"};
     const std::string command = operands.front();
     operands.erase(operands.begin());
     const auto only = [&given](std::initializer_list<const char*> allowed) -> std::optional<std::string> {
@@ -284,6 +294,10 @@ ParsedLibraryOptions ParseLibraryOptions(const std::vector<std::string>& argumen
         options.command = LibraryCommand::Export;
         stray = only({});
         wanted = 2;
+    } else if (command == "tie") {
+        options.command = LibraryCommand::Tie;
+        stray = only({});
+        wanted = 2;
     } else if (command == "add") {
         options.command = LibraryCommand::Add;
         stray = only({"--json", "--from-ecu", "--port", "--password", "--password-file", "--timeout",
@@ -301,17 +315,18 @@ ParsedLibraryOptions ParseLibraryOptions(const std::vector<std::string>& argumen
     if (operands.size() != wanted) {
         const char* needs = command == "show"     ? "show needs one ENTRY"
                             : command == "export" ? "export needs an ENTRY and a FILE"
+                            : command == "tie"    ? "tie needs an ENTRY and a BACKUP"
                             : command == "add"    ? (options.fromEcu ? "add --from-ecu takes no file"
                                                                      : "add needs one FILE.r8d or --from-ecu")
                                                   : "list takes no operand";
         return {std::nullopt, needs};
     }
-    if (command == "show" || command == "export") {
+    if (command == "show" || command == "export" || command == "tie") {
         options.entry = operands[0];
         if (!IsLibraryEntryId(options.entry))
             return {std::nullopt, "not the name of a library entry: " + options.entry + " (use entry-N)"};
     }
-    if (command == "export") options.file = operands[1];
+    if (command == "export" || command == "tie") options.file = operands[1];
     if (command == "add" && !options.fromEcu) options.file = operands[0];
     return {options, {}};
 }
@@ -328,6 +343,8 @@ int RunLibraryCommand(const LibraryCtlOptions& options, const std::filesystem::p
             return Add(options, workingFolder, date, readEcu, out, err);
         case LibraryCommand::Export:
             return Export(options, workingFolder, err);
+        case LibraryCommand::Tie:
+            return Tie(options, workingFolder, err);
     }
     return kUsageExit;
 }

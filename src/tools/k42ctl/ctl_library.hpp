@@ -12,15 +12,15 @@
 
 namespace k42::ctl {
 
-// k42ctl library list|show|add|export: the library of configurations in the working folder.
-enum class LibraryCommand { List, Show, Add, Export };
+// k42ctl library list|show|add|export|tie: the library of configurations in the working folder.
+enum class LibraryCommand { List, Show, Add, Export, Tie };
 
 struct LibraryCtlOptions {
     LibraryCommand command = LibraryCommand::List;
     bool json = false;
     LibraryFilter filter;  // list
-    std::string entry;     // show, export
-    std::string file;      // add FILE.r8d, export ... FILE
+    std::string entry;     // show, export, tie
+    std::string file;      // add FILE.r8d, export ... FILE, tie ... BACKUP (a backup's file name)
     bool fromEcu = false;  // add --from-ecu: what the ECU holds, read over the configurator's link
     // The options the ECU's link takes with --from-ecu.
     std::optional<std::string> port;

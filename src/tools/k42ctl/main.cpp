@@ -132,7 +132,9 @@ int main(int argc, char** argv) {
                 return static_cast<int>(k42::ctl::kUsage);
             }
             auto options = *library.options;
-            if (!options.file.empty()) options.file = std::filesystem::absolute(options.file).string();
+            // A tie names a backup by its file name in ConfigData/Backup, not a path.
+            if (!options.file.empty() && options.command != k42::ctl::LibraryCommand::Tie)
+                options.file = std::filesystem::absolute(options.file).string();
             if (options.passwordFile)
                 options.passwordFile = std::filesystem::absolute(*options.passwordFile).string();
             if (!EnterWorkingFolder(workdir.folder)) return static_cast<int>(k42::ctl::kFileError);
