@@ -136,33 +136,43 @@ TEST(LibraryEntryFile, DamagedOrForeignFilesAreRefusedNamingTheLine) {
     }
 }
 
-TEST_F(Library, ADamagedEntryOrAPlantedLinkIsRefusedAndTheRestStillLists) {
+TEST_F(Library, ADamagedEntryIsRefusedNamingItsLineAndTheRestStillLists) {
     ASSERT_TRUE(AddToLibrary(folder, Configuration(1), Vehicle("Opel")).entry);
     ASSERT_TRUE(AddToLibrary(folder, Configuration(2), Vehicle("Fiat")).entry);
     const fs::path library = LibraryFolder(folder);
     WriteText(library / "entry-2.txt", "K42 library entry 1\nmake Fiat\nwheels 4\n");
     WriteText(library / "entry-3.txt", FormatVehicleData(Vehicle("Kia")));  // its configuration is missing
-    const fs::path outside = folder.path() / "outside.txt";
-    WriteText(outside, FormatVehicleData(Vehicle("Planted")));
-    fs::copy_file(library / "entry-1.r8d", library / "entry-4.r8d");
-    fs::create_symlink(outside, library / "entry-4.txt");
     WriteText(library / "notes.txt", "a file of the fitter's own");
 
     const LibraryListing listing = ListLibrary(folder);
     ASSERT_EQ(listing.entries.size(), 1u);
     EXPECT_EQ(listing.entries[0].vehicle.make, "Opel");
-    ASSERT_EQ(listing.refused.size(), 3u);
+    ASSERT_EQ(listing.refused.size(), 2u);
     EXPECT_NE(listing.refused[0].error.find("line 3"), std::string::npos) << listing.refused[0].error;
     EXPECT_NE(listing.refused[1].error.find("configuration"), std::string::npos) << listing.refused[1].error;
-    EXPECT_NE(listing.refused[2].error.find("link"), std::string::npos) << listing.refused[2].error;
+}
+
+#ifndef _WIN32
+TEST_F(Library, PlantedLinksAreNeitherListedNorWrittenThrough) {
+    ASSERT_TRUE(AddToLibrary(folder, Configuration(1), Vehicle("Opel")).entry);
+    const fs::path library = LibraryFolder(folder);
+    const fs::path outside = folder.path() / "outside.txt";
+    WriteText(outside, FormatVehicleData(Vehicle("Planted")));
+    fs::copy_file(library / "entry-1.r8d", library / "entry-2.r8d");
+    fs::create_symlink(outside, library / "entry-2.txt");
+
+    const LibraryListing listing = ListLibrary(folder);
+    ASSERT_EQ(listing.entries.size(), 1u);
+    ASSERT_EQ(listing.refused.size(), 1u);
+    EXPECT_NE(listing.refused[0].error.find("link"), std::string::npos) << listing.refused[0].error;
 
     // A link planted at the next free name is passed over, and what it points to stays untouched.
     const fs::path target = folder.path() / "target.r8d";
     WriteText(target, "mine");
-    fs::create_symlink(target, library / "entry-5.r8d");
+    fs::create_symlink(target, library / "entry-3.r8d");
     const LibraryEntryRead added = AddToLibrary(folder, Configuration(3), Vehicle("Seat"));
     ASSERT_TRUE(added.entry) << added.error;
-    EXPECT_EQ(added.entry->id, "entry-6");
+    EXPECT_EQ(added.entry->id, "entry-4");
     std::ifstream kept(target);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "mine");
 }
@@ -176,6 +186,7 @@ TEST_F(Library, ALinkAtTheLibrarysOwnNameIsNotFollowed) {
     EXPECT_TRUE(fs::is_empty(elsewhere));
     EXPECT_EQ(ListLibrary(folder).refused.size(), 1u);
 }
+#endif
 
 TEST_F(Library, EntriesAreLookedUpOnlyByTheirOwnNames) {
     ASSERT_TRUE(AddToLibrary(folder, Configuration(1), Vehicle("Opel")).entry);
