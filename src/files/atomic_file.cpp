@@ -42,10 +42,13 @@ FileWriteResult Failure(const std::filesystem::path& target, const std::string& 
 
 #ifdef _WIN32
 
-std::string SystemReason(DWORD code) { return std::system_category().message(static_cast<int>(code)); }
+std::string SystemReason(DWORD code) {
+    return std::system_category().message(static_cast<int>(code));
+}
 
-FileWriteResult WriteThroughTemporary(const std::filesystem::path& target, const std::filesystem::path& temporary,
-                                      std::span<const std::uint8_t> bytes) {
+FileWriteResult WriteThroughTemporary(const std::filesystem::path& target,
+                                      const std::filesystem::path& temporary,
+                                      std::span<const std::uint8_t> bytes, bool replace) {
     // CREATE_NEW fails on anything already at the name, a link included.
     const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -61,23 +64,28 @@ FileWriteResult WriteThroughTemporary(const std::filesystem::path& target, const
     }
     if (failure == 0 && !FlushFileBuffers(file)) failure = GetLastError();
     if (!CloseHandle(file) && failure == 0) failure = GetLastError();
-    if (failure == 0 &&
-        !MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        failure = GetLastError();
+    // Without MOVEFILE_REPLACE_EXISTING the move fails on anything at the target, in one step.
+    const DWORD moveFlags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    if (failure == 0 && !MoveFileExW(temporary.c_str(), target.c_str(), moveFlags)) failure = GetLastError();
     if (failure == 0) return {};
     DeleteFileW(temporary.c_str());
-    return Failure(target, SystemReason(failure));
+    FileWriteResult result = Failure(target, SystemReason(failure));
+    result.nameTaken = failure == ERROR_ALREADY_EXISTS || failure == ERROR_FILE_EXISTS;
+    return result;
 }
 
 #else
 
-std::string SystemReason(int code) { return std::generic_category().message(code); }
+std::string SystemReason(int code) {
+    return std::generic_category().message(code);
+}
 
-FileWriteResult WriteThroughTemporary(const std::filesystem::path& target, const std::filesystem::path& temporary,
-                                      std::span<const std::uint8_t> bytes) {
+FileWriteResult WriteThroughTemporary(const std::filesystem::path& target,
+                                      const std::filesystem::path& temporary,
+                                      std::span<const std::uint8_t> bytes, bool replace) {
     // The new file keeps the rights of the file it replaces; a new one gets the usual rights less the umask.
     struct stat existing {};
-    const bool replaces = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    const bool replaces = replace && ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return Failure(target, SystemReason(errno));
     int failure = 0;
@@ -86,15 +94,26 @@ FileWriteResult WriteThroughTemporary(const std::filesystem::path& target, const
     while (failure == 0 && done < bytes.size()) {
         const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) failure = written < 0 ? errno : ENOSPC;
-        else done += static_cast<std::size_t>(written);
+        if (written <= 0)
+            failure = written < 0 ? errno : ENOSPC;
+        else
+            done += static_cast<std::size_t>(written);
     }
     if (failure == 0 && ::fsync(fd) != 0) failure = errno;
     if (::close(fd) != 0 && failure == 0) failure = errno;
-    if (failure == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) failure = errno;
+    if (failure == 0) {
+        // A hard link is made only where nothing stands, in one step: a new file never replaces another.
+        if (replace ? ::rename(temporary.c_str(), target.c_str()) != 0
+                    : ::link(temporary.c_str(), target.c_str()) != 0)
+            failure = errno;
+        else if (!replace)
+            ::unlink(temporary.c_str());
+    }
     if (failure != 0) {
         ::unlink(temporary.c_str());
-        return Failure(target, SystemReason(failure));
+        FileWriteResult result = Failure(target, SystemReason(failure));
+        result.nameTaken = failure == EEXIST;
+        return result;
     }
     // The rename itself reaches the disk with the folder.
     std::filesystem::path folder = target.parent_path();
@@ -111,13 +130,26 @@ FileWriteResult WriteThroughTemporary(const std::filesystem::path& target, const
 
 }  // namespace
 
-FileWriteResult WriteFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
+FileWriteResult WriteFileAtomically(const std::filesystem::path& target,
+                                    std::span<const std::uint8_t> bytes) {
     if (target.filename().empty()) return Failure(target, "not a file name");
-    return WriteThroughTemporary(target, TemporaryBeside(target), bytes);
+    return WriteThroughTemporary(target, TemporaryBeside(target), bytes, true);
 }
 
 FileWriteResult WriteFileAtomically(const std::filesystem::path& target, std::string_view text) {
-    return WriteFileAtomically(target, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    return WriteFileAtomically(target,
+                               std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+FileWriteResult WriteNewFileAtomically(const std::filesystem::path& target,
+                                       std::span<const std::uint8_t> bytes) {
+    if (target.filename().empty()) return Failure(target, "not a file name");
+    return WriteThroughTemporary(target, TemporaryBeside(target), bytes, false);
+}
+
+FileWriteResult WriteNewFileAtomically(const std::filesystem::path& target, std::string_view text) {
+    return WriteNewFileAtomically(target,
+                                  std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 bool IsWriterTemporaryName(std::string_view fileName) {

@@ -15,13 +15,21 @@ namespace k42 {
 // so a link planted in the folder cannot redirect the write; a link standing at the target's own name is
 // replaced by the new file, and what it pointed to stays untouched.
 struct FileWriteResult {
-    std::string error;  // empty when written; else the file and the system's reason, in English
+    std::string error;       // empty when written; else the file and the system's reason, in English
+    bool nameTaken = false;  // a new file only: something already stands at the name, which stays untouched
     bool ok() const { return error.empty(); }
     explicit operator bool() const { return ok(); }
 };
 
 FileWriteResult WriteFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
 FileWriteResult WriteFileAtomically(const std::filesystem::path& target, std::string_view text);
+
+// Writes a file that must not exist yet, the same careful way, and never replaces anything: when another
+// writer (or a link) got to the name first, the result says nameTaken. Two programs choosing names at the
+// same time can so never write over each other's file.
+FileWriteResult WriteNewFileAtomically(const std::filesystem::path& target,
+                                       std::span<const std::uint8_t> bytes);
+FileWriteResult WriteNewFileAtomically(const std::filesystem::path& target, std::string_view text);
 
 // What the writer puts between the target's name and its random part: "language.ini.k42tmp-3f9c0a..."
 inline constexpr std::string_view kWriterTemporaryMark = ".k42tmp-";
@@ -31,8 +39,8 @@ inline constexpr std::string_view kWriterTemporaryMark = ".k42tmp-";
 bool IsWriterTemporaryName(std::string_view fileName);
 
 // Removes the temporary files a killed process left in a folder the programs write: only regular files with
-// the writer's names, never through a link, never in a subfolder, and none written in the last minute (another
-// program may be writing it). Returns how many were removed.
+// the writer's names, never through a link, never in a subfolder, and none written in the last minute
+// (another program may be writing it). Returns how many were removed.
 std::size_t RemoveWriterLeftovers(const std::filesystem::path& folder);
 
 }  // namespace k42

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "files/config_backup.hpp"
 #include "files/config_file.hpp"
@@ -409,6 +410,45 @@ TEST_F(K42ctlOnEcusim, WithoutAnEcuTheCommandsSaySo) {
     EXPECT_EQ(Ctl({"--port", QString::fromStdString((folder / "missing").string()), "probe"}).exitCode, 3);
     EXPECT_EQ(Ctl({"frobnicate"}).exitCode, 2);
     EXPECT_EQ(Ctl({"--port", "/dev/null", "load", "nothing.r8d"}).exitCode, 5);
+}
+
+TEST_F(K42ctlOnEcusim, LibraryTakesTheEcusContentsAndTwoProgramsAddingAtOnceLoseNoEntry) {
+    StartEcusim({"--split"});
+    const QString workdir = QString::fromStdString(folder.path().string());
+    const QString saved = QString::fromStdString((folder / "car.r8d").string());
+    ASSERT_EQ(Ctl(OnPort({"save", saved})).exitCode, 0);
+
+    const ProgramRun added = Ctl(OnPort({"--workdir", workdir, "library", "add", "--from-ecu", "--make",
+                                         QString::fromUtf8("大众"), "--notes", "line 1\nline 2", "--json"}));
+    ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
+    const QJsonObject entry = QJsonDocument::fromJson(added.out).object();
+    EXPECT_EQ(entry["entry"].toString(), "entry-1");
+    EXPECT_EQ(entry["make"].toString(), QString::fromUtf8("大众"));
+    EXPECT_EQ(entry["notes"].toString(), "line 1\nline 2");
+    EXPECT_TRUE(EcuWrites().empty()) << "taking the ECU's contents writes nothing to it";
+    const QString exported = QString::fromStdString((folder / "exported.r8d").string());
+    ASSERT_EQ(Ctl({"--workdir", workdir, "library", "export", "entry-1", exported}).exitCode, 0);
+    EXPECT_EQ(ReadFileBytes(exported.toStdString()), ReadFileBytes(saved.toStdString()));
+
+    constexpr int kEach = 8;
+    const auto writer = [&](const QString& make) {
+        for (int i = 0; i < kEach; ++i)
+            EXPECT_EQ(Ctl({"--workdir", workdir, "library", "add", saved, "--make", make, "--model",
+                           QString::number(i)})
+                          .exitCode,
+                      0);
+    };
+    std::thread first(writer, "Opel");
+    std::thread second(writer, "Fiat");
+    first.join();
+    second.join();
+    for (const char* make : {"Opel", "Fiat"}) {
+        const ProgramRun listed = Ctl({"--workdir", workdir, "library", "list", "--make", make, "--json"});
+        ASSERT_EQ(listed.exitCode, 0) << listed.err.toStdString();
+        const QJsonObject listing = QJsonDocument::fromJson(listed.out).object();
+        EXPECT_EQ(listing["entries"].toArray().size(), kEach) << make;
+        EXPECT_TRUE(listing["refused"].toArray().isEmpty());
+    }
 }
 
 }  // namespace

@@ -55,6 +55,19 @@ TEST_F(AtomicWriter, ReplacesTheFileWholeAndLeavesNothingBeside) {
         << missing.error;
 }
 
+TEST_F(AtomicWriter, ANewFileNeverReplacesWhatStandsAtItsName) {
+    const fs::path target = folder / "entry-1.r8d";
+    ASSERT_TRUE(WriteNewFileAtomically(target, "first"));
+    const FileWriteResult second = WriteNewFileAtomically(target, "second");
+    EXPECT_FALSE(second.ok());
+    EXPECT_TRUE(second.nameTaken);
+    EXPECT_EQ(Content(target), "first");
+    EXPECT_EQ(Entries(folder), 1u) << "no temporary file left";
+    const FileWriteResult missing = WriteNewFileAtomically(folder / "missing" / "entry-1.r8d", "x");
+    EXPECT_FALSE(missing.ok());
+    EXPECT_FALSE(missing.nameTaken);
+}
+
 #ifndef _WIN32
 TEST_F(AtomicWriter, ReplacedFileKeepsItsRights) {
     const fs::path target = folder / "language.ini";
@@ -104,6 +117,10 @@ TEST_F(AtomicWriter, PlantedLinksNeverRedirectTheWrite) {
     EXPECT_EQ(Content(folder / "out.r8d"), std::string(263, 'c'));
     EXPECT_FALSE(fs::is_symlink(folder / "language.ini")) << "the link is replaced, not followed";
     EXPECT_EQ(Content(folder / "language.ini"), "English.lng\r\n3.1");
+
+    fs::create_symlink(victim, folder / "entry-1.r8d");
+    EXPECT_TRUE(WriteNewFileAtomically(folder / "entry-1.r8d", "new").nameTaken);
+    EXPECT_EQ(Content(victim), "must stay");
 }
 
 // A FIFO in place of language.ini: writing it neither waits for a reader nor fails.

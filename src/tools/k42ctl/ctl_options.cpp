@@ -36,6 +36,8 @@ const char* const kCtlUsage =
     "  summary RECORDING  time on each fuel, change-overs, lowest gas pressure under load, time per cell\n"
     "  obd [--obd-port NAME] codes | clear | live [--count N]\n"
     "                     the vehicle's OBD-II adapter: trouble codes, clearing them, live values as CSV\n"
+    "  library list|show|add|export|tie\n"
+    "                     the library of configurations with their vehicles' data (k42ctl library --help)\n"
     "--workdir DIR takes Dev.dat, Config.ini and Ecod.dat from DIR; without it they come from the folder "
     "k42ctl\n"
     "starts in when it holds one of a working folder's files, else from the user's own working folder\n"

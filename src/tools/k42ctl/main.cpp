@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <random>
 
 #include "calib/vehicle_check_file.hpp"
 #include "ctl_drives.hpp"
+#include "ctl_library.hpp"
 #include "ctl_obd.hpp"
 #include "ctl_options.hpp"
 #include "ctl_runner.hpp"
+#include "files/config_backup.hpp"
 #include "files/config_file.hpp"
 #include "files/working_folder.hpp"
 #include "platform/adapter_latency.hpp"
@@ -68,6 +71,43 @@ std::optional<k42::ctl::EcuForCheck> SaveEcuForCheck(const k42::ctl::ObdCtlOptio
     return k42::ctl::EcuForCheck{text, file.filename().string()};
 }
 
+// library add --from-ecu: the ECU's configuration is saved as save does, into a file of a name nobody can
+// foresee, and read back; nothing is written to the ECU.
+std::optional<std::vector<std::uint8_t>> ReadEcuForLibrary(const k42::ctl::LibraryCtlOptions& library,
+                                                           int& exitCode) {
+    k42::ctl::CtlOptions options;
+    options.port = library.port;
+    options.password = library.password;
+    options.passwordFile = library.passwordFile;
+    options.timeoutSeconds = library.timeoutSeconds;
+    const auto password = k42::ctl::ResolvePassword(options, std::getenv("K42_PASSWORD"));
+    if (password.exitCode != 0) {
+        std::cerr << "k42ctl: " << password.error << "\n";
+        exitCode = password.exitCode;
+        return std::nullopt;
+    }
+    options.password = password.password;
+    options.command = k42::ctl::CtlCommand::Save;
+    std::random_device random;
+    const std::filesystem::path file =
+        std::filesystem::absolute(k42::kLibraryFolder / ("from-ecu-" + std::to_string(random()) + "-" +
+                                                         std::to_string(random()) + ".r8d"));
+    std::error_code error;
+    std::filesystem::create_directories(file.parent_path(), error);
+    options.file = file.string();
+    k42::ctl::CtlRunner runner(options);
+    exitCode = runner.Run();
+    auto bytes = k42::ReadFileBytes(file);
+    std::filesystem::remove(file, error);
+    if (exitCode != 0) return std::nullopt;
+    return bytes;
+}
+
+std::string LibraryDateNow() {
+    const k42::BackupTime now = k42::BackupTimeNow();
+    return k42::FormatBackupTime(now).substr(0, 16);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,7 +115,8 @@ int main(int argc, char** argv) {
         QCoreApplication app(argc, argv);
         std::vector<std::string> arguments(argv + 1, argv + argc);
         if (std::find(arguments.begin(), arguments.end(), "--help") != arguments.end()) {
-            std::cout << k42::ctl::kCtlUsage;
+            std::cout << (k42::ctl::IsLibraryCommand(arguments) ? k42::ctl::kLibraryUsage
+                                                                : k42::ctl::kCtlUsage);
             return 0;
         }
         k42::platform::ProgramSlowAdapterNotice().Listen(TellOfSlowAdapter);
@@ -83,6 +124,22 @@ int main(int argc, char** argv) {
         if (!workdir.error.empty()) {
             std::cerr << "k42ctl: " << workdir.error << "\n" << k42::ctl::kCtlUsage;
             return static_cast<int>(k42::ctl::kUsage);
+        }
+        if (k42::ctl::IsLibraryCommand(arguments)) {
+            const auto library = k42::ctl::ParseLibraryOptions(arguments);
+            if (!library.options) {
+                std::cerr << "k42ctl: " << library.error << "\n" << k42::ctl::kLibraryUsage;
+                return static_cast<int>(k42::ctl::kUsage);
+            }
+            auto options = *library.options;
+            // A tie names a backup by its file name in ConfigData/Backup, not a path.
+            if (!options.file.empty() && options.command != k42::ctl::LibraryCommand::Tie)
+                options.file = std::filesystem::absolute(options.file).string();
+            if (options.passwordFile)
+                options.passwordFile = std::filesystem::absolute(*options.passwordFile).string();
+            if (!EnterWorkingFolder(workdir.folder)) return static_cast<int>(k42::ctl::kFileError);
+            const auto readEcu = [&options](int& exitCode) { return ReadEcuForLibrary(options, exitCode); };
+            return k42::ctl::RunLibraryCommand(options, ".", LibraryDateNow(), readEcu, std::cout, std::cerr);
         }
         if (k42::ctl::IsObdCommand(arguments)) {
             const auto obd = k42::ctl::ParseObdOptions(arguments);
