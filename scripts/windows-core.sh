@@ -13,4 +13,4 @@ cmake --build "$dir" -j"$(nproc)"
 export WINEPREFIX=$PWD/$dir/wineprefix WINEDEBUG=-all
 wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
 [ -d "$WINEPREFIX" ] || "$wine" wineboot --init >/dev/null 2>&1 || true
-(cd "$dir" && ctest --output-on-failure --timeout 600 -j"$(nproc)")
+(cd "$dir" && ctest --output-on-failure --timeout 600)
