@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything and runs every test.
+# Sets up the machine, builds everything and runs every test, tier by tier.
+# The unit and window tiers mostly wait (simulated ports, offscreen windows on timers), so they run several
+# tests per core; the end-to-end tier runs one per core, since its programs hold the serial timing rules of a
+# real line and a starved simulator or bootloader would break them. Exits non-zero when any test failed.
 # K42_SANITIZE=1 builds into build-asan with AddressSanitizer and UndefinedBehaviorSanitizer.
+# K42_TIERS="unit window" runs only those tiers (default: unit window end-to-end).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -13,5 +17,5 @@ else
     dir=build
     bash scripts/build.sh "$dir"
 fi
-cd "$dir"
-ctest --output-on-failure --timeout 300 -j"$(nproc)"
+cores=$(nproc)
+bash scripts/run_tiers.sh "$dir" "${K42_TIERS:-unit window end-to-end}" $((cores * 4)) "$cores"

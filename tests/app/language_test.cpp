@@ -18,6 +18,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -32,6 +33,7 @@
 #include "pages/dialog_map.hpp"
 #include "sim/ecu_simulator.hpp"
 #include "sim/simulated_port_bus.hpp"
+#include "support/message_box_hook.hpp"
 #include "support/qt_application.hpp"
 #include "support/temp_folder.hpp"
 
@@ -210,20 +212,15 @@ TEST_F(Languages, WithoutALanguageFileTheDefaultsStayAndTheMenuIsEmpty) {
 TEST_F(Languages, LanguageIniThatCannotBeWrittenKeepsTheLanguageAndSaysWhy) {
     std::filesystem::create_directories(folder / "language.ini" / "inside");
     Open();
-    QString shown;
-    QTimer answerer;
-    QObject::connect(&answerer, &QTimer::timeout, [&shown] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(widget);
-            if (!box || !box->isVisible()) continue;
-            shown = box->text();
-            box->button(QMessageBox::Ok)->click();
-        }
-    });
-    answerer.start(20);
+    MessageBoxHook boxes;
     LanguageItem("English")->trigger();
-    EXPECT_TRUE(shown.startsWith("语言没有切换：无法写入 language.ini：")) << shown.toStdString();
-    EXPECT_TRUE(shown.contains((folder / "language.ini").string().c_str())) << shown.toStdString();
+    // The search over the empty port list runs meanwhile and may end with its no-ECU warning while the
+    // language's box is open; the language's box is the one this is about.
+    const auto shown = std::find_if(boxes.texts.begin(), boxes.texts.end(), [](const QString& text) {
+        return text.startsWith("语言没有切换：无法写入 language.ini：");
+    });
+    ASSERT_NE(shown, boxes.texts.end()) << boxes.texts.size() << " boxes, none about language.ini";
+    EXPECT_TRUE(shown->contains((folder / "language.ini").string().c_str())) << shown->toStdString();
     EXPECT_EQ(window->tabs().tabText(0), "参数设置");
     EXPECT_TRUE(LanguageItem("中文")->isChecked());
     EXPECT_FALSE(LanguageItem("English")->isChecked());

@@ -66,6 +66,11 @@ class K42OnEcusim : public testing::Test {
         for (const auto& v : state["sections"].toObject()[section].toArray()) bytes.push_back(v.toInt());
         return bytes;
     }
+    // How many visible windows match the search.
+    int VisibleWindows(const QStringList& search) {
+        return int(
+            XdoTool(QStringList{"search", "--onlyvisible"} + search).split('\n', Qt::SkipEmptyParts).size());
+    }
     // Presses a key in every visible window that matches the search.
     void PressKey(const QStringList& search, const QString& key) {
         for (const QString& id :
@@ -141,6 +146,7 @@ TEST_F(K42OnEcusim, UpgradeCommandRunsReflasherWaitsAndReconnects) {
     StartConnected();
     if (HasFatalFailure()) return;
     const int opens = ClockCommands(EcuState());
+    const int probes = Requests(EcuState(), "0x02");
 
     PressKey({"--pid", QString::number(k42.processId())}, QStringLiteral("alt+c"));
     QString updater;
@@ -151,8 +157,10 @@ TEST_F(K42OnEcusim, UpgradeCommandRunsReflasherWaitsAndReconnects) {
         },
         30s))
         << "the upgrade command did not start Reflasher";
-    // While the updater runs, K42 leaves the port alone; Esc closes the updater.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // While the updater runs, K42 leaves the port alone: the updater has it once its probe reaches the ECU.
+    // Esc closes the updater.
+    ASSERT_TRUE(WaitFor([&] { return Requests(EcuState(), "0x02") > probes; }, 30s))
+        << "the updater did not probe the ECU";
     PressKey({"--class", "Reflasher"}, QStringLiteral("Escape"));
 
     ASSERT_TRUE(WaitFor([&] { return ClockCommands(EcuState()) == opens + 1; }, 30s))
@@ -182,6 +190,7 @@ TEST_F(K42OnEcusim, UpgradeFlashesTheChosenFileAndK42ConnectsToTheNewFirmware) {
                     QString::fromStdString((folder / "programmed.bin").string())});
     if (HasFatalFailure()) return;
     EXPECT_EQ(EcuState()["firmware"].toObject()["minor"].toInt(), 1);
+    const int probes = Requests(EcuState(), "0x02");
 
     PressKey({"--pid", QString::number(k42.processId())}, QStringLiteral("alt+c"));
     ASSERT_TRUE(WaitFor(
@@ -190,14 +199,28 @@ TEST_F(K42OnEcusim, UpgradeFlashesTheChosenFileAndK42ConnectsToTheNewFirmware) {
         },
         30s))
         << "the upgrade command did not start Reflasher";
-    // Once the ECU has answered the updater, its file button takes a file: from the version field, two tabs
-    // reach it; the file dialog opens in the Firmware folder.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // Once the ECU has answered the updater's probe, its file button takes a file. The answer is handled on
+    // the updater's window thread, which shows nothing outside the window, so a second is left for it after
+    // the probe has reached the ECU. From the version field, two tabs reach the button; the file dialog opens
+    // in the Firmware folder.
+    ASSERT_TRUE(WaitFor([&] { return Requests(EcuState(), "0x02") > probes; }, 30s))
+        << "the updater did not probe the ECU";
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     KeysTo({"--class", "Reflasher"}, {"Tab", "Tab", "space"});
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return VisibleWindows({"--class", "Reflasher"}) >= 2;
+        },
+        20s))
+        << "the file dialog did not open";
     // The file dialog has the focus; its name field takes the file's name.
     XdoTool({"key", "u", "p", "d", "a", "t", "e", "period", "f", "w", "g", "Return"});
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return VisibleWindows({"--class", "Reflasher"}) == 1;
+        },
+        20s))
+        << "the file dialog did not close";
     // Back on a field of the dialog, Return is its default button: start.
     KeysTo({"--class", "Reflasher"}, {"shift+Tab", "Return"});
 
@@ -338,8 +361,10 @@ TEST_F(K42OnEcusim, PastedBlockIsUndoneInTheEcuAndALoadedFileLeavesABackupOfTheE
     std::ofstream(chosen, std::ios::binary)
         .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
 
+    const int windows = VisibleWindows(main);
     KeysTo(main, {"alt+f", "o"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(WaitFor([&] { return VisibleWindows(main) > windows; }, 20s))
+        << "the file dialog did not open";
     XdoTool({"key", "ctrl+a"});
     XdoTool({"type", "--delay", "20", QString::fromStdString(chosen.string())});
     XdoTool({"key", "Return"});

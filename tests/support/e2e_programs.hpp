@@ -3,8 +3,6 @@
 // The real programs as the end-to-end tests start them: a run of a program to its end, the simulators on
 // their pseudo-terminals with their state dumped on request, and a virtual display with xdotool on it.
 
-#include <unistd.h>
-
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -47,9 +45,10 @@ struct ProgramRun {
 };
 
 // Runs a built program in a folder until it ends; stopped after the limit.
-inline ProgramRun RunBuiltProgram(const char* name, const QStringList& arguments, const std::filesystem::path& folder,
-                                  std::chrono::milliseconds limit,
-                                  const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+inline ProgramRun RunBuiltProgram(
+    const char* name, const QStringList& arguments, const std::filesystem::path& folder,
+    std::chrono::milliseconds limit,
+    const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
     QProcess program;
     program.setProcessEnvironment(environment);
     program.setWorkingDirectory(QString::fromStdString(folder.string()));
@@ -99,7 +98,8 @@ class SimulatorProcess {
         WaitFor(
             [&] {
                 std::ifstream in(DumpPath());
-                const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                const std::string text((std::istreambuf_iterator<char>(in)),
+                                       std::istreambuf_iterator<char>());
                 state = QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
                 return !state.isEmpty();
             },
@@ -121,7 +121,9 @@ class SimulatorProcess {
         if (!link_.empty()) std::filesystem::remove(link_);
     }
     QProcess& process() { return process_; }
-    std::filesystem::path DumpPath() const { return std::filesystem::path(link_).parent_path() / "dump.json"; }
+    std::filesystem::path DumpPath() const {
+        return std::filesystem::path(link_).parent_path() / "dump.json";
+    }
 
   private:
     const char* name_;
@@ -137,24 +139,26 @@ class VirtualDisplay {
         xvfb_.kill();
         xvfb_.waitForFinished(5000);
     }
-    // Starts a display with a number nobody else holds (Xvfb ends at once when the number is taken); false
-    // when Xvfb is missing or no display could be started.
+    // Starts a display; false when Xvfb is missing or did not start. Xvfb picks a display number nobody else
+    // holds and writes it once it takes connections, so the programs are started on a display that is ready.
     bool Start(const QString& screen) {
         const QString program = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         if (program.isEmpty()) return false;
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            const QString candidate = QStringLiteral(":%1").arg(200 + (getpid() * 7 + attempt * 37) % 700);
-            xvfb_.start(program, {candidate, QStringLiteral("-screen"), QStringLiteral("0"), screen});
-            if (xvfb_.waitForStarted(10'000) && !xvfb_.waitForFinished(1000)) {
-                environment_ = QProcessEnvironment::systemEnvironment();
-                environment_.insert(QStringLiteral("DISPLAY"), candidate);
-                environment_.remove(QStringLiteral("QT_QPA_PLATFORM"));
-                // No session bus on the virtual display: Qt's attempt to start one would only leak.
-                environment_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
-                return true;
-            }
+        xvfb_.start(program, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                              QStringLiteral("0"), screen});
+        if (!xvfb_.waitForStarted(10'000)) return false;
+        QByteArray number;
+        while (!number.contains('\n')) {
+            if (!xvfb_.waitForReadyRead(30'000)) return false;
+            number += xvfb_.readAllStandardOutput();
         }
-        return false;
+        environment_ = QProcessEnvironment::systemEnvironment();
+        environment_.insert(QStringLiteral("DISPLAY"),
+                            QStringLiteral(":") + QString::fromLatin1(number.trimmed()));
+        environment_.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        // No session bus on the virtual display: Qt's attempt to start one would only leak.
+        environment_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
+        return true;
     }
     // The environment of a program that is to show its windows on this display.
     const QProcessEnvironment& environment() const { return environment_; }

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -128,6 +129,29 @@ class SimulatedLines final : public SerialLineFactory {
   private:
     SystemClock clock_;
     sim::SimulatedDevice& device_;
+};
+
+// The bootloader as the worker's thread drives it, with the count of programmed records published after every
+// exchange: the test's thread watches the flash go on without reading the simulator while the worker runs it.
+class WatchedBootloader final : public sim::SimulatedDevice {
+  public:
+    explicit WatchedBootloader(sim::BootloaderSimulator& device) : device_(device) {}
+    std::vector<std::uint8_t> Receive(std::span<const std::uint8_t> bytes, std::uint64_t nowMs) override {
+        std::vector<std::uint8_t> reply = device_.Receive(bytes, nowMs);
+        programmed_ = device_.RecordsProgrammed();
+        return reply;
+    }
+    std::vector<std::uint8_t> Poll(std::uint64_t nowMs) override {
+        std::vector<std::uint8_t> sent = device_.Poll(nowMs);
+        programmed_ = device_.RecordsProgrammed();
+        return sent;
+    }
+    std::string DumpJson() const override { return device_.DumpJson(); }
+    int RecordsProgrammed() const { return programmed_; }
+
+  private:
+    sim::BootloaderSimulator& device_;
+    std::atomic<int> programmed_{0};
 };
 
 class UnopenableLines final : public SerialLineFactory {
@@ -321,7 +345,7 @@ class ReflasherClosing : public ReflasherDialog {
         return options;
     }
     // Starts the flash of the command line's file and waits until records are going out.
-    void StartAndWaitForRecords(CReflasherDlg& dialog, const sim::BootloaderSimulator& device) {
+    void StartAndWaitForRecords(CReflasherDlg& dialog, const WatchedBootloader& device) {
         ASSERT_TRUE(WaitFor([&] { return Start(dialog)->isEnabled(); }));
         QTest::mouseClick(Start(dialog), Qt::LeftButton);
         ASSERT_TRUE(WaitFor([&] { return device.RecordsProgrammed() >= 3; }));
@@ -329,12 +353,13 @@ class ReflasherClosing : public ReflasherDialog {
     static QString Default(UpdaterText text) { return QString::fromUtf8(UpdaterTexts::Defaults()[text]); }
 
     sim::BootloaderSimulator device_{SlowBootloader()};
+    WatchedBootloader watched_{device_};
 };
 
 TEST_F(ReflasherClosing, EscapeDuringTheFlashAsksAndContinueGoesOnToSuccess) {
-    SimulatedLines lines(device_);
+    SimulatedLines lines(watched_);
     auto dialog = Open(lines, "good.fwg");
-    StartAndWaitForRecords(*dialog, device_);
+    StartAndWaitForRecords(*dialog, watched_);
     QTest::keyClick(dialog.get(), Qt::Key_Escape);
     ASSERT_EQ(boxes_.shown.size(), 1u);
     EXPECT_EQ(boxes_.shown[0].icon, QMessageBox::Warning);
@@ -350,9 +375,9 @@ TEST_F(ReflasherClosing, EscapeDuringTheFlashAsksAndContinueGoesOnToSuccess) {
 
 TEST_F(ReflasherClosing, StopLeavesTheBootloaderWaitingAndASecondRunFlashesItFully) {
     {
-        SimulatedLines lines(device_);
+        SimulatedLines lines(watched_);
         auto dialog = Open(lines, "good.fwg");
-        StartAndWaitForRecords(*dialog, device_);
+        StartAndWaitForRecords(*dialog, watched_);
         boxes_.buttonToClick = Default(UpdaterText::StopButton);
         dialog->close();  // as the window manager asks
         EXPECT_FALSE(dialog->isVisible());
@@ -370,7 +395,7 @@ TEST_F(ReflasherClosing, StopLeavesTheBootloaderWaitingAndASecondRunFlashesItFul
 
     boxes_.buttonToClick.clear();
     boxes_.shown.clear();
-    SimulatedLines lines(device_);
+    SimulatedLines lines(watched_);
     auto again = Open(lines, "good.fwg");
     ASSERT_TRUE(WaitFor([&] { return Start(*again)->isEnabled(); }));
     EXPECT_EQ(Field(*again, CReflasherDlg::kCurrentVersionId), "0.0") << "the bootloader answered";
@@ -383,10 +408,10 @@ TEST_F(ReflasherClosing, StopLeavesTheBootloaderWaitingAndASecondRunFlashesItFul
 }
 
 TEST_F(ReflasherClosing, AStopSignalDuringTheFlashIsACloseRequestThatAsksFirst) {
-    SimulatedLines lines(device_);
+    SimulatedLines lines(watched_);
     auto dialog = Open(lines, "good.fwg");
     CloseOnStopSignals stopSignals(*dialog);
-    StartAndWaitForRecords(*dialog, device_);
+    StartAndWaitForRecords(*dialog, watched_);
     ASSERT_EQ(::raise(SIGINT), 0);  // as a Ctrl+C in the configurator's terminal reaches the updater too
     ASSERT_TRUE(WaitFor([&] { return !boxes_.shown.empty(); }));
     EXPECT_EQ(boxes_.shown[0].text, Default(UpdaterText::StopQuestion));
@@ -397,7 +422,7 @@ TEST_F(ReflasherClosing, AStopSignalDuringTheFlashIsACloseRequestThatAsksFirst) 
 }
 
 TEST_F(ReflasherClosing, ClosingWhileNoFlashRunsAsksNothing) {
-    SimulatedLines lines(device_);
+    SimulatedLines lines(watched_);
     auto dialog = Open(lines, "good.fwg");
     ASSERT_TRUE(WaitFor([&] { return Start(*dialog)->isEnabled(); }));
     dialog->close();
