@@ -22,9 +22,7 @@ struct Rig {
     sim::EcuSimulator ecu;
     sim::SimulatedSerialLine line{clock, ecu};
     LinkView view;
-    MessageTexts messages;
-    StatusTexts statusTexts;
-    LinkSession session{line, clock, view, messages, statusTexts, std::filesystem::path(".")};
+    LinkSession session{line, clock, view, std::filesystem::path(".")};
     sim::SimulatedTimers timers{session, clock, line};
 };
 

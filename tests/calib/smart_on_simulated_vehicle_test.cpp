@@ -36,7 +36,7 @@ class SmartOnSimulatedVehicle : public testing::Test {
     SmartOnSimulatedVehicle() : vehicle(VehicleOptions()), ecu(sim::EcuOptions{}), line(clock, ecu) {
         ecu.AttachVehicle(vehicle);
         vehicle.SetDrive(800, 2600);
-        session = std::make_unique<LinkSession>(line, clock, view, messages, statusTexts, std::filesystem::path("."));
+        session = std::make_unique<LinkSession>(line, clock, view, std::filesystem::path("."));
         timers = std::make_unique<sim::SimulatedTimers>(*session, clock);
         smart = std::make_unique<SmartCalibration>(smartView, obd, clock);
         session->SetSmartStep(smart.get());
@@ -87,7 +87,6 @@ class SmartOnSimulatedVehicle : public testing::Test {
     sim::SimulatedSerialLine line;
     test::RecordingView view;
     MessageTexts messages;
-    StatusTexts statusTexts;
     std::unique_ptr<LinkSession> session;
     std::unique_ptr<sim::SimulatedTimers> timers;
     ObdData obd;

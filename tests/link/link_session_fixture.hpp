@@ -108,9 +108,8 @@ protected:
     sim::ManualClock clock;
     RecordingView view;
     MessageTexts messages;
-    StatusTexts statusTexts;
     std::filesystem::path workingDirectory = PrivateFolder();
-    LinkSession session{line, clock, view, messages, statusTexts, workingDirectory};
+    LinkSession session{line, clock, view, workingDirectory};
     EcuSections ecu;  // what the test's ECU reports
 };
 

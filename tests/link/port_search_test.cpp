@@ -52,8 +52,7 @@ protected:
     ScriptedLine linkLine;
     RecordingView view;
     MessageTexts messages;
-    StatusTexts statusTexts;
-    LinkSession session{linkLine, clock, view, messages, statusTexts, "."};
+    LinkSession session{linkLine, clock, view, "."};
     RecordingSearchView searchView;
     sim::EcuSimulator ecu;
 };

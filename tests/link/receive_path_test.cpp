@@ -43,7 +43,7 @@ TEST_F(LinkSessionTest, AFrameSplitOverArrivalsIsTakenWhenItsLastByteArrives) {
     const Bytes identity = BuildEcuFrame(0x02, Bytes{3, 1, 'A'});
     for (std::size_t split = 1; split < identity.size(); ++split) {
         SCOPED_TRACE("split after byte " + std::to_string(split));
-        LinkSession fresh(line, clock, view, messages, statusTexts, workingDirectory);
+        LinkSession fresh(line, clock, view, workingDirectory);
         fresh.RequestPortOpen("/dev/ttyUSB0");
         fresh.SupervisorTick();
         line.Queue(Bytes(identity.begin(), identity.begin() + static_cast<std::ptrdiff_t>(split)));
