@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace k42;
     const std::span<const std::uint8_t> bytes(data, size);
     const ConfigFileVersionCheck version = CheckConfigFileVersion(bytes);
-    if (version.verdict == ConfigFileVersion::Damaged || version.verdict == ConfigFileVersion::OtherMajor) return 0;
+    if (version.verdict == ConfigFileVersion::Damaged || version.verdict == ConfigFileVersion::OtherMajor)
+        return 0;
     const std::optional<EcuSections> file = DecodeConfigFileBlocks(bytes);
     if (!file) return 0;
 
@@ -28,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!timers.RunUntil([&] { return session.synchronised(); }, 10'000)) std::abort();
     session.StartConfigDownload(*file);
     if (!timers.RunUntil([&] { return !view.downloadOutcomes.empty(); }, 60'000)) std::abort();
-    if (view.downloadOutcomes.back() == DownloadOutcome::Loaded && !fuzz::HoldsFile(fuzz::HeldBy(ecu), *file, session.workImage()))
+    if (view.downloadOutcomes.back() == DownloadOutcome::Loaded &&
+        !fuzz::HoldsFile(fuzz::HeldBy(ecu), *file, session.workImage()))
         std::abort();
     return 0;
 }

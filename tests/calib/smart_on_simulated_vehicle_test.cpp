@@ -107,7 +107,8 @@ TEST_F(SmartOnSimulatedVehicle, LearnsTheLeanMapUntilTheRangesAreDoneAndTheTrims
     vehicle.SetDrive(3000, 4200);
     ASSERT_TRUE(RunUntil([&] { return smart->stage() == 0x34; }, 120'000)) << int{smart->stage()};
     EXPECT_EQ(ecu.Fuel(), sim::FuelMode::Gas);
-    EXPECT_GT(session->workImage().map.cell(6, 5), DefaultMapTable().cell(6, 5)) << "the lean table is raised";
+    EXPECT_GT(session->workImage().map.cell(6, 5), DefaultMapTable().cell(6, 5))
+        << "the lean table is raised";
     vehicle.SetDrive(800, 2600);
     ASSERT_TRUE(RunUntil([&] { return smart->stage() == 0x40; }, 60'000)) << int{smart->stage()};
 
@@ -128,7 +129,8 @@ TEST_F(SmartOnSimulatedVehicle, LearnsTheLeanMapUntilTheRangesAreDoneAndTheTrims
                 [&] {
                     const std::int32_t t = trims[static_cast<std::size_t>(row)];
                     return t != SmartCalibration::kNotVisited && t > -300 && t < 300 &&
-                           std::abs(ReportedTrim(vehicle.shortTrim()) + ReportedTrim(vehicle.longTrim())) <= 3;
+                           std::abs(ReportedTrim(vehicle.shortTrim()) + ReportedTrim(vehicle.longTrim())) <=
+                               3;
                 },
                 40'000))
                 << "column " << column << " row " << row;

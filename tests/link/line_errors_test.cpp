@@ -46,8 +46,8 @@ TEST_P(BitErrorsFromTheEcu, NoSessionChangesTheEcu) {
         synchronised += outcome.synchronised;
         hits += outcome.hits;
     }
-    std::printf("rate %g: %d of %d changed, %d synchronised, %llu hits\n", GetParam(), changed, kSessions, synchronised,
-                static_cast<unsigned long long>(hits));
+    std::printf("rate %g: %d of %d changed, %d synchronised, %llu hits\n", GetParam(), changed, kSessions,
+                synchronised, static_cast<unsigned long long>(hits));
     EXPECT_EQ(changed, 0);
 }
 

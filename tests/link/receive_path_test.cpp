@@ -32,7 +32,8 @@ TEST_F(LinkSessionTest, AnArrivalLargerThanOneReadIsTakenWhole) {
     ReadEverything();
     Bytes many;
     const Bytes live = BuildEcuFrame(0x10, Bytes(24, 0));
-    for (int i = 0; i < 40; ++i) many.insert(many.end(), live.begin(), live.end());  // 1120 bytes, beyond the ring
+    for (int i = 0; i < 40; ++i)
+        many.insert(many.end(), live.begin(), live.end());  // 1120 bytes, beyond the ring
     line.Queue(many);
     const int before = view.liveDataShown;
     session.OnBytesArrived();
@@ -106,7 +107,8 @@ TEST_F(LinkSessionTest, FramesBehindAMessageBoxAreTakenOnceAndInOrder) {
                        BuildEcuFrame(0x03, Bytes{9, 9})}));
     session.OnBytesArrived();
     EXPECT_EQ(session.linkState(), link_state::kLockCheck);
-    EXPECT_EQ(session.hardware().major, 1) << "the second hardware reply came in the wrong state and is ignored";
+    EXPECT_EQ(session.hardware().major, 1)
+        << "the second hardware reply came in the wrong state and is ignored";
 }
 
 TEST_F(LinkSessionTest, NothingIsReadWhileThePortIsClosed) {

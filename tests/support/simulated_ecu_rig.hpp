@@ -34,7 +34,7 @@ inline EcuSections HeldBy(const sim::EcuSimulator& ecu) {
 // simulated time, with the view the test gives. Shared by the link tests and the page fixtures.
 template <class View>
 class SimulatedEcuRig {
-public:
+  public:
     // Builds the ECU, the line, the session and the timers; the ECU is reached only once Open() has run and
     // the timers run.
     void Build(sim::EcuOptions options = {}) {
