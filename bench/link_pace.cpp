@@ -22,13 +22,12 @@ struct Rig {
     sim::EcuSimulator ecu;
     sim::SimulatedSerialLine line{clock, ecu};
     LinkView view;
-    MessageTexts messages;
-    StatusTexts statusTexts;
-    LinkSession session{line, clock, view, messages, statusTexts, std::filesystem::path(".")};
+    LinkSession session{line, clock, view, std::filesystem::path(".")};
     sim::SimulatedTimers timers{session, clock, line};
 };
 
-// Every field of every section different from the ECU (the level sensor type kept, so no voltages are adopted).
+// Every field of every section different from the ECU (the level sensor type kept, so no voltages are
+// adopted).
 EcuSections FileDifferingEverywhere(const EcuSections& held) {
     EcuSections file = held;
     for (std::size_t i = 0; i < RecordA::kSize; ++i)
@@ -58,9 +57,10 @@ void Pace(Rig& rig, const char* name) {
     // The port opens on the first supervisor tick (200 ms); then 3 handshake and 18 section requests, one per
     // 100-ms sender tick.
     const int readMinimumMs = LinkSession::kSupervisorPeriodMs + 21 * LinkSession::kSenderPeriodMs;
-    std::printf("  port open to all 18 sections read: %llu ms, %llu sender ticks (least the periods allow: %d ms)\n",
-                static_cast<unsigned long long>(readMs), static_cast<unsigned long long>(rig.timers.senderTicks()),
-                readMinimumMs);
+    std::printf(
+        "  port open to all 18 sections read: %llu ms, %llu sender ticks (least the periods allow: %d ms)\n",
+        static_cast<unsigned long long>(readMs), static_cast<unsigned long long>(rig.timers.senderTicks()),
+        readMinimumMs);
 
     const EcuSections file = FileDifferingEverywhere(rig.session.ecuImage());
     const std::size_t receivedBefore = rig.ecu.Received().size();
@@ -72,10 +72,11 @@ void Pace(Rig& rig, const char* name) {
     const int writes = static_cast<int>(rig.ecu.Received().size() - receivedBefore);
     // Each field needs a sender tick for the write and one for its read-back.
     const int downloadMinimumMs = 2 * LinkSession::kDownloadSenderPeriodMs * writes;
-    std::printf("  full configuration download: %llu ms, %llu sender ticks for %d field writes "
-                "(least the periods allow: %d ms)\n",
-                static_cast<unsigned long long>(downloadMs),
-                static_cast<unsigned long long>(rig.timers.senderTicks() - ticksBefore), writes, downloadMinimumMs);
+    std::printf(
+        "  full configuration download: %llu ms, %llu sender ticks for %d field writes "
+        "(least the periods allow: %d ms)\n",
+        static_cast<unsigned long long>(downloadMs),
+        static_cast<unsigned long long>(rig.timers.senderTicks() - ticksBefore), writes, downloadMinimumMs);
 }
 
 }  // namespace
@@ -96,7 +97,8 @@ int main() {
     const double cpuStart = ThreadCpuSeconds();
     rig.timers.RunFor(kSeconds * 1000);
     const double cpu = ThreadCpuSeconds() - cpuStart;
-    std::printf("connected operation: %.1f us of CPU per second of link time (ticks and simulated ECU together)\n",
-                cpu / kSeconds * 1e6);
+    std::printf(
+        "connected operation: %.1f us of CPU per second of link time (ticks and simulated ECU together)\n",
+        cpu / kSeconds * 1e6);
     return 0;
 }

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace k42;
     const std::span<const std::uint8_t> bytes(data, size);
     const ConfigFileVersionCheck version = CheckConfigFileVersion(bytes);
-    if (version.verdict == ConfigFileVersion::Damaged || version.verdict == ConfigFileVersion::OtherMajor) return 0;
+    if (version.verdict == ConfigFileVersion::Damaged || version.verdict == ConfigFileVersion::OtherMajor)
+        return 0;
     const std::optional<EcuSections> file = DecodeConfigFileBlocks(bytes);
     if (!file) return 0;
 
@@ -21,16 +22,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sim::EcuSimulator ecu;
     sim::SimulatedSerialLine line(clock, ecu);
     test::RecordingView view;
-    MessageTexts messages;
-    StatusTexts statusTexts;
-    LinkSession session(line, clock, view, messages, statusTexts, std::filesystem::path("."));
+    LinkSession session(line, clock, view, std::filesystem::path("."));
     sim::SimulatedTimers timers(session, clock, line);
     session.flags().Set(LinkFlag::SearchIdle);
     session.RequestPortOpen("/dev/ttyUSB0");
     if (!timers.RunUntil([&] { return session.synchronised(); }, 10'000)) std::abort();
     session.StartConfigDownload(*file);
     if (!timers.RunUntil([&] { return !view.downloadOutcomes.empty(); }, 60'000)) std::abort();
-    if (view.downloadOutcomes.back() == DownloadOutcome::Loaded && !fuzz::HoldsFile(fuzz::HeldBy(ecu), *file, session.workImage()))
+    if (view.downloadOutcomes.back() == DownloadOutcome::Loaded &&
+        !fuzz::HoldsFile(fuzz::HeldBy(ecu), *file, session.workImage()))
         std::abort();
     return 0;
 }

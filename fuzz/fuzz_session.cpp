@@ -1,9 +1,9 @@
 // The receive ring, frame extraction and dispatch of a connected session, fed the ECU's replies cut, delayed
 // and mixed with noise as the fuzzer chooses while a configuration download runs. Nothing may crash, and as
 // long as the line only split, delayed or added noise between frames, a download that reports success must
-// have left the file in the simulated ECU. (Bytes inserted inside a frame, flipped or dropped may forge a frame
-// whose check byte adds up: no 8-bit check can tell such a frame from the ECU's, so there only the absence of
-// crashes and sanitizer reports is checked.)
+// have left the file in the simulated ECU. (Bytes inserted inside a frame, flipped or dropped may forge a
+// frame whose check byte adds up: no 8-bit check can tell such a frame from the ECU's, so there only the
+// absence of crashes and sanitizer reports is checked.)
 #include <cstdlib>
 #include <deque>
 
@@ -21,7 +21,7 @@ using namespace k42;
 
 // The ECU's line with the fuzzer's faults on the way to the PC.
 class FaultyLine final : public SerialLine {
-public:
+  public:
     FaultyLine(sim::SimulatedSerialLine& line, sim::ManualClock& clock, fuzz::FuzzInput& input)
         : line_(line), clock_(clock), input_(input) {}
 
@@ -51,7 +51,7 @@ public:
     bool faulty = false;
     bool onlyNoiseBetweenFrames = true;
 
-private:
+  private:
     void Deliver(std::uint8_t byte) {
         if (faulty && !input_.Empty()) {
             const std::uint8_t op = input_.Byte();
@@ -115,9 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sim::SimulatedSerialLine simulated(clock, ecu);
     FaultyLine line(simulated, clock, input);
     test::RecordingView view;
-    MessageTexts messages;
-    StatusTexts statusTexts;
-    LinkSession session(line, clock, view, messages, statusTexts, std::filesystem::path("."));
+    LinkSession session(line, clock, view, std::filesystem::path("."));
     sim::SimulatedTimers timers(session, clock);
     session.flags().Set(LinkFlag::SearchIdle);
     session.RequestPortOpen("/dev/ttyUSB0");
@@ -129,17 +127,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t section = input.Byte() % 5;
         const std::uint8_t at = input.Byte(), value = input.Byte();
         switch (section) {
-            case 0: file.recordA.bytes[at % RecordA::kSize] = value; break;
-            case 1: file.recordD.bytes[at % RecordD::kSize] = value; break;
-            case 2: file.reducerTempTable.bytes[at % TempCorrectionTable::kSize] = value; break;
-            case 3: file.gasTempTable.bytes[at % TempCorrectionTable::kSize] = value; break;
-            default: file.map.bytes[at % MapTable::kSize] = value; break;
+            case 0:
+                file.recordA.bytes[at % RecordA::kSize] = value;
+                break;
+            case 1:
+                file.recordD.bytes[at % RecordD::kSize] = value;
+                break;
+            case 2:
+                file.reducerTempTable.bytes[at % TempCorrectionTable::kSize] = value;
+                break;
+            case 3:
+                file.gasTempTable.bytes[at % TempCorrectionTable::kSize] = value;
+                break;
+            default:
+                file.map.bytes[at % MapTable::kSize] = value;
+                break;
         }
     }
     line.faulty = true;
     session.StartConfigDownload(file);
     timers.RunUntil([&] { return !view.downloadOutcomes.empty(); }, 30'000);
-    const bool loaded = !view.downloadOutcomes.empty() && view.downloadOutcomes.back() == DownloadOutcome::Loaded;
-    if (loaded && line.onlyNoiseBetweenFrames && !fuzz::HoldsFile(fuzz::HeldBy(ecu), file, session.workImage())) std::abort();
+    const bool loaded =
+        !view.downloadOutcomes.empty() && view.downloadOutcomes.back() == DownloadOutcome::Loaded;
+    if (loaded && line.onlyNoiseBetweenFrames &&
+        !fuzz::HoldsFile(fuzz::HeldBy(ecu), file, session.workImage()))
+        std::abort();
     return 0;
 }

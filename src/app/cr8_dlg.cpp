@@ -21,7 +21,9 @@
 #include "app/obd_session.hpp"
 #include "app/port_menu.hpp"
 #include "app/status_panes.hpp"
+#include "app/updater_hand_over.hpp"
 #include "app/wait_dialog.hpp"
+#include "app/window_passwords.hpp"
 #include "calib/obd_recording.hpp"
 #include "files/config_file.hpp"
 #include "icon/program_icon.hpp"
@@ -33,7 +35,6 @@
 #include "pages/dialog_fix.hpp"
 #include "pages/dialog_map.hpp"
 #include "pages/dialog_para.hpp"
-#include "platform/installer_code_settings.hpp"
 #include "scope/dialog_scope.hpp"
 
 namespace k42::app {
@@ -67,14 +68,18 @@ QMessageBox::Icon BoxIcon(MessageIcon icon) {
 }  // namespace
 
 CR8Dlg::CR8Dlg(MainWindowPlatform platform, QWidget* parent)
-    : QDialog(parent),
-      platform_(std::move(platform)),
-      line_(platform_.lines.CreateLine()),
-      codeStore_(platform_.codeStore) {
-    session_ = std::make_unique<LinkSession>(*line_, platform_.clock, *this, messages_, statusTexts_,
-                                             platform_.workingDirectory);
+    : QDialog(parent), platform_(std::move(platform)), line_(platform_.lines.CreateLine()) {
+    session_ = std::make_unique<LinkSession>(*line_, platform_.clock, *this, platform_.workingDirectory);
     timers_ = std::make_unique<platform::LinkTimers>(*session_, *line_, this);
-    search_ = std::make_unique<EcuSearch>(*this, platform_.lines, platform_.clock, *session_, messages_);
+    search_ =
+        std::make_unique<EcuSearch>(*this, *this, platform_.lines, platform_.clock, *session_, messages_);
+    passwords_ = std::make_unique<WindowPasswords>(
+        *this, *session_, menu_, tables_, messages_,
+        [this](const std::string& text, const std::string& caption) {
+            ShowMessage(text, caption, MessageIcon::Information, MessageButtons::Ok);
+        });
+    updater_ = std::make_unique<UpdaterHandOver>(*this, *timers_, *session_, *this, platform_.runUpdater,
+                                                 platform_.closeUpdater);
 
     setObjectName(QStringLiteral("CR8Dlg"));
     setWindowTitle(QStringLiteral("Vantor K42"));
@@ -113,15 +118,10 @@ CR8Dlg::CR8Dlg(MainWindowPlatform platform, QWidget* parent)
     for (QAction* action : portMenu_->portActions()) listed.push_back(action->text().toStdString());
     search_->Start(SearchCandidates(devDat_.lastEcuPort, listed));
     session_->flags().Clear(LinkFlag::SearchIdle);
-    session_->SetLinkStatus(statusTexts_.connecting);
+    session_->SetLinkStatus(LinkStatus::Connecting);
 
     // The installer code: its mode for the handshake, and the password menu item it takes away.
-    if (!codeStore_) {
-        userCodeStore_ = std::make_unique<platform::InstallerCodeSettings>();
-        codeStore_ = userCodeStore_.get();
-    }
-    factoryCode_ = ReadFactoryCode(platform_.workingDirectory / "Config.ini");
-    ApplyInstallerCode(SelectInstallerCodeMode(codeStore_->Read(), factoryCode_));
+    passwords_->Start(platform_.codeStore, platform_.workingDirectory);
 
     featureFlags_ = FeatureFlags::Read(platform_.workingDirectory / "Config.ini");
     ApplyFeatureFlags();
@@ -257,9 +257,10 @@ void CR8Dlg::ConnectMenu() {
     connect(menu_.action(command::kFuelAssist), &QAction::triggered, paraPage_,
             &pages::DialogPara::OpenFuelAssistDialog);
     connect(menu_.action(command::kOpen), &QAction::triggered, this, &CR8Dlg::OnOpenFile);
-    connect(menu_.action(command::kPasswordSetting), &QAction::triggered, this, &CR8Dlg::OnPasswordSetting);
+    connect(menu_.action(command::kPasswordSetting), &QAction::triggered, this,
+            [this] { passwords_->OnPasswordSetting(); });
     connect(menu_.action(command::kManufacturerPassword), &QAction::triggered, this,
-            &CR8Dlg::OnManufacturerPassword);
+            [this] { passwords_->OnManufacturerPassword(); });
 }
 
 // Features that Config.ini does not switch on are taken off the menu and the parameter page.
@@ -306,7 +307,7 @@ void CR8Dlg::OnAutoSearch() {
     std::vector<std::string> listed;
     for (QAction* action : portMenu_->portActions()) listed.push_back(action->text().toStdString());
     search_->Start(SearchCandidates(devDat_.lastEcuPort, listed));
-    session_->SetLinkStatus(statusTexts_.connecting);
+    session_->SetLinkStatus(LinkStatus::Connecting);
 }
 
 // The search is over as soon as the fitter disconnects or picks a port: its wait dialog goes with it, also
@@ -325,13 +326,13 @@ void CR8Dlg::OnDisconnect() {
     session_->ClearSectionMask();
     platform_.clock.Sleep(100);
     session_->CloseEcuPort();
-    session_->SetLinkStatus(statusTexts_.notConnected);
+    session_->SetLinkStatus(LinkStatus::NotConnected);
 }
 
 void CR8Dlg::OnPortChosen(const QString& name) {
     EndSearchWait();
     session_->CloseEcuPort();
-    session_->SetLinkStatus(statusTexts_.notConnected);
+    session_->SetLinkStatus(LinkStatus::NotConnected);
     session_->RequestPortOpen(name.toStdString());
     session_->flags().Clear(LinkFlag::Connected);
     session_->flags().Set(LinkFlag::ManualPort);
@@ -340,7 +341,7 @@ void CR8Dlg::OnPortChosen(const QString& name) {
 }
 
 bool CR8Dlg::CommandMayUseConnection() const {
-    return session_->flags().Test(LinkFlag::Connected) && !session_->passwordDialogOpen();
+    return ConnectionFreeForCommand(*session_);
 }
 
 void CR8Dlg::OnFactoryReset() {
@@ -410,69 +411,9 @@ void CR8Dlg::OpenConfigFile(const std::filesystem::path& path, bool askOtherMino
     loadDialog_->show();
 }
 
-// Password setting (32802): the code typed in plain sight is set into the ECU. Esc and the close box change
-// nothing; an empty entry confirmed with OK clears the ECU's password, and the fitter is told so.
-void CR8Dlg::OnPasswordSetting() {
-    if (!CommandMayUseConnection()) return;
-    const std::optional<PasswordCode> entered = AskUserPassword(false);
-    // The ECU may have gone, or another password dialog opened, while the fitter typed.
-    if (!entered || !CommandMayUseConnection()) return;
-    const PasswordCode code = PasswordToSet(*entered);
-    session_->SetEcuPassword(code);
-    if (code == kNoPassword)
-        ShowMessage(tables_
-                        .Named("LinkPasswordCleared",
-                               QStringLiteral(
-                                   "The ECU's password has been cleared: the ECU opens without a password."))
-                        .toStdString(),
-                    menu_.action(command::kPasswordSetting)->text().remove(QLatin1Char('&')).toStdString(),
-                    MessageIcon::Information, MessageButtons::Ok);
-}
-
-void CR8Dlg::OnManufacturerPassword() {
-    ApplyInstallerCode(
-        RunManufacturerPassword(session_->installerCode(), factoryCode_, messages_, *this, *codeStore_));
-}
-
-// The mode goes to the link at once (the next handshake uses it); a menu item taken away stays away until
-// the next start, even if the mode changes again.
-void CR8Dlg::ApplyInstallerCode(const InstallerCodeState& state) {
-    session_->SetInstallerCode(state);
-    switch (MenuRemovalFor(state)) {
-        case PasswordMenuRemoval::PasswordSetting:
-            menu_.Remove(command::kPasswordSetting);
-            break;
-        case PasswordMenuRemoval::ManufacturerPassword:
-            menu_.Remove(command::kManufacturerPassword);
-            break;
-        case PasswordMenuRemoval::None:
-            break;
-    }
-}
-
-// The handshake's question and the manufacturer-password command's: the masked dialog.
+// The handshake's question: the masked dialog.
 std::array<std::uint8_t, 4> CR8Dlg::AskPassword() {
-    return AskUserPassword(true).value_or(PasswordCode{});
-}
-
-std::optional<PasswordCode> CR8Dlg::AskUserPassword(bool masked) {
-    auto* dialog = new DialogPassword(masked, tables_.DialogText(pages::dialog_text::kPasswordLabel),
-                                      tables_.DialogText(pages::dialog_text::kOk), this);
-    const LinkSession::PasswordDialogScope open(*session_, LinkFlag::PasswordDialogOpen);
-    return AskWithPasswordDialog(dialog);
-}
-
-PasswordCode CR8Dlg::AskNewCode(
-    const std::function<FactoryOk(const PasswordCode&, const PasswordCode&, PasswordCode&)>& onOk) {
-    auto* dialog = new DialogPasswordFac(onOk, tables_.DialogText(pages::dialog_text::kPasswordLabel),
-                                         tables_.DialogText(pages::dialog_text::kPasswordAgainLabel),
-                                         tables_.DialogText(pages::dialog_text::kOk), this);
-    const LinkSession::PasswordDialogScope open(*session_, LinkFlag::FactoryDialogOpen);
-    return RunPasswordDialog(dialog);
-}
-
-void CR8Dlg::ShowPasswordMessage(const std::string& text, const std::string& caption) {
-    ShowMessage(text, caption, MessageIcon::Information, MessageButtons::Ok);
+    return passwords_->AskPassword();
 }
 
 void CR8Dlg::RememberEcuPort(const std::string& deviceName) {
@@ -494,14 +435,30 @@ void CR8Dlg::WriteDevDat() {
                          written);
 }
 
-void CR8Dlg::ShowLinkStatus(const std::string& text) {
-    panes_[0]->setText(Text(text));
+void CR8Dlg::ShowLinkStatus(LinkStatus status, const std::string& port) {
+    if (status == LinkStatus::UpdaterRunning) {
+        panes_[0]->setText(
+            QStringLiteral("   ") +
+            tables_.Named("LinkUpdaterRunning", QStringLiteral("The firmware updater is running")));
+        return;
+    }
+    panes_[0]->setText(Text(WordLinkStatus(statusTexts_, messages_, status, port)));
 }
-void CR8Dlg::ShowVersions(const std::string& text) {
-    panes_[1]->setText(Text(text));
+void CR8Dlg::ShowVersions(const std::optional<EcuVersions>& versions) {
+    panes_[1]->setText(Text(WordVersions(statusTexts_, versions)));
 }
-void CR8Dlg::ShowConnectionTime(const std::string& text) {
-    panes_[2]->setText(Text(text));
+void CR8Dlg::ShowConnectionTime(std::optional<int> seconds) {
+    panes_[2]->setText(Text(WordConnectionTime(seconds)));
+}
+
+MessageAnswer CR8Dlg::Tell(const LinkNotice& notice) {
+    const WordedMessage message = WordLinkNotice(messages_, notice);
+    return ShowMessage(message.text, message.caption, message.icon, message.buttons);
+}
+
+void CR8Dlg::ConfigDownloadEnded(DownloadOutcome outcome, std::uint8_t refusedWriteCode) {
+    const WordedMessage message = WordDownloadEnd(messages_, outcome, refusedWriteCode);
+    ShowMessage(message.text, message.caption, message.icon, message.buttons);
 }
 
 MessageAnswer CR8Dlg::ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,
@@ -535,23 +492,11 @@ void CR8Dlg::CloseLoadWaitDialog() {
 }
 
 void CR8Dlg::RunUpdater(const std::string& port, const std::string& firmwareFile) {
-    // The window is repainted while the updater runs, but takes no command and leaves the port alone. The
-    // updater holds the port: the ECU is not connected to K42 meanwhile, and the status bar says who has it.
-    timers_->Stop();
-    setEnabled(false);
-    updaterRunning_ = true;
-    session_->flags().Clear(LinkFlag::Connected);
-    session_->SetLinkStatus(
-        "   " +
-        tables_.Named("LinkUpdaterRunning", QStringLiteral("The firmware updater is running")).toStdString());
-    ShowConnectionTime("");
-    platform_.runUpdater(port, firmwareFile);
-    updaterRunning_ = false;
-    session_->SetLinkStatus(statusTexts_.connecting);
-    setEnabled(true);
-    timers_->Start();
-    // Closed meanwhile: the window closes now that the updater has ended, once the command has finished.
-    if (closeAfterUpdater_) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    updater_->Run(port, firmwareFile);
+}
+
+void CR8Dlg::ShowSearchWarning(const std::string& text, const std::string& caption) {
+    ShowMessage(text, caption, MessageIcon::Exclamation, MessageButtons::Ok);
 }
 
 void CR8Dlg::ShowLiveData(const LiveData& live) {
@@ -675,11 +620,7 @@ void CR8Dlg::resizeEvent(QResizeEvent* event) {
 }
 
 void CR8Dlg::closeEvent(QCloseEvent* event) {
-    if (updaterRunning_) {
-        // Ending K42 would end the updater with it, perhaps in the middle of a flash: the close request goes
-        // to the updater, which asks the fitter first while it flashes, and K42 follows once it has ended.
-        closeAfterUpdater_ = true;
-        if (platform_.closeUpdater) platform_.closeUpdater();
+    if (!updater_->MayCloseNow()) {
         event->ignore();
         return;
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/dialog_compare.hpp"
+#include "app/ecu_search.hpp"
 #include "app/language_tables.hpp"
 #include "app/main_menu.hpp"
 #include "app/wait_dialog.hpp"
@@ -47,7 +48,8 @@ class DialogScope;
 
 namespace k42::app {
 
-class EcuSearch;
+class UpdaterHandOver;
+class WindowPasswords;
 class LivePanel;
 class ObdSession;
 class PortMenu;
@@ -79,8 +81,8 @@ struct MainWindowPlatform {
 // the ECU driven by the window's timers. It is the link's view.
 //
 // Thread: the UI thread. The ECU search runs on a thread of its own and reaches the window only through
-// queued calls.
-class CR8Dlg : public QDialog, public LinkView, private PasswordPrompts {
+// queued calls, as its EcuSearchHost.
+class CR8Dlg : public QDialog, public LinkView, public EcuSearchHost {
     Q_OBJECT
   public:
     static constexpr int kTabControlId = 1000;
@@ -120,8 +122,6 @@ class CR8Dlg : public QDialog, public LinkView, private PasswordPrompts {
     void OnCompare();
     void OnRestoreBackup();
     DialogCompare* compareDialog() const { return compareDialog_; }
-    void OnPasswordSetting();
-    void OnManufacturerPassword();
     void RefreshPortMenu();
 
     // Language: the menu of the language files, the page set-up (run at start and by a switch) with the
@@ -137,11 +137,13 @@ class CR8Dlg : public QDialog, public LinkView, private PasswordPrompts {
     const QString& toolkitLocale() const { return translations_.locale(); }
 
     // LinkView
-    void ShowLinkStatus(const std::string& text) override;
-    void ShowVersions(const std::string& text) override;
-    void ShowConnectionTime(const std::string& text) override;
+    void ShowLinkStatus(LinkStatus status, const std::string& port) override;
+    void ShowVersions(const std::optional<EcuVersions>& versions) override;
+    void ShowConnectionTime(std::optional<int> seconds) override;
+    MessageAnswer Tell(const LinkNotice& notice) override;
+    void ConfigDownloadEnded(DownloadOutcome outcome, std::uint8_t refusedWriteCode) override;
     MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,
-                              MessageButtons buttons) override;
+                              MessageButtons buttons);
     void ShowFirmwareMissing(const std::string& port) override;
     void CloseSearchWaitDialog() override;
     void CloseLoadWaitDialog() override;
@@ -164,7 +166,8 @@ class CR8Dlg : public QDialog, public LinkView, private PasswordPrompts {
     void EnableCalibrationStart() override;
 
     // The search threads' requests, carried out here: Dev.dat is rewritten with both lines.
-    void RememberEcuPort(const std::string& deviceName);
+    void RememberEcuPort(const std::string& deviceName) override;
+    void ShowSearchWarning(const std::string& text, const std::string& caption) override;
     void RememberObdPort(const std::string& deviceName);
 
   protected:
@@ -186,13 +189,6 @@ class CR8Dlg : public QDialog, public LinkView, private PasswordPrompts {
     void Shutdown();
     void ApplyLanguageText(std::string_view key, const QString& text);
     void ApplyScopeTexts();
-    // Passwords: the mode of the stored installer code and the menu item it takes away; the dialogs.
-    void ApplyInstallerCode(const InstallerCodeState& state);
-    // DialogPassword, its edit masked or not: the code entered, nothing when cancelled.
-    std::optional<PasswordCode> AskUserPassword(bool masked);
-    PasswordCode AskNewCode(const std::function<FactoryOk(const PasswordCode&, const PasswordCode&,
-                                                          PasswordCode&)>& onOk) override;
-    void ShowPasswordMessage(const std::string& text, const std::string& caption) override;
     std::map<std::string, std::string> CalibTextsByKey() const;
     // Opening a configuration file into the ECU, after keeping what it holds as a backup.
     void OpenConfigFile(const std::filesystem::path& path, bool askOtherMinor);
@@ -215,6 +211,8 @@ class CR8Dlg : public QDialog, public LinkView, private PasswordPrompts {
     std::unique_ptr<platform::LinkTimers> timers_;
     QTimer portMenuTimer_;
     std::unique_ptr<EcuSearch> search_;
+    std::unique_ptr<UpdaterHandOver> updater_;
+    std::unique_ptr<WindowPasswords> passwords_;
 
     MainMenu menu_;
     QMenuBar* menuBar_ = nullptr;
@@ -222,9 +220,6 @@ class CR8Dlg : public QDialog, public LinkView, private PasswordPrompts {
     std::vector<LanguageMenuItem> languageItems_;
     QActionGroup* languageMarks_ = nullptr;
     platform::ToolkitTranslations translations_;
-    std::unique_ptr<InstallerCodeStore> userCodeStore_;
-    InstallerCodeStore* codeStore_ = nullptr;
-    std::optional<PasswordCode> factoryCode_;
     PortMenu* portMenu_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     pages::DialogPara* paraPage_ = nullptr;
@@ -247,8 +242,6 @@ class CR8Dlg : public QDialog, public LinkView, private PasswordPrompts {
     int twipsPerPixelX_ = 15;
     int twipsPerPixelY_ = 15;
     bool shutDown_ = false;
-    bool updaterRunning_ = false;
-    bool closeAfterUpdater_ = false;  // the window was closed while the updater ran
 };
 
 }  // namespace k42::app

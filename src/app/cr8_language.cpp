@@ -311,7 +311,7 @@ void CR8Dlg::OnLanguageChosen(std::size_t index) {
     SetUpPages();
     session_->ClearSectionMask(RereadCause::LanguageChange);
     const bool connected = session_->flags().Test(LinkFlag::Connected);
-    session_->SetLinkStatus(connected ? statusTexts_.connected : statusTexts_.notConnected);
+    session_->SetLinkStatus(connected ? LinkStatus::Connected : LinkStatus::NotConnected);
     session_->SetVersionsStatus(connected);
 }
 

@@ -1,16 +1,19 @@
 #include "app/ecu_search.hpp"
 
 #include <QCoreApplication>
-#include <QMessageBox>
 
-#include "app/cr8_dlg.hpp"
 #include "link/link_session.hpp"
 
 namespace k42::app {
 
-EcuSearch::EcuSearch(CR8Dlg& window, SerialLineFactory& lines, Clock& clock, LinkSession& session,
-                     const MessageTexts& messages)
-    : window_(window), lines_(lines), clock_(clock), session_(session), messages_(messages) {}
+EcuSearch::EcuSearch(QObject& uiContext, EcuSearchHost& host, SerialLineFactory& lines, Clock& clock,
+                     LinkSession& session, const MessageTexts& messages)
+    : uiContext_(uiContext),
+      host_(host),
+      lines_(lines),
+      clock_(clock),
+      session_(session),
+      messages_(messages) {}
 
 EcuSearch::~EcuSearch() {
     session_.flags().Set(LinkFlag::SearchIdle);  // the search stops after the port it is probing
@@ -19,7 +22,8 @@ EcuSearch::~EcuSearch() {
 
 void EcuSearch::Start(const std::vector<std::string>& candidates) {
     Join();
-    thread_ = QThread::create([this, candidates] { RunEcuSearch(candidates, lines_, clock_, session_, *this, messages_); });
+    thread_ = QThread::create(
+        [this, candidates] { RunEcuSearch(candidates, lines_, clock_, session_, *this, messages_); });
     thread_->start();
 }
 
@@ -31,32 +35,32 @@ void EcuSearch::Join() {
 }
 
 void EcuSearch::CloseSearchWaitDialog() {
-    QMetaObject::invokeMethod(&window_, [this] { window_.CloseSearchWaitDialog(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &uiContext_, [this] { host_.CloseSearchWaitDialog(); }, Qt::QueuedConnection);
 }
 
 void EcuSearch::RememberEcuPort(const std::string& deviceName) {
-    QMetaObject::invokeMethod(&window_, [this, deviceName] { window_.RememberEcuPort(deviceName); },
-                              Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &uiContext_, [this, deviceName] { host_.RememberEcuPort(deviceName); }, Qt::BlockingQueuedConnection);
 }
 
 void EcuSearch::ShowWarning(const std::string& text, const std::string& caption) {
     QMetaObject::invokeMethod(
-        &window_,
-        [this, text, caption] { window_.ShowMessage(text, caption, MessageIcon::Exclamation, MessageButtons::Ok); },
+        &uiContext_, [this, text, caption] { host_.ShowSearchWarning(text, caption); },
         Qt::BlockingQueuedConnection);
 }
 
 void EcuSearch::ReportNoAccess(const std::string& port) {
-    const std::string text = FormatText(messages_[message::kPortNoAccess], port);
-    QMetaObject::invokeMethod(&window_, [this, text] { session_.ReportPortProblem(text); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &uiContext_, [this, port] { session_.ReportPortNoAccess(port); }, Qt::QueuedConnection);
 }
 
 void EcuSearch::RunUpdater(const std::string& port) {
     QMetaObject::invokeMethod(
-        &window_,
+        &uiContext_,
         [this, port] {
             session_.NoteBootloaderPort(port);
-            window_.RunUpdater(port, "");
+            host_.RunUpdater(port, "");
         },
         Qt::BlockingQueuedConnection);
 }

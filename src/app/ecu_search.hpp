@@ -15,16 +15,26 @@ class LinkSession;
 
 namespace k42::app {
 
-class CR8Dlg;
+// What the ECU search needs of the window it runs for; called on the UI thread.
+class EcuSearchHost {
+  public:
+    virtual ~EcuSearchHost() = default;
+    virtual void CloseSearchWaitDialog() = 0;
+    // Dev.dat keeps the port where the ECU answered.
+    virtual void RememberEcuPort(const std::string& deviceName) = 0;
+    virtual void ShowSearchWarning(const std::string& text, const std::string& caption) = 0;
+    // The search found the ECU's bootloader: the updater runs for that port, and the search waits for it.
+    virtual void RunUpdater(const std::string& port, const std::string& firmwareFile) = 0;
+};
 
-// The ECU search on a thread of its own. What the search needs shown, remembered or started is done by the
-// main window on the UI thread: closing the wait dialog is posted, the rest waits for the window's answer.
+// The ECU search on a thread of its own. What the search needs shown, remembered or started is done by its
+// host on the UI thread (uiContext's thread): closing the wait dialog is posted, the rest waits for the host.
 //
 // Thread: Start and the destructor on the UI thread; the SearchView calls on the search thread.
 class EcuSearch final : public SearchView {
-public:
-    EcuSearch(CR8Dlg& window, SerialLineFactory& lines, Clock& clock, LinkSession& session,
-              const MessageTexts& messages);
+  public:
+    EcuSearch(QObject& uiContext, EcuSearchHost& host, SerialLineFactory& lines, Clock& clock,
+              LinkSession& session, const MessageTexts& messages);
     ~EcuSearch() override;
 
     void Start(const std::vector<std::string>& candidates);
@@ -35,11 +45,12 @@ public:
     void RunUpdater(const std::string& port) override;
     void ReportNoAccess(const std::string& port) override;
 
-private:
+  private:
     // Waits for a search that has been told to stop, serving its requests to the UI thread meanwhile.
     void Join();
 
-    CR8Dlg& window_;
+    QObject& uiContext_;
+    EcuSearchHost& host_;
     SerialLineFactory& lines_;
     Clock& clock_;
     LinkSession& session_;

@@ -1,7 +1,5 @@
 // The handshake replies: identity with the firmware version check, hardware version, lock state with the
 // password. Each reply is taken only in the state that asked for it.
-#include <cstdio>
-
 #include "files/firmware_scan.hpp"
 #include "link/link_session.hpp"
 
@@ -33,10 +31,8 @@ void LinkSession::OnIdentity(const RxFrame& frame) {
         ClearSectionMask(RereadCause::ConnectionChange);
         clock_.Sleep(100);
         port_.CloseEcuPort();
-        SetLinkStatus(statusTexts_.notConnected);
-        view_.ShowMessage(FormatNumber(messages_[message::kEcuNeedsNewerSoftware], firmware_.major),
-                          messages_[message::kVersionMismatchCaption], MessageIcon::Information,
-                          MessageButtons::Ok);
+        SetLinkStatus(LinkStatus::NotConnected);
+        view_.Tell({LinkNotice::Kind::EcuNeedsNewerSoftware, {}, firmware_.major});
     } else if (FirmwareTooOld(firmware_)) {
         OfferFirmwareUpdate();
     } else if (firmware_.minor == 3 && static_cast<unsigned char>(firmware_.letter) < '7') {
@@ -45,14 +41,10 @@ void LinkSession::OnIdentity(const RxFrame& frame) {
 }
 
 void LinkSession::OfferFirmwareUpdate() {
-    view_.ShowMessage(messages_[message::kFirmwareTooOld], messages_[message::kVersionMismatchCaption],
-                      MessageIcon::Information, MessageButtons::Ok);
-    const MessageAnswer answer = view_.ShowMessage(
-        FormatNumber(messages_[message::kUseSoftwareVersion], kSupportedMajor),
-        messages_[message::kFirmwareTooOld], MessageIcon::Information, MessageButtons::YesNo);
-    if (answer != MessageAnswer::Yes) return;
-    view_.ShowMessage(messages_[message::kSwitchEngineOff], messages_[message::kSoftwareUpgradeCaption],
-                      MessageIcon::Information, MessageButtons::Ok);
+    view_.Tell({LinkNotice::Kind::FirmwareTooOld});
+    if (view_.Tell({LinkNotice::Kind::AskUseSoftwareVersion, {}, kSupportedMajor}) != MessageAnswer::Yes)
+        return;
+    view_.Tell({LinkNotice::Kind::SwitchEngineOff});
     port_.CloseEcuPort();
     clock_.Sleep(100);
     const std::string port = currentPort_;
@@ -67,15 +59,8 @@ void LinkSession::OnHardwareVersion(const RxFrame& frame) {
 }
 
 void LinkSession::SetVersionsStatus(bool show) {
-    versionsMemo_.clear();
-    if (show) {
-        char versions[160];
-        std::snprintf(versions, sizeof versions, "%sv%d.%d%c   %sv%d.%d",
-                      statusTexts_.firmwareVersionLabel.c_str(), firmware_.major, firmware_.minor,
-                      firmware_.letter, statusTexts_.hardwareVersionLabel.c_str(), hardware_.major,
-                      hardware_.minor);
-        versionsMemo_ = versions;
-    }
+    versionsMemo_.reset();
+    if (show) versionsMemo_ = EcuVersions{firmware_, hardware_};
     view_.ShowVersions(versionsMemo_);
 }
 

@@ -1,9 +1,7 @@
 #include "link/link_session.hpp"
 
-#include <cstdio>
 #include <utility>
 
-#include "model/field_names.hpp"
 #include "model/parameter_fields.hpp"
 
 namespace k42 {
@@ -14,14 +12,9 @@ constexpr int kPortOpenNoReplyTicks = 6;
 
 }  // namespace
 
-LinkSession::LinkSession(SerialLine& line, Clock& clock, LinkView& view, const MessageTexts& messages,
-                         const StatusTexts& statusTexts, std::filesystem::path workingDirectory)
-    : port_(line, clock),
-      clock_(clock),
-      view_(view),
-      messages_(messages),
-      statusTexts_(statusTexts),
-      workingDirectory_(std::move(workingDirectory)) {}
+LinkSession::LinkSession(SerialLine& line, Clock& clock, LinkView& view,
+                         std::filesystem::path workingDirectory)
+    : port_(line, clock), clock_(clock), view_(view), workingDirectory_(std::move(workingDirectory)) {}
 
 int LinkSession::SenderPeriodMs() const {
     return flags_.Test(LinkFlag::ConfigDownload) ? kDownloadSenderPeriodMs : kSenderPeriodMs;
@@ -137,9 +130,9 @@ void LinkSession::SupervisorTick() {
         ReopenGoneDevice();
         flags_.Clear(LinkFlag::Connected);
         ClearSectionMask(RereadCause::LinkLost);
-        view_.ShowConnectionTime("");
+        view_.ShowConnectionTime(std::nullopt);
         if (flags_.Test(LinkFlag::SearchIdle))
-            SetLinkStatus(portProblem_.empty() ? statusTexts_.notConnected : portProblem_);
+            SetLinkStatus(portProblem_.empty() ? LinkStatus::NotConnected : LinkStatus::PortNoAccess);
     } else if (linkState_ != link_state::kHeld && ++aliveSubTicks_ >= SupervisorTicksPerAliveTick()) {
         aliveSubTicks_ = 0;
         --aliveCounter_;
@@ -154,10 +147,7 @@ void LinkSession::SupervisorTick() {
     // been read back, so a slow ECU gets each write once.
     if (!readBack_ && !flags_.Test(LinkFlag::WritePending) && !readOnly_) ApplyComparator();
 
-    const auto seconds = static_cast<int>((clock_.TickMs() - connectTick_) / 1000);
-    char time[32];
-    std::snprintf(time, sizeof time, "Time:%02d:%02d", seconds / 60, seconds % 60);
-    view_.ShowConnectionTime(time);
+    view_.ShowConnectionTime(static_cast<int>((clock_.TickMs() - connectTick_) / 1000));
     RedrawStatusFromMemos();
 }
 
@@ -168,8 +158,7 @@ void LinkSession::WarnNoEcu() {
     if (!bootloaderPort_.empty() && bootloaderPort_ == currentPort_)
         view_.ShowFirmwareMissing(currentPort_);
     else
-        view_.ShowMessage(messages_[message::kNoEcu], messages_[message::kWarningCaption],
-                          MessageIcon::Exclamation, MessageButtons::Ok);
+        view_.Tell({LinkNotice::Kind::NoEcu});
 }
 
 void LinkSession::ApplyComparator() {
@@ -213,7 +202,7 @@ void LinkSession::OnFrameReceived() {
     if (!flags_.Test(LinkFlag::Connected)) {
         flags_.Set(LinkFlag::Connected);
         connectTick_ = clock_.TickMs();
-        SetLinkStatus(statusTexts_.connected);
+        SetLinkStatus(LinkStatus::Connected);
     }
 }
 
@@ -249,10 +238,8 @@ void LinkSession::OpenRequestedPort(const std::string& deviceName) {
         view_.CloseSearchWaitDialog();
         flags_.Set(LinkFlag::SearchIdle);
         if (port_.OpenDeniedAccess()) {
-            ReportPortProblem(FormatText(messages_[message::kPortNoAccess], deviceName));
-            if (flags_.Test(LinkFlag::ManualPort))
-                view_.ShowMessage(portProblem_, messages_[message::kWarningCaption], MessageIcon::Exclamation,
-                                  MessageButtons::Ok);
+            ReportPortNoAccess(deviceName);
+            if (flags_.Test(LinkFlag::ManualPort)) view_.Tell({LinkNotice::Kind::PortNoAccess, deviceName});
         }
     }
     noReplyCountdown_.store(kPortOpenNoReplyTicks);
@@ -278,18 +265,19 @@ bool LinkSession::CountDownNoReply() {
     return ticks == 2;
 }
 
-void LinkSession::ReportPortProblem(const std::string& text) {
-    portProblem_ = text;
-    SetLinkStatus(text);
+void LinkSession::ReportPortNoAccess(const std::string& deviceName) {
+    portProblem_ = deviceName;
+    SetLinkStatus(LinkStatus::PortNoAccess);
 }
 
-void LinkSession::SetLinkStatus(const std::string& text) {
-    linkStatusMemo_ = text;
-    view_.ShowLinkStatus(text);
+void LinkSession::SetLinkStatus(LinkStatus status) {
+    linkStatusMemo_ = status;
+    linkStatusPort_ = portProblem_;
+    view_.ShowLinkStatus(status, linkStatusPort_);
 }
 
 void LinkSession::RedrawStatusFromMemos() {
-    view_.ShowLinkStatus(linkStatusMemo_);
+    view_.ShowLinkStatus(linkStatusMemo_, linkStatusPort_);
     view_.ShowVersions(versionsMemo_);
 }
 
@@ -309,8 +297,7 @@ void LinkSession::UpdateLeds() {
 bool LinkSession::StartConfigDownload(const EcuSections& sections) {
     if (!synchronised() || readOnly_) return false;
     if (calibRunning_) {
-        view_.ShowMessage(messages_[message::kConfigRefusedWhileCalibrating],
-                          messages_[message::kWarningCaption], MessageIcon::Exclamation, MessageButtons::Ok);
+        view_.Tell({LinkNotice::Kind::ConfigRefusedWhileCalibrating});
         return false;
     }
     workImage_ = sections;
@@ -371,31 +358,6 @@ void LinkSession::EndConfigDownload(DownloadOutcome outcome, std::uint8_t refuse
     view_.RefreshGasGrid();
     view_.RefreshMapGrid();
     view_.ConfigDownloadEnded(outcome, refusedWriteCode);
-    const auto warn = [this](const std::string& text) {
-        view_.ShowMessage(text, messages_[message::kWarningCaption], MessageIcon::Exclamation,
-                          MessageButtons::Ok);
-    };
-    switch (outcome) {
-        case DownloadOutcome::Loaded:
-            view_.ShowMessage(messages_[message::kConfigLoaded], messages_[message::kConfigLoadedCaption],
-                              MessageIcon::Information, MessageButtons::Ok);
-            break;
-        case DownloadOutcome::FieldRefused:
-            warn(FormatText(messages_[message::kConfigFieldRefused], WriteCommandName(refusedWriteCode)));
-            break;
-        case DownloadOutcome::LinkLost:
-            warn(messages_[message::kConfigLinkLost]);
-            break;
-        case DownloadOutcome::CalibrationFinished:
-            warn(messages_[message::kConfigCalibrationReread]);
-            break;
-        case DownloadOutcome::LanguageChanged:
-            warn(messages_[message::kConfigLanguageReread]);
-            break;
-        case DownloadOutcome::FactoryReset:
-            warn(messages_[message::kConfigFactoryReset]);
-            break;
-    }
 }
 
 }  // namespace k42

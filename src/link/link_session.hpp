@@ -10,7 +10,7 @@
 #include <string>
 
 #include "files/installer_code.hpp"
-#include "files/ui_texts.hpp"
+#include "files/link_words.hpp"
 #include "link/clock.hpp"
 #include "link/comparator.hpp"
 #include "link/ecu_commands.hpp"
@@ -37,22 +37,11 @@ enum class RereadCause {
     FactoryReset,
 };
 
-struct FirmwareVersion {
-    std::uint8_t major = 0;
-    std::uint8_t minor = 0;
-    char letter = 0;
-};
-
 // Firmware below 2.3, which the configurator offers to update; 2.3 (whatever its letter), 2.4 and later are
 // not old, though 2.3 with a letter below "7" lacks some parameters (OldFirmware).
 constexpr bool FirmwareTooOld(const FirmwareVersion& fw) {
     return fw.major < 2 || (fw.major == 2 && fw.minor < 3);
 }
-
-struct HardwareVersion {
-    std::uint8_t major = 0;
-    std::uint8_t minor = 0;
-};
 
 // The configurator's conversation with the ECU: the port, the receive ring, the read sequence, the two images
 // of every data section and the comparator that writes their differences, all driven by the ticks of the
@@ -81,8 +70,7 @@ class LinkSession {
     // read-back is this long overdue (its reply lost) the written section is asked for again.
     static constexpr int kReadBackRetryMs = 1000;
 
-    LinkSession(SerialLine& line, Clock& clock, LinkView& view, const MessageTexts& messages,
-                const StatusTexts& statusTexts, std::filesystem::path workingDirectory);
+    LinkSession(SerialLine& line, Clock& clock, LinkView& view, std::filesystem::path workingDirectory);
 
     // The receive path, run when bytes have arrived: takes every complete frame there is, in order, each
     // handed on (OnFrameReceived, then DispatchResponse) with its own copy. Returns whether any bytes were
@@ -103,7 +91,7 @@ class LinkSession {
     // up.
     void ClearSectionMask(RereadCause cause = RereadCause::ConnectionChange);
     void SetLinkState(std::uint8_t state) { linkState_ = state; }
-    void SetLinkStatus(const std::string& text);  // status pane 0 and its memo
+    void SetLinkStatus(LinkStatus status);  // status pane 0 and its memo
     // Status pane 1 and its memo: the ECU's versions behind the current labels, or empty.
     void SetVersionsStatus(bool show);
 
@@ -202,12 +190,12 @@ class LinkSession {
     int noReplyCountdown() const { return noReplyCountdown_.load(); }
     const std::string& currentPort() const { return currentPort_; }
     const EcuPort& port() const { return port_; }
-    const std::string& linkStatusMemo() const { return linkStatusMemo_; }
-    // Why the last port could not be opened, when the user lacks the rights to it; empty otherwise. While it
-    // is set, the status bar shows it in place of "not connected".
+    LinkStatus linkStatus() const { return linkStatusMemo_; }
+    // The last port that could not be opened because the user lacks the rights to it; empty otherwise. While
+    // it is set, the status bar says so in place of "not connected".
     const std::string& portProblem() const { return portProblem_; }
-    void ReportPortProblem(const std::string& text);
-    const std::string& versionsMemo() const { return versionsMemo_; }
+    void ReportPortNoAccess(const std::string& deviceName);
+    const std::optional<EcuVersions>& versionsMemo() const { return versionsMemo_; }
 
   private:
     std::optional<std::string> TakePortToOpen();
@@ -246,8 +234,6 @@ class LinkSession {
     EcuPort port_;
     Clock& clock_;
     LinkView& view_;
-    const MessageTexts& messages_;
-    const StatusTexts& statusTexts_;
     std::filesystem::path workingDirectory_;
 
     RxRing ring_;
@@ -286,9 +272,11 @@ class LinkSession {
     bool calibRunning_ = false;
     SupervisorStep* smartStep_ = nullptr;
 
-    std::string linkStatusMemo_;
+    // What the status bar shows, as it was when set: the status with its port, and the versions.
+    LinkStatus linkStatusMemo_ = LinkStatus::NotConnected;
+    std::string linkStatusPort_;
     std::string portProblem_;
-    std::string versionsMemo_;
+    std::optional<EcuVersions> versionsMemo_;
 
     // Which frames the ECU still owes an answer, and the read-back the comparator waits for: a reply of the
     // written section to a request sent after the write.

@@ -2,42 +2,69 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "files/link_words.hpp"
 #include "model/live_data.hpp"
 
 namespace k42 {
 
-enum class MessageIcon { Information, Exclamation, Error };
-enum class MessageButtons { Ok, YesNo };
-enum class MessageAnswer { Ok, Yes, No };
+// What the link tells the world around it (the main window and its pages, or a headless front end), by
+// concern. The link reports what happened, with its data; the front end picks the words (link_words.hpp),
+// boxes and formats. Every call has a do-nothing default so a front end implements only what it shows.
+//
+// Thread: all calls come on the UI thread, from inside the link's ticks. The blocking calls (Tell,
+// AskPassword, RunUpdater) run nested event loops, during which the ticks keep running.
 
-enum class DownloadOutcome {
-    Loaded,               // the ECU holds every field of the loaded configuration
-    FieldRefused,         // the ECU kept refusing one field; the download was given up
-    LinkLost,             // the ECU fell silent (or the port changed) before it held the whole configuration
-    CalibrationFinished,  // a finished automatic calibration had every section read again
-    LanguageChanged,      // a language change had every section read again
-    FactoryReset,         // a factory reset had every section read again
+// The pages show the working values of a section that has just been taken from the ECU, and the controls
+// that depend on what the ECU reports.
+class LinkPagesView {
+  public:
+    virtual ~LinkPagesView() = default;
+
+    virtual void ShowRecordA() {}
+    virtual void ShowRecordD() {}
+    virtual void RefreshReducerGrid() {}
+    virtual void RefreshGasGrid() {}
+    virtual void RefreshMapPiece(std::uint8_t /*readCode*/) {}
+    virtual void RefreshMapGrid() {}
+    // The level voltages were taken from the ECU after a sensor type change.
+    virtual void ShowLevelVoltages() {}
+
+    virtual void ApplyMapTableState(bool /*mapTableEnabled*/, bool /*oldFirmware*/) {}
+    virtual void ApplyRecordDFeatures(bool /*accelAndAsyncAvailable*/, bool /*fuelAssistAvailable*/) {}
+    virtual void ApplyGasSensorState(bool /*present*/) {}
+    virtual void ResetInjectorButtons() {}
+
+    // Automatic calibration status: the language key of the status text and the progress 0 .. 10.
+    virtual void ShowCalibrationStatus(const std::string& /*textKey*/, int /*progress*/) {}
+    virtual void EnableCalibrationStart() {}
 };
 
-// What the link asks of the world around it: the main window and its pages, or a headless front end.
-// Every call has a do-nothing default so a front end implements only what it shows.
-//
-// Thread: all calls come on the UI thread, from inside the link's ticks. The blocking calls (ShowMessage,
-// AskPassword, RunUpdater) run nested event loops, during which the ticks keep running.
-class LinkView {
-public:
-    virtual ~LinkView() = default;
+// The status bar and the live values: the link's state, the ECU's versions, the connection time, the LEDs.
+class LinkStatusView {
+  public:
+    virtual ~LinkStatusView() = default;
 
-    // The status bar: link text, versions, connection time.
-    virtual void ShowLinkStatus(const std::string&) {}
-    virtual void ShowVersions(const std::string&) {}
-    virtual void ShowConnectionTime(const std::string&) {}
+    // port names the port for LinkStatus::PortNoAccess.
+    virtual void ShowLinkStatus(LinkStatus, const std::string& /*port*/) {}
+    // Nothing while the versions are not to be shown.
+    virtual void ShowVersions(const std::optional<EcuVersions>&) {}
+    // Seconds since the ECU answered first; nothing while not connected.
+    virtual void ShowConnectionTime(std::optional<int> /*seconds*/) {}
+    virtual void ShowLiveData(const LiveData&) {}
+    virtual void UpdateLeds(std::uint8_t /*statusBits*/) {}
+};
 
-    virtual MessageAnswer ShowMessage(const std::string& /*text*/, const std::string& /*caption*/, MessageIcon,
-                                      MessageButtons buttons) {
-        return buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
+// What the fitter is told or asked, and the dialogs the link opens or closes.
+class LinkDialogsView {
+  public:
+    virtual ~LinkDialogsView() = default;
+
+    // Tells the fitter, or asks (LinkNotice::Kind::AskUseSoftwareVersion: Yes or No).
+    virtual MessageAnswer Tell(const LinkNotice& notice) {
+        return notice.kind == LinkNotice::Kind::AskUseSoftwareVersion ? MessageAnswer::No : MessageAnswer::Ok;
     }
     // In place of the no-ECU warning, on the port where the search last found the ECU's bootloader: its
     // firmware must be written again.
@@ -50,30 +77,11 @@ public:
     // Starts the firmware updater for the port (and a firmware file name, possibly empty) and waits for it.
     virtual void RunUpdater(const std::string& /*port*/, const std::string& /*firmwareFile*/) {}
 
-    // The pages show the working values of a section that has just been taken from the ECU.
-    virtual void ShowRecordA() {}
-    virtual void ShowRecordD() {}
-    virtual void RefreshReducerGrid() {}
-    virtual void RefreshGasGrid() {}
-    virtual void RefreshMapPiece(std::uint8_t /*readCode*/) {}
-    virtual void RefreshMapGrid() {}
-    // The level voltages were taken from the ECU after a sensor type change.
-    virtual void ShowLevelVoltages() {}
-
-    virtual void ShowLiveData(const LiveData&) {}
-    virtual void UpdateLeds(std::uint8_t /*statusBits*/) {}
-
-    // Controls that depend on what the ECU reports.
-    virtual void ApplyMapTableState(bool /*mapTableEnabled*/, bool /*oldFirmware*/) {}
-    virtual void ApplyRecordDFeatures(bool /*accelAndAsyncAvailable*/, bool /*fuelAssistAvailable*/) {}
-    virtual void ApplyGasSensorState(bool /*present*/) {}
-    virtual void ResetInjectorButtons() {}
-
-    // Automatic calibration status: the language key of the status text and the progress 0 .. 10.
-    virtual void ShowCalibrationStatus(const std::string& /*textKey*/, int /*progress*/) {}
-    virtual void EnableCalibrationStart() {}
-
+    // A configuration download has ended; the front end tells the fitter how (WordDownloadEnd).
     virtual void ConfigDownloadEnded(DownloadOutcome, std::uint8_t /*refusedWriteCode*/) {}
 };
+
+// The three together, as the link holds them.
+class LinkView : public LinkPagesView, public LinkStatusView, public LinkDialogsView {};
 
 }  // namespace k42

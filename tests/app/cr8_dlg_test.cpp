@@ -23,6 +23,7 @@
 #include "sim/bootloader_simulator.hpp"
 #include "sim/ecu_simulator.hpp"
 #include "sim/simulated_port_bus.hpp"
+#include "support/main_window_rig.hpp"
 #include "support/message_box_hook.hpp"
 #include "support/qt_application.hpp"
 #include "support/temp_folder.hpp"
@@ -30,29 +31,12 @@
 namespace k42::test {
 namespace {
 
-class MainWindow : public testing::Test {
+class MainWindow : public testing::Test, protected MainWindowRig {
   protected:
     MainWindow() { TestApplication(); }
     ~MainWindow() override { window.reset(); }
 
-    void Open() {
-        app::MainWindowPlatform platform{
-            bus,
-            clock,
-            [this] { return listedPorts; },
-            [this](const std::string& port, const std::string& file) {
-                updaterRuns.push_back(port + "|" + file);
-                if (whileUpdaterRuns) whileUpdaterRuns();
-            },
-            [this](const std::filesystem::path& path) { openedFolders.push_back(path); },
-            [this](const std::filesystem::path&) { return chosenFile; },
-            [this](const std::filesystem::path&) { return chosenFile; },
-            folder,
-        };
-        platform.closeUpdater = [this] { ++updaterCloseRequests; };
-        window = std::make_unique<app::CR8Dlg>(platform);
-        window->show();
-    }
+    void Open() { ShowWindow(folder); }
     bool WaitFor(const std::function<bool()>& condition, int limitMs = 15'000) {
         return QTest::qWaitFor(condition, limitMs);
     }
@@ -63,18 +47,9 @@ class MainWindow : public testing::Test {
     QAction* Action(int id) { return window->mainMenu().action(id); }
 
     TempFolder folder{"k42-window"};
-    SystemClock clock;
-    sim::SimulatedPortBus bus{clock};
     sim::EcuSimulator ecu;
     std::unique_ptr<sim::EcuSimulator> otherEcu;  // an ECU a test builds itself
-    std::vector<std::string> listedPorts;
-    std::vector<std::string> updaterRuns;
-    std::function<void()> whileUpdaterRuns;  // the updater's run, as long as it lasts
-    int updaterCloseRequests = 0;
-    std::vector<std::filesystem::path> openedFolders;
-    std::optional<std::filesystem::path> chosenFile;  // what the file dialogs answer
     MessageBoxHook boxes;
-    std::unique_ptr<app::CR8Dlg> window;
 };
 
 TEST_F(MainWindow, StartUpState) {

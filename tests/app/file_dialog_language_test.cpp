@@ -15,6 +15,7 @@
 #include "scope/dialog_scope.hpp"
 #include "sim/simulated_port_bus.hpp"
 #include "support/file_dialog_probe.hpp"
+#include "support/main_window_rig.hpp"
 #include "support/qt_application.hpp"
 
 namespace k42::test {
@@ -29,7 +30,7 @@ struct Language {
     QString allFiles;
 };
 
-class FileDialogLanguage : public testing::TestWithParam<Language> {
+class FileDialogLanguage : public testing::TestWithParam<Language>, protected MainWindowRig {
   protected:
     void SetUp() override {
         TestApplication();
@@ -45,18 +46,7 @@ class FileDialogLanguage : public testing::TestWithParam<Language> {
         for (const char* file :
              {"ConfigData/car.r8d", "ConfigData/Recordings/drive.csv", "ConfigData/Recordings/drive.png"})
             std::ofstream(folder / file) << "x";
-        app::MainWindowPlatform platform{
-            bus,
-            clock,
-            [] { return std::vector<std::string>{}; },
-            [](const std::string&, const std::string&) {},
-            [](const std::filesystem::path&) {},
-            [](const std::filesystem::path&) { return std::optional<std::filesystem::path>{}; },
-            [](const std::filesystem::path&) { return std::optional<std::filesystem::path>{}; },
-            folder,
-        };
-        window = std::make_unique<app::CR8Dlg>(platform);
-        window->show();
+        ShowWindow(folder);
     }
     void TearDown() override {
         window.reset();
@@ -64,9 +54,6 @@ class FileDialogLanguage : public testing::TestWithParam<Language> {
     }
 
     std::filesystem::path folder;
-    SystemClock clock;
-    sim::SimulatedPortBus bus{clock};
-    std::unique_ptr<app::CR8Dlg> window;
 };
 
 TEST_P(FileDialogLanguage, EveryDialogOffersItsTypesInTheLanguageAndWritesDatesInItsLocale) {

@@ -33,6 +33,7 @@
 #include "pages/dialog_map.hpp"
 #include "sim/ecu_simulator.hpp"
 #include "sim/simulated_port_bus.hpp"
+#include "support/main_window_rig.hpp"
 #include "support/message_box_hook.hpp"
 #include "support/qt_application.hpp"
 #include "support/temp_folder.hpp"
@@ -43,7 +44,7 @@ namespace {
 const std::filesystem::path kShippedLang =
     std::filesystem::path(K42_SOURCE_DIR) / "demo" / "workdir" / "Lang";
 
-class Languages : public testing::Test {
+class Languages : public testing::Test, protected MainWindowRig {
   protected:
     Languages() {
         TestApplication();
@@ -52,20 +53,7 @@ class Languages : public testing::Test {
             std::filesystem::copy_file(kShippedLang / name, folder / "Lang" / name);
     }
     ~Languages() override { window.reset(); }
-    void Open() {
-        app::MainWindowPlatform platform{
-            bus,
-            clock,
-            [this] { return listedPorts; },
-            [](const std::string&, const std::string&) {},
-            [](const std::filesystem::path&) {},
-            [](const std::filesystem::path&) { return std::optional<std::filesystem::path>(); },
-            [](const std::filesystem::path&) { return std::optional<std::filesystem::path>(); },
-            folder,
-        };
-        window = std::make_unique<app::CR8Dlg>(platform);
-        window->show();
-    }
+    void Open() { ShowWindow(folder); }
     void Write(const std::string& name, const std::string& text) {
         std::ofstream(folder / name, std::ios::binary) << text;
     }
@@ -143,11 +131,7 @@ class Languages : public testing::Test {
     }
 
     TempFolder folder{"k42-languages"};
-    SystemClock clock;
-    sim::SimulatedPortBus bus{clock};
     sim::EcuSimulator ecu;
-    std::vector<std::string> listedPorts;
-    std::unique_ptr<app::CR8Dlg> window;
 };
 
 TEST_F(Languages, ChineseFileIsUsedWithoutLanguageIniAndFillsEveryTarget) {

@@ -15,6 +15,7 @@
 #include "app/live_panel.hpp"
 #include "app/manual_page.hpp"
 #include "sim/simulated_port_bus.hpp"
+#include "support/main_window_rig.hpp"
 #include "support/qt_application.hpp"
 #include "support/temp_folder.hpp"
 
@@ -51,27 +52,10 @@ TEST(ManualPage, OpensThePageOfTheLanguageSpokenOrTheOtherOrTheFolder) {
     }
 }
 
-class MenuKeys : public testing::TestWithParam<const char*> {
+class MenuKeys : public testing::TestWithParam<const char*>, protected MainWindowRig {
   protected:
-    void Open(const TempFolder& folder) {
-        app::MainWindowPlatform platform{
-            bus,
-            clock,
-            [] { return std::vector<std::string>{}; },
-            [](const std::string&, const std::string&) {},
-            [this](const std::filesystem::path& opened) { this->opened.push_back(opened); },
-            [](const std::filesystem::path&) { return std::optional<std::filesystem::path>(); },
-            [](const std::filesystem::path&) { return std::optional<std::filesystem::path>(); },
-            folder.path(),
-        };
-        window = std::make_unique<app::CR8Dlg>(platform);
-    }
+    void Open(const TempFolder& folder) { OpenWindow(folder.path()); }
     void TearDown() override { window.reset(); }
-
-    SystemClock clock;
-    sim::SimulatedPortBus bus{clock};
-    std::vector<std::filesystem::path> opened;
-    std::unique_ptr<app::CR8Dlg> window;
 };
 
 // In each language (and with the built-in texts), every item of the File popup has an access key of its
@@ -112,9 +96,9 @@ TEST_P(MenuKeys, FileItemsHaveTheirOwnAccessKeysAndTheManualOpensInTheLanguageSh
                               : QStringLiteral("燃气（状态位 0x20）：发动机使用燃气时点亮"));
 
     menu.action(app::command::kManual)->trigger();
-    ASSERT_EQ(opened.size(), 1u);
+    ASSERT_EQ(openedFolders.size(), 1u);
     const char* page = language == "English.lng" ? "en" : "zh";
-    EXPECT_EQ(opened[0], folder.path() / "Docs" / page / "index.html");
+    EXPECT_EQ(openedFolders[0], folder.path() / "Docs" / page / "index.html");
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, MenuKeys, testing::Values("", "English.lng", "Chinese.lng"));

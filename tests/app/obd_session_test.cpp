@@ -30,6 +30,7 @@
 #include "sim/ecu_simulator.hpp"
 #include "sim/obd_adapter_simulator.hpp"
 #include "sim/simulated_port_bus.hpp"
+#include "support/main_window_rig.hpp"
 #include "support/message_box_hook.hpp"
 #include "support/qt_application.hpp"
 #include "support/temp_folder.hpp"
@@ -60,7 +61,7 @@ class SilentAfterReset final : public sim::SimulatedDevice {
     std::string received_;
 };
 
-class ObdFromCalibrationPage : public testing::Test {
+class ObdFromCalibrationPage : public testing::Test, protected MainWindowRig {
   protected:
     ObdFromCalibrationPage() {
         TestApplication();
@@ -82,20 +83,7 @@ class ObdFromCalibrationPage : public testing::Test {
         text << std::ifstream(folder / name, std::ios::binary).rdbuf();
         return text.str();
     }
-    void Open() {
-        app::MainWindowPlatform platform{
-            bus,
-            clock,
-            [] { return std::vector<std::string>{}; },
-            [](const std::string&, const std::string&) {},
-            [](const std::filesystem::path&) {},
-            [](const std::filesystem::path&) { return std::nullopt; },
-            [](const std::filesystem::path&) { return std::nullopt; },
-            folder,
-        };
-        window = std::make_unique<app::CR8Dlg>(platform);
-        window->show();
-    }
+    void Open() { ShowWindow(folder); }
     QPushButton* SmartButton() {
         return window->findChild<QPushButton*>(QString::number(pages::DialogCalib::kSmartModeId));
     }
@@ -135,13 +123,10 @@ class ObdFromCalibrationPage : public testing::Test {
     }
 
     TempFolder folder{"k42-obd"};
-    SystemClock clock;
-    sim::SimulatedPortBus bus{clock};
     sim::EcuSimulator ecu;
     MessageBoxHook boxes;
     std::vector<QString>& boxTexts = boxes.texts;
     std::vector<QMessageBox::StandardButton>& answers = boxes.answers;
-    std::unique_ptr<app::CR8Dlg> window;
 };
 
 TEST_F(ObdFromCalibrationPage, SmartModeButtonIsShownOnlyWithSmartCalInConfigIni) {

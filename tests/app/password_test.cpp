@@ -21,6 +21,7 @@
 #include "platform/installer_code_settings.hpp"
 #include "sim/ecu_simulator.hpp"
 #include "sim/simulated_port_bus.hpp"
+#include "support/main_window_rig.hpp"
 #include "support/qt_application.hpp"
 #include "support/temp_folder.hpp"
 
@@ -41,7 +42,7 @@ class MemoryStore : public InstallerCodeStore {
     void Remove() override { code.reset(); }
 };
 
-class Passwords : public testing::Test {
+class Passwords : public testing::Test, protected MainWindowRig {
   protected:
     Passwords() { TestApplication(); }
     ~Passwords() override { window.reset(); }
@@ -50,19 +51,8 @@ class Passwords : public testing::Test {
             bus.AddDevice("/dev/ttyUSB0", *ecu);
             listedPorts = {"/dev/ttyUSB0"};
         }
-        app::MainWindowPlatform platform{
-            bus,
-            clock,
-            [this] { return listedPorts; },
-            [](const std::string&, const std::string&) {},
-            [](const std::filesystem::path&) {},
-            [](const std::filesystem::path&) { return std::optional<std::filesystem::path>(); },
-            [](const std::filesystem::path&) { return std::optional<std::filesystem::path>(); },
-            folder,
-            &store,
-        };
-        window = std::make_unique<app::CR8Dlg>(platform);
-        window->show();
+        codeStore = &store;
+        ShowWindow(folder);
     }
     void WriteConfig(const std::string& text) { std::ofstream(folder / "Config.ini") << text; }
     // The password dialog once it is shown.
@@ -107,11 +97,7 @@ class Passwords : public testing::Test {
     void Ok(QWidget* dialog) { dialog->findChild<QPushButton*>("1")->click(); }
 
     TempFolder folder{"k42-passwords"};
-    SystemClock clock;
-    sim::SimulatedPortBus bus{clock};
-    std::vector<std::string> listedPorts;
     MemoryStore store;
-    std::unique_ptr<app::CR8Dlg> window;
     QTimer answerer;
     std::vector<QString> answers;
     QSet<QWidget*> answered;

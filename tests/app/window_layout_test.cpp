@@ -29,6 +29,7 @@
 #include "look/window_fit.hpp"
 #include "scope/dialog_scope.hpp"
 #include "sim/simulated_port_bus.hpp"
+#include "support/main_window_rig.hpp"
 #include "support/message_box_hook.hpp"
 #include "support/qt_application.hpp"
 
@@ -64,32 +65,18 @@ TEST(DialogUnits, TemplateSizeIsTheSameWhateverCjkFaceStandsInForTheTemplateFont
     EXPECT_EQ(app::DialogUnits(font, 120).y(8), 15);
 }
 
-class WindowLayout : public testing::Test {
+class WindowLayout : public testing::Test, protected MainWindowRig {
   protected:
     void SetUp() override {
         app::CR8App::ApplySkin(TestApplication());
-        app::MainWindowPlatform platform{
-            bus,
-            clock,
-            [] { return std::vector<std::string>{}; },
-            [](const std::string&, const std::string&) {},
-            [](const std::filesystem::path&) {},
-            [](const std::filesystem::path&) { return std::optional<std::filesystem::path>{}; },
-            [](const std::filesystem::path&) { return std::optional<std::filesystem::path>{}; },
-            std::filesystem::temp_directory_path(),
-        };
-        window = std::make_unique<app::CR8Dlg>(platform);
-        window->show();
+        ShowWindow(std::filesystem::temp_directory_path());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
     void TearDown() override { window.reset(); }
 
-    SystemClock clock;
-    sim::SimulatedPortBus bus{clock};
     // With no port to search, the window warns that no ECU was found, at a moment a loaded machine decides;
     // the warning is answered so that it never holds a test.
     MessageBoxHook boxes;
-    std::unique_ptr<app::CR8Dlg> window;
 };
 
 TEST_F(WindowLayout, MainWindowCarriesTheProgramIconInEverySize) {
@@ -275,7 +262,7 @@ TEST_P(WindowFitAtScale, OscilloscopeOpensInsideTheFreeArea) {
 INSTANTIATE_TEST_SUITE_P(Scales, WindowFitAtScale, testing::Values(1.0, 1.25, 1.5, 2.0));
 
 // The OBD dialogs in a language of the shipped files, fitted as the program fits every shown window.
-class ObdDialogFit : public testing::TestWithParam<std::tuple<double, const char*>> {
+class ObdDialogFit : public testing::TestWithParam<std::tuple<double, const char*>>, protected MainWindowRig {
   protected:
     void SetUp() override {
         app::CR8App::ApplySkin(TestApplication());
@@ -287,17 +274,7 @@ class ObdDialogFit : public testing::TestWithParam<std::tuple<double, const char
         for (const char* name : {"English.lng", "Chinese.lng"})
             std::filesystem::copy_file(shipped / name, folder / "Lang" / name);
         std::ofstream(folder / "language.ini", std::ios::binary) << language << "\r\n3.1";
-        app::MainWindowPlatform platform{
-            bus,
-            clock,
-            [] { return std::vector<std::string>{}; },
-            [](const std::string&, const std::string&) {},
-            [](const std::filesystem::path&) {},
-            [](const std::filesystem::path&) { return std::optional<std::filesystem::path>{}; },
-            [](const std::filesystem::path&) { return std::optional<std::filesystem::path>{}; },
-            folder,
-        };
-        window = std::make_unique<app::CR8Dlg>(platform);
+        OpenWindow(folder);
     }
     void TearDown() override {
         window.reset();
@@ -316,12 +293,9 @@ class ObdDialogFit : public testing::TestWithParam<std::tuple<double, const char
     }
 
     std::filesystem::path folder;
-    SystemClock clock;
-    sim::SimulatedPortBus bus{clock};
     // With no port to search, the window warns that no ECU was found, at a moment a loaded machine decides;
     // the warning is answered so that it never holds a test.
     MessageBoxHook boxes;
-    std::unique_ptr<app::CR8Dlg> window;
 };
 
 TEST_P(ObdDialogFit, SmartCalibrationKeepsItsLayoutAndScrollsToEveryControl) {

@@ -25,10 +25,9 @@ TEST(SmartOnSimulatedEcu, StandardTableAndSpeedSignalSettingsAreWrittenToTheEcu)
     sim::ManualClock clock;
     test::RecordingView view;
     MessageTexts messages;
-    StatusTexts statusTexts;
     sim::EcuSimulator ecu(sim::EcuOptions{});
     sim::SimulatedSerialLine line(clock, ecu);
-    LinkSession session(line, clock, view, messages, statusTexts, std::filesystem::path("."));
+    LinkSession session(line, clock, view, std::filesystem::path("."));
     sim::SimulatedTimers timers(session, clock);
     session.flags().Set(LinkFlag::SearchIdle);
     session.RequestPortOpen("/dev/ttyUSB0");

@@ -36,7 +36,7 @@ class SmartOnSimulatedVehicle : public testing::Test {
     SmartOnSimulatedVehicle() : vehicle(VehicleOptions()), ecu(sim::EcuOptions{}), line(clock, ecu) {
         ecu.AttachVehicle(vehicle);
         vehicle.SetDrive(800, 2600);
-        session = std::make_unique<LinkSession>(line, clock, view, messages, statusTexts, std::filesystem::path("."));
+        session = std::make_unique<LinkSession>(line, clock, view, std::filesystem::path("."));
         timers = std::make_unique<sim::SimulatedTimers>(*session, clock);
         smart = std::make_unique<SmartCalibration>(smartView, obd, clock);
         session->SetSmartStep(smart.get());
@@ -87,7 +87,6 @@ class SmartOnSimulatedVehicle : public testing::Test {
     sim::SimulatedSerialLine line;
     test::RecordingView view;
     MessageTexts messages;
-    StatusTexts statusTexts;
     std::unique_ptr<LinkSession> session;
     std::unique_ptr<sim::SimulatedTimers> timers;
     ObdData obd;
@@ -108,7 +107,8 @@ TEST_F(SmartOnSimulatedVehicle, LearnsTheLeanMapUntilTheRangesAreDoneAndTheTrims
     vehicle.SetDrive(3000, 4200);
     ASSERT_TRUE(RunUntil([&] { return smart->stage() == 0x34; }, 120'000)) << int{smart->stage()};
     EXPECT_EQ(ecu.Fuel(), sim::FuelMode::Gas);
-    EXPECT_GT(session->workImage().map.cell(6, 5), DefaultMapTable().cell(6, 5)) << "the lean table is raised";
+    EXPECT_GT(session->workImage().map.cell(6, 5), DefaultMapTable().cell(6, 5))
+        << "the lean table is raised";
     vehicle.SetDrive(800, 2600);
     ASSERT_TRUE(RunUntil([&] { return smart->stage() == 0x40; }, 60'000)) << int{smart->stage()};
 
@@ -129,7 +129,8 @@ TEST_F(SmartOnSimulatedVehicle, LearnsTheLeanMapUntilTheRangesAreDoneAndTheTrims
                 [&] {
                     const std::int32_t t = trims[static_cast<std::size_t>(row)];
                     return t != SmartCalibration::kNotVisited && t > -300 && t < 300 &&
-                           std::abs(ReportedTrim(vehicle.shortTrim()) + ReportedTrim(vehicle.longTrim())) <= 3;
+                           std::abs(ReportedTrim(vehicle.shortTrim()) + ReportedTrim(vehicle.longTrim())) <=
+                               3;
                 },
                 40'000))
                 << "column " << column << " row " << row;

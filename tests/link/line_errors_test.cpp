@@ -20,13 +20,12 @@ SessionOutcome RunSession(double bitErrorRate, std::uint32_t seed, int durationM
     sim::ManualClock clock;
     RecordingView view;
     MessageTexts messages;
-    StatusTexts statusTexts;
     sim::EcuOptions options;
     options.seed = seed;
     sim::EcuSimulator ecu(options);
     sim::SimulatedSerialLine line(clock, ecu);
     line.SetBitErrorsToPc(bitErrorRate, seed);
-    LinkSession session(line, clock, view, messages, statusTexts, std::filesystem::path("."));
+    LinkSession session(line, clock, view, std::filesystem::path("."));
     sim::SimulatedTimers timers(session, clock, line);
     session.flags().Set(LinkFlag::SearchIdle);
     session.RequestPortOpen("/dev/ttyUSB0");
@@ -47,8 +46,8 @@ TEST_P(BitErrorsFromTheEcu, NoSessionChangesTheEcu) {
         synchronised += outcome.synchronised;
         hits += outcome.hits;
     }
-    std::printf("rate %g: %d of %d changed, %d synchronised, %llu hits\n", GetParam(), changed, kSessions, synchronised,
-                static_cast<unsigned long long>(hits));
+    std::printf("rate %g: %d of %d changed, %d synchronised, %llu hits\n", GetParam(), changed, kSessions,
+                synchronised, static_cast<unsigned long long>(hits));
     EXPECT_EQ(changed, 0);
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <unistd.h>
 #include <vector>
 
 #include "link/ecu_frame.hpp"
@@ -19,7 +19,7 @@ namespace k42::test {
 
 // A link session whose ECU is the test: replies are queued by hand, ticks are called by hand.
 class LinkSessionTest : public testing::Test {
-protected:
+  protected:
     using Bytes = std::vector<std::uint8_t>;
 
     LinkSessionTest() {
@@ -38,7 +38,8 @@ protected:
         const auto* info = testing::UnitTest::GetInstance()->current_test_info();
         std::string name = info->name();
         std::replace(name.begin(), name.end(), '/', '_');
-        auto folder = std::filesystem::temp_directory_path() / ("k42-" + std::to_string(getpid()) + "-" + name);
+        auto folder =
+            std::filesystem::temp_directory_path() / ("k42-" + std::to_string(getpid()) + "-" + name);
         std::filesystem::create_directories(folder);
         return folder;
     }
@@ -73,12 +74,18 @@ protected:
                 wire.insert(wire.end(), ecu.recordA.bytes.begin() + 10, ecu.recordA.bytes.begin() + 19);
                 return wire;
             }
-            case 0x12: return Bytes(ecu.reducerTempTable.bytes.begin(), ecu.reducerTempTable.bytes.end());
-            case 0x13: return Bytes(ecu.recordD.bytes.begin(), ecu.recordD.bytes.end());
-            case 0x14: return Bytes(ecu.gasTempTable.bytes.begin(), ecu.gasTempTable.bytes.end());
-            case 0x20: return Bytes(ecu.map.bytes.begin(), ecu.map.bytes.begin() + 12);
-            case 0x21: return Bytes(ecu.map.bytes.begin() + 12, ecu.map.bytes.begin() + 36);
-            case 0x30: return Bytes(6, 0);
+            case 0x12:
+                return Bytes(ecu.reducerTempTable.bytes.begin(), ecu.reducerTempTable.bytes.end());
+            case 0x13:
+                return Bytes(ecu.recordD.bytes.begin(), ecu.recordD.bytes.end());
+            case 0x14:
+                return Bytes(ecu.gasTempTable.bytes.begin(), ecu.gasTempTable.bytes.end());
+            case 0x20:
+                return Bytes(ecu.map.bytes.begin(), ecu.map.bytes.begin() + 12);
+            case 0x21:
+                return Bytes(ecu.map.bytes.begin() + 12, ecu.map.bytes.begin() + 36);
+            case 0x30:
+                return Bytes(6, 0);
             default: {
                 const auto from = ecu.map.bytes.begin() + 36 + (code - 0x22) * 12;
                 return Bytes(from, from + 12);
@@ -108,9 +115,8 @@ protected:
     sim::ManualClock clock;
     RecordingView view;
     MessageTexts messages;
-    StatusTexts statusTexts;
     std::filesystem::path workingDirectory = PrivateFolder();
-    LinkSession session{line, clock, view, messages, statusTexts, workingDirectory};
+    LinkSession session{line, clock, view, workingDirectory};
     EcuSections ecu;  // what the test's ECU reports
 };
 

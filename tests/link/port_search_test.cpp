@@ -1,10 +1,11 @@
+#include "link/port_search.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 
 #include "link/link_session.hpp"
-#include "link/port_search.hpp"
 #include "sim/bootloader_simulator.hpp"
 #include "sim/ecu_simulator.hpp"
 #include "sim/manual_clock.hpp"
@@ -18,7 +19,7 @@ namespace {
 
 // A clock whose pauses can act, as another thread would meanwhile.
 class HookedClock final : public Clock {
-public:
+  public:
     std::uint64_t TickMs() const override { return clock.TickMs(); }
     LocalTime Now() const override { return clock.Now(); }
     void Sleep(int ms) override {
@@ -30,7 +31,7 @@ public:
 };
 
 class RecordingSearchView final : public SearchView {
-public:
+  public:
     void CloseSearchWaitDialog() override { ++dialogCloses; }
     void RememberEcuPort(const std::string& name) override { remembered.push_back(name); }
     void ShowWarning(const std::string& text, const std::string&) override { warnings.push_back(text); }
@@ -42,7 +43,7 @@ public:
 };
 
 class PortSearch : public testing::Test {
-protected:
+  protected:
     void Search(const std::string& lastEcuPort, const std::vector<std::string>& listed) {
         RunEcuSearch(SearchCandidates(lastEcuPort, listed), bus, clock, session, searchView, messages);
     }
@@ -52,8 +53,7 @@ protected:
     ScriptedLine linkLine;
     RecordingView view;
     MessageTexts messages;
-    StatusTexts statusTexts;
-    LinkSession session{linkLine, clock, view, messages, statusTexts, "."};
+    LinkSession session{linkLine, clock, view, "."};
     RecordingSearchView searchView;
     sim::EcuSimulator ecu;
 };
@@ -154,11 +154,12 @@ TEST(ProbePort, AnswerOtherThanTheEcusIsNoEcu) {
 
 // The lines of the bus, except that the named ports exist but refuse this user.
 class PortsWithoutRights final : public SerialLineFactory {
-public:
-    PortsWithoutRights(SerialLineFactory& bus, std::vector<std::string> denied) : bus_(bus), denied_(std::move(denied)) {}
+  public:
+    PortsWithoutRights(SerialLineFactory& bus, std::vector<std::string> denied)
+        : bus_(bus), denied_(std::move(denied)) {}
     std::unique_ptr<SerialLine> CreateLine() override {
         class Line final : public SerialLine {
-        public:
+          public:
             Line(std::unique_ptr<SerialLine> inner, const std::vector<std::string>& denied)
                 : inner_(std::move(inner)), denied_(denied) {}
             bool Open(const std::string& name) override {
@@ -171,7 +172,7 @@ public:
             void Write(std::span<const std::uint8_t> bytes) override { inner_->Write(bytes); }
             std::size_t Read(std::span<std::uint8_t> buffer) override { return inner_->Read(buffer); }
 
-        private:
+          private:
             std::unique_ptr<SerialLine> inner_;
             const std::vector<std::string>& denied_;
             bool denied = false;
@@ -179,7 +180,7 @@ public:
         return std::make_unique<Line>(bus_.CreateLine(), denied_);
     }
 
-private:
+  private:
     SerialLineFactory& bus_;
     std::vector<std::string> denied_;
 };

@@ -32,7 +32,8 @@ TEST_F(LinkSessionTest, AnArrivalLargerThanOneReadIsTakenWhole) {
     ReadEverything();
     Bytes many;
     const Bytes live = BuildEcuFrame(0x10, Bytes(24, 0));
-    for (int i = 0; i < 40; ++i) many.insert(many.end(), live.begin(), live.end());  // 1120 bytes, beyond the ring
+    for (int i = 0; i < 40; ++i)
+        many.insert(many.end(), live.begin(), live.end());  // 1120 bytes, beyond the ring
     line.Queue(many);
     const int before = view.liveDataShown;
     session.OnBytesArrived();
@@ -43,7 +44,7 @@ TEST_F(LinkSessionTest, AFrameSplitOverArrivalsIsTakenWhenItsLastByteArrives) {
     const Bytes identity = BuildEcuFrame(0x02, Bytes{3, 1, 'A'});
     for (std::size_t split = 1; split < identity.size(); ++split) {
         SCOPED_TRACE("split after byte " + std::to_string(split));
-        LinkSession fresh(line, clock, view, messages, statusTexts, workingDirectory);
+        LinkSession fresh(line, clock, view, workingDirectory);
         fresh.RequestPortOpen("/dev/ttyUSB0");
         fresh.SupervisorTick();
         line.Queue(Bytes(identity.begin(), identity.begin() + static_cast<std::ptrdiff_t>(split)));
@@ -106,7 +107,8 @@ TEST_F(LinkSessionTest, FramesBehindAMessageBoxAreTakenOnceAndInOrder) {
                        BuildEcuFrame(0x03, Bytes{9, 9})}));
     session.OnBytesArrived();
     EXPECT_EQ(session.linkState(), link_state::kLockCheck);
-    EXPECT_EQ(session.hardware().major, 1) << "the second hardware reply came in the wrong state and is ignored";
+    EXPECT_EQ(session.hardware().major, 1)
+        << "the second hardware reply came in the wrong state and is ignored";
 }
 
 TEST_F(LinkSessionTest, NothingIsReadWhileThePortIsClosed) {

@@ -127,7 +127,7 @@ TEST_F(FieldTable, RailTimeAboveItsSpinTellsTheHeldValueInItsTip) {
 class CtlRig : public SimulatedEcuRig<ctl::HeadlessView> {
   public:
     CtlRig() {
-        view.onMessage = [](const std::string&) {};
+        view.onNotice = [](const LinkNotice&) {};
         view.onPassword = [] { return std::array<std::uint8_t, 4>{}; };
         view.onLiveData = [](const LiveData&) {};
         view.onRememberPort = [](const std::string&) {};

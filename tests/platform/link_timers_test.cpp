@@ -45,9 +45,8 @@ class ReceivePathOnAPort : public testing::Test {
     SystemClock clock;
     test::RecordingView view;
     MessageTexts messages;
-    StatusTexts statusTexts;
     Line line;
-    LinkSession session{line, clock, view, messages, statusTexts, std::filesystem::path(".")};
+    LinkSession session{line, clock, view, std::filesystem::path(".")};
     platform::LinkTimers timers{session, line};
 };
 
@@ -139,8 +138,7 @@ TEST(ReceivePathOnArrival, BytesTakenInDuringAMessageBoxAreReadBeforeTheHandlerR
     sim::ManualClock clock;
     test::RecordingView view;
     MessageTexts messages;
-    StatusTexts statusTexts;
-    LinkSession session(line, clock, view, messages, statusTexts, std::filesystem::path("."));
+    LinkSession session(line, clock, view, std::filesystem::path("."));
     platform::LinkTimers timers(session, line);
     session.flags().Set(LinkFlag::SearchIdle);
     session.RequestPortOpen("/dev/ttyUSB0");

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,9 +10,10 @@
 
 namespace k42::test {
 
-// Records what the link asks of the window, and answers its questions as the test says.
+// Records what the link asks of the window, in the built-in words, and answers its questions as the test
+// says.
 class RecordingView : public LinkView {
-public:
+  public:
     struct Message {
         std::string text;
         std::string caption;
@@ -19,14 +21,17 @@ public:
         MessageButtons buttons;
     };
 
-    void ShowLinkStatus(const std::string& text) override { linkStatus = text; }
-    void ShowVersions(const std::string& text) override { versions = text; }
-    void ShowConnectionTime(const std::string& text) override { connectionTime = text; }
-    MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,
-                              MessageButtons buttons) override {
-        messages.push_back({text, caption, icon, buttons});
-        if (onMessage) onMessage();
-        return buttons == MessageButtons::YesNo ? yesNoAnswer : MessageAnswer::Ok;
+    void ShowLinkStatus(LinkStatus status, const std::string& port) override {
+        linkStatus = WordLinkStatus(statusTexts, messageTexts, status, port);
+    }
+    void ShowVersions(const std::optional<EcuVersions>& shown) override {
+        versions = WordVersions(statusTexts, shown);
+    }
+    void ShowConnectionTime(std::optional<int> seconds) override {
+        connectionTime = WordConnectionTime(seconds);
+    }
+    MessageAnswer Tell(const LinkNotice& notice) override {
+        return Record(WordLinkNotice(messageTexts, notice));
     }
     void CloseSearchWaitDialog() override { ++searchDialogCloses; }
     void ShowFirmwareMissing(const std::string& port) override { firmwareMissing.push_back(port); }
@@ -43,7 +48,9 @@ public:
     void ShowRecordD() override { events.push_back("ShowRecordD"); }
     void RefreshReducerGrid() override { events.push_back("RefreshReducerGrid"); }
     void RefreshGasGrid() override { events.push_back("RefreshGasGrid"); }
-    void RefreshMapPiece(std::uint8_t code) override { events.push_back("RefreshMapPiece " + std::to_string(code)); }
+    void RefreshMapPiece(std::uint8_t code) override {
+        events.push_back("RefreshMapPiece " + std::to_string(code));
+    }
     void RefreshMapGrid() override { events.push_back("RefreshMapGrid"); }
     void ShowLevelVoltages() override { events.push_back("ShowLevelVoltages"); }
     void ShowLiveData(const LiveData&) override { ++liveDataShown; }
@@ -66,7 +73,17 @@ public:
     void ConfigDownloadEnded(DownloadOutcome outcome, std::uint8_t code) override {
         downloadOutcomes.push_back(outcome);
         refusedCode = code;
+        Record(WordDownloadEnd(messageTexts, outcome, code));
     }
+
+    MessageAnswer Record(const WordedMessage& message) {
+        messages.push_back({message.text, message.caption, message.icon, message.buttons});
+        if (onMessage) onMessage();
+        return message.buttons == MessageButtons::YesNo ? yesNoAnswer : MessageAnswer::Ok;
+    }
+
+    MessageTexts messageTexts;
+    StatusTexts statusTexts;
 
     std::string linkStatus, versions, connectionTime;
     std::vector<Message> messages;

@@ -34,13 +34,13 @@ inline EcuSections HeldBy(const sim::EcuSimulator& ecu) {
 // simulated time, with the view the test gives. Shared by the link tests and the page fixtures.
 template <class View>
 class SimulatedEcuRig {
-public:
+  public:
     // Builds the ECU, the line, the session and the timers; the ECU is reached only once Open() has run and
     // the timers run.
     void Build(sim::EcuOptions options = {}) {
         ecu = std::make_unique<sim::EcuSimulator>(std::move(options));
         line = std::make_unique<sim::SimulatedSerialLine>(clock, *ecu);
-        session = std::make_unique<LinkSession>(*line, clock, view, messages, statusTexts, std::filesystem::path("."));
+        session = std::make_unique<LinkSession>(*line, clock, view, std::filesystem::path("."));
         timers = std::make_unique<sim::SimulatedTimers>(*session, clock, *line);
     }
     // The port is opened as after a search that found it.
@@ -62,7 +62,6 @@ public:
     sim::ManualClock clock;
     View view;
     MessageTexts messages;
-    StatusTexts statusTexts;
     std::unique_ptr<sim::EcuSimulator> ecu;
     std::unique_ptr<sim::SimulatedSerialLine> line;
     std::unique_ptr<LinkSession> session;

@@ -35,7 +35,8 @@ constexpr const char* kPasswordHint =
 
 CtlRunner::CtlRunner(CtlOptions options)
     : options_(std::move(options)),
-      session_(line_, clock_, view_, messages_, statusTexts_, std::filesystem::current_path()),
+      view_(messages_),
+      session_(line_, clock_, view_, std::filesystem::current_path()),
       timers_(session_, line_) {
     WireView();
     connect(&timers_, &platform::LinkTimers::ticked, this, &CtlRunner::AfterTick);
@@ -58,8 +59,8 @@ CtlRunner::~CtlRunner() {
 }
 
 void CtlRunner::WireView() {
-    view_.onMessage = [this](const std::string& text) {
-        if (text == messages_[message::kNoEcu])
+    view_.onNotice = [this](const LinkNotice& notice) {
+        if (notice.kind == LinkNotice::Kind::NoEcu)
             Finish(kNoEcu,
                    options_.port ? "no ECU answers on " + *options_.port : "no ECU found on any port");
     };

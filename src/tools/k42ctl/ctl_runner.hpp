@@ -61,7 +61,6 @@ class CtlRunner : public QObject {
     platform::DeviceSerialLine line_;
     SystemClock clock_;
     MessageTexts messages_;
-    StatusTexts statusTexts_;
     HeadlessView view_;
     LinkSession session_;
     platform::LinkTimers timers_;

@@ -2,14 +2,15 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "link/link_view.hpp"
 #include "link/port_search.hpp"
 
 namespace k42::ctl {
 
-// The link's view without a window: messages go to stderr, and what the command needs to know is handed to
-// the runner through callbacks.
+// The link's view without a window: messages go to stderr in the built-in words, and what the command needs
+// to know is handed to the runner through callbacks.
 //
 // Thread: LinkView calls on the UI thread. SearchView calls come on the search thread and are passed to the
 // UI thread by the runner's callbacks.
@@ -19,7 +20,9 @@ inline constexpr const char* kNoAccessHint =
 
 class HeadlessView final : public LinkView, public SearchView {
   public:
-    std::function<void(const std::string& text)> onMessage;
+    explicit HeadlessView(MessageTexts messages = {}) : messages_(std::move(messages)) {}
+
+    std::function<void(const LinkNotice&)> onNotice;
     std::function<std::array<std::uint8_t, 4>()> onPassword;
     std::function<void(const LiveData&)> onLiveData;
     std::function<void(DownloadOutcome, std::uint8_t)> onDownloadEnded;
@@ -29,13 +32,10 @@ class HeadlessView final : public LinkView, public SearchView {
     std::function<void(const std::string& port)> onRememberPort;  // search thread
     std::function<void(const std::string& port)> onBootloader;    // search thread
 
-    MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageIcon,
-                              MessageButtons buttons) override;
+    MessageAnswer Tell(const LinkNotice& notice) override;
     std::array<std::uint8_t, 4> AskPassword() override { return onPassword(); }
     void ShowLiveData(const LiveData& live) override { onLiveData(live); }
-    void ConfigDownloadEnded(DownloadOutcome outcome, std::uint8_t code) override {
-        onDownloadEnded(outcome, code);
-    }
+    void ConfigDownloadEnded(DownloadOutcome outcome, std::uint8_t code) override;
     void ShowRecordA() override { onShowRecordA(); }
     void ShowRecordD() override { onShowRecordD(); }
 
@@ -44,6 +44,11 @@ class HeadlessView final : public LinkView, public SearchView {
     void ShowWarning(const std::string& text, const std::string& caption) override;
     void RunUpdater(const std::string& port) override { onBootloader(port); }
     void ReportNoAccess(const std::string& port) override;
+
+  private:
+    MessageAnswer Print(const WordedMessage& message);
+
+    MessageTexts messages_;
 };
 
 }  // namespace k42::ctl
