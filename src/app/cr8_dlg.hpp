@@ -65,6 +65,9 @@ struct MainWindowPlatform {
     // The standard file dialogs for configuration files, starting in the folder; nothing when cancelled.
     std::function<std::optional<std::filesystem::path>(const std::filesystem::path& folder)> chooseSaveFile;
     std::function<std::optional<std::filesystem::path>(const std::filesystem::path& folder)> chooseOpenFile;
+    // The file the job report is written to, suggested by name; nullptr: the programs' save dialog.
+    std::function<std::optional<std::filesystem::path>(const std::filesystem::path& suggested)>
+        chooseReportFile = nullptr;
     std::filesystem::path workingDirectory;
     // The per-user store of the installer code; nullptr: the user's settings
     // (platform::InstallerCodeSettings).
@@ -120,6 +123,8 @@ class CR8Dlg : public QDialog, public LinkView, private PasswordPrompts {
     void OnCompare();
     void OnRestoreBackup();
     DialogCompare* compareDialog() const { return compareDialog_; }
+    // The job report as a PDF, after the fitter chose its checks and its file.
+    void OnReport();
     void OnPasswordSetting();
     void OnManufacturerPassword();
     void RefreshPortMenu();
