@@ -65,9 +65,6 @@ struct MainWindowPlatform {
     // The standard file dialogs for configuration files, starting in the folder; nothing when cancelled.
     std::function<std::optional<std::filesystem::path>(const std::filesystem::path& folder)> chooseSaveFile;
     std::function<std::optional<std::filesystem::path>(const std::filesystem::path& folder)> chooseOpenFile;
-    // The file the job report is written to, suggested by name; nullptr: the programs' save dialog.
-    std::function<std::optional<std::filesystem::path>(const std::filesystem::path& suggested)>
-        chooseReportFile = nullptr;
     std::filesystem::path workingDirectory;
     // The per-user store of the installer code; nullptr: the user's settings
     // (platform::InstallerCodeSettings).
@@ -76,6 +73,9 @@ struct MainWindowPlatform {
     std::function<void()> closeUpdater = nullptr;
     // The OBD adapter's lines (38400 baud); nullptr: the lines above.
     SerialLineFactory* obdLines = nullptr;
+    // The file the job report is written to, suggested by name; nullptr: the programs' save dialog.
+    std::function<std::optional<std::filesystem::path>(const std::filesystem::path& suggested)>
+        chooseReportFile = nullptr;
 };
 
 // The configurator's main window: four tab pages, the live panel, the status bar, the menus, and the link to

@@ -26,12 +26,15 @@ struct Shade {
 Shade ShadeOf(double share) {
     const int grey = static_cast<int>(std::lround(255 - share * (255 - 70)));
     const QString hex = QStringLiteral("%1").arg(grey, 2, 16, QLatin1Char('0'));
-    return {QStringLiteral("#") + hex + hex + hex, grey < 140 ? QStringLiteral("#ffffff") : QStringLiteral("#000000")};
+    return {QStringLiteral("#") + hex + hex + hex,
+            grey < 140 ? QStringLiteral("#ffffff") : QStringLiteral("#000000")};
 }
 
 QString TableHtml(const ReportTable& table) {
-    QString html = QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\" width=\"100%\"><tr>");
-    for (const std::string& cell : table.header) html += QStringLiteral("<th align=\"left\">") + Escaped(cell) + "</th>";
+    QString html =
+        QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\" width=\"100%\"><tr>");
+    for (const std::string& cell : table.header)
+        html += QStringLiteral("<th align=\"left\">") + Escaped(cell) + "</th>";
     html += "</tr>";
     for (std::size_t r = 0; r < table.rows.size(); ++r) {
         const bool marked = r < table.marked.size() && table.marked[r];
@@ -64,8 +67,10 @@ QString GridHtml(const ReportGrid& grid) {
     for (std::size_t r = 0; r < grid.rows.size(); ++r) {
         html += "<tr><th>" + Escaped(grid.rows[r]) + "</th>";
         for (std::size_t c = 0; c < grid.columns.size(); ++c) {
-            const bool known = r < grid.values.size() && c < grid.values[r].size() && grid.values[r][c].has_value();
-            const std::string text = r < grid.texts.size() && c < grid.texts[r].size() ? grid.texts[r][c] : "";
+            const bool known =
+                r < grid.values.size() && c < grid.values[r].size() && grid.values[r][c].has_value();
+            const std::string text =
+                r < grid.texts.size() && c < grid.texts[r].size() ? grid.texts[r][c] : "";
             const bool marked = r < grid.marked.size() && c < grid.marked[r].size() && grid.marked[r][c];
             if (!known) {
                 html += "<td></td>";

@@ -31,7 +31,8 @@ class GuiEnvironment final : public testing::Environment {
 [[maybe_unused]] testing::Environment* const kGui = testing::AddGlobalTestEnvironment(new GuiEnvironment);
 
 ReportLanguage LanguageOfFile(const char* name) {
-    const auto file = ReadConfiguratorLanguage(std::filesystem::path(K42_SOURCE_DIR) / "demo/workdir/Lang" / name);
+    const auto file =
+        ReadConfiguratorLanguage(std::filesystem::path(K42_SOURCE_DIR) / "demo/workdir/Lang" / name);
     EXPECT_TRUE(file) << name;
     return ReportLanguageFrom(file ? file->values : decltype(file->values){});
 }
@@ -57,7 +58,8 @@ TEST(JobReportPdf, ThePrintedTextHoldsTheVehicleTheEcuEveryChangeAndEveryCodeInB
         const QString text = Squeezed(pdf.text);
         const auto expect = [&](const std::string& word) {
             EXPECT_TRUE(text.contains(Squeezed(QString::fromStdString(word))))
-                << file << ": \"" << word << "\" in\n" << pdf.text.toStdString();
+                << file << ": \"" << word << "\" in\n"
+                << pdf.text.toStdString();
         };
         const std::vector<std::string> words = {"VK42SMLTD00004242",
                                                 "v3.1A",
