@@ -47,9 +47,9 @@ shoot() {
         sleep 2
         echo quit >&3
         kill \$k42")
-    stop_ecusim
     (cd "$work" && QT_QPA_PLATFORM=offscreen "$build/bin/k42ctl" report --out "$work/report.pdf" &&
         pdftoppm -png -r 60 -f 1 -l 1 -singlefile "$work/report.pdf" "$images/report-page1")
+    stop_ecusim
 }
 
 shoot English.lng 424 en
