@@ -10,6 +10,7 @@
 #include "calib/vehicle_check_file.hpp"
 #include "files/config_backup.hpp"
 #include "files/config_file.hpp"
+#include "files/language_keys.hpp"
 #include "files/settings_files.hpp"
 #include "model/display_units.hpp"
 #include "support/job_report_sample.hpp"
@@ -109,6 +110,12 @@ TEST(JobReportLanguage, TakesTheFilesWordsAndPageLabelsWithoutMarksOrColons) {
     EXPECT_EQ(language.diagnostics.monitors[static_cast<std::size_t>(ObdMonitor::Catalyst)], "催化器");
     EXPECT_EQ(language.FieldLabel(field), "工作压力(P)");
     EXPECT_EQ(language.FieldLabel(*FindField(ParameterRecord::A, 1)), "Fuel type") << "no text: English";
+}
+
+TEST(JobReportLanguage, EveryWordHasItsLanguageKey) {
+    const auto keys = LaterMessageKeys();
+    for (const auto& [key, member] : ReportWordKeys())
+        EXPECT_NE(std::find(keys.begin(), keys.end(), key), keys.end()) << key;
 }
 
 TEST(JobReportSources, LatestChecksAreOfTheVehicleCheckedLastInTheOrderTaken) {
