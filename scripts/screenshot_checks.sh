@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Takes the pictures of the trouble-code window's tabs, in English and in Chinese: K42 on a virtual display
 # (1366 x 768) against ecusim with its OBD-II adapter and simulated vehicle (ecusim --obd), the trouble codes
-# alone: the code list (trouble-codes.png), readiness (codes-readiness.png), the freeze frame
-# (codes-freeze.png), the VIN with the permanent codes (codes-vehicle.png), and the check tab after one
-# "Check the car" (codes-check.png). About a minute per language.
+# alone: the code list (codes-list.png; screenshot_smart.sh takes trouble-codes.png), readiness
+# (codes-readiness.png), the freeze frame (codes-freeze.png), the VIN with the permanent codes
+# (codes-vehicle.png), the check tab after one "Check the car" (codes-check.png), and the first page of
+# the job report k42ctl writes of that check, rendered with pdftoppm (report-page1.png). About a minute per language.
 # Usage: scripts/screenshot_checks.sh [BUILD_DIR]   (default: build); the pictures go to docs/manual/images/LANG.
 source "$(dirname "$0")/screenshot_setup.sh" "${1:-build}"
 
@@ -32,7 +33,7 @@ shoot() {
         sleep 1
         click 470 363   # trouble codes
         sleep 14
-        snap trouble-codes
+        snap codes-list
         for name in codes-readiness codes-freeze codes-vehicle codes-check; do
             key ctrl+Tab
             sleep 1
@@ -46,9 +47,11 @@ shoot() {
         sleep 2
         echo quit >&3
         kill \$k42")
+    (cd "$work" && QT_QPA_PLATFORM=offscreen "$build/bin/k42ctl" report --out "$work/report.pdf" &&
+        pdftoppm -png -r 60 -f 1 -l 1 -singlefile "$work/report.pdf" "$images/report-page1")
     stop_ecusim
 }
 
 shoot English.lng 424 en
 shoot Chinese.lng 276 zh
-echo "wrote docs/manual/images/{en,zh}/{trouble-codes,codes-readiness,codes-freeze,codes-vehicle,codes-check}.png"
+echo "wrote docs/manual/images/{en,zh}/{codes-list,codes-readiness,codes-freeze,codes-vehicle,codes-check,report-page1}.png"

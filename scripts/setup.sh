@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-serialport-dev libgtest-dev libgmock-dev
           clang-format xvfb xauth xdotool imagemagick fonts-wqy-microhei fonts-wqy-zenhei
-          qt6-translations-l10n time)
+          qt6-translations-l10n time poppler-utils)
 # The fuzz targets (K42_FUZZ=1, scripts/fuzz.sh) need clang and its libFuzzer runtime, which Debian 12 ships
 # in libclang-rt-14-dev.
 if [ "${K42_FUZZ:-0}" = 1 ]; then packages+=(clang-14 clang libclang-rt-14-dev); fi

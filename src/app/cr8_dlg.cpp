@@ -251,6 +251,7 @@ void CR8Dlg::ConnectMenu() {
     connect(menu_.action(command::kAbout), &QAction::triggered, this, &CR8Dlg::OnAbout);
     connect(menu_.action(command::kSave), &QAction::triggered, this, &CR8Dlg::OnSaveFile);
     connect(menu_.action(command::kCompare), &QAction::triggered, this, &CR8Dlg::OnCompare);
+    connect(menu_.action(command::kReport), &QAction::triggered, this, &CR8Dlg::OnReport);
     connect(menu_.action(command::kRestoreBackup), &QAction::triggered, this, &CR8Dlg::OnRestoreBackup);
     connect(menu_.action(command::kAdditionalParameters), &QAction::triggered, paraPage_,
             &pages::DialogPara::OpenInjectDialog);

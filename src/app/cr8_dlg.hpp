@@ -75,6 +75,9 @@ struct MainWindowPlatform {
     std::function<void()> closeUpdater = nullptr;
     // The OBD adapter's lines (38400 baud); nullptr: the lines above.
     SerialLineFactory* obdLines = nullptr;
+    // The file the job report is written to, suggested by name; nullptr: the programs' save dialog.
+    std::function<std::optional<std::filesystem::path>(const std::filesystem::path& suggested)>
+        chooseReportFile = nullptr;
 };
 
 // The configurator's main window: four tab pages, the live panel, the status bar, the menus, and the link to
@@ -122,6 +125,8 @@ class CR8Dlg : public QDialog, public LinkView, public EcuSearchHost {
     void OnCompare();
     void OnRestoreBackup();
     DialogCompare* compareDialog() const { return compareDialog_; }
+    // The job report as a PDF, after the fitter chose its checks and its file.
+    void OnReport();
     void RefreshPortMenu();
 
     // Language: the menu of the language files, the page set-up (run at start and by a switch) with the

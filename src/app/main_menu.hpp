@@ -22,6 +22,7 @@ inline constexpr int kManufacturerPassword = 32804;
 inline constexpr int kFuelAssist = 32807;
 inline constexpr int kCompare = 33001;
 inline constexpr int kRestoreBackup = 33002;
+inline constexpr int kReport = 33003;
 inline constexpr int kFirstLanguage = 33101;
 // Beyond the ranges of the commands, the port items and the language items.
 inline constexpr int kScope = 34001;
@@ -29,8 +30,8 @@ inline constexpr int kTroubleCodes = 34002;
 }  // namespace command
 
 // The main window's menu (resource 129) as the menu bar shows it: the Port popup (filled by PortMenu), File,
-// Language, Advanced, the top-level commands Upgrade, Manual and the oscilloscope, and Help. Every action's objectName is
-// its command id.
+// Language, Advanced, the top-level commands Upgrade, Manual and the oscilloscope, and Help. Every action's
+// objectName is its command id.
 struct MainMenu {
     QMenu* port = nullptr;
     QMenu* file = nullptr;

@@ -216,7 +216,7 @@ void ObdSession::ShowDiagnostics(const VehicleCheck& diagnostics) {
 }
 
 // The ECU's part of a check: its configuration as the configurator holds it, saved as a configuration file
-// beside the check, and its firmware version; nothing when the ECU is not connected and read.
+// beside the check, and its firmware and hardware versions; nothing when the ECU is not connected and read.
 void ObdSession::AddEcuPart(VehicleCheck& check, const std::filesystem::path& folder) {
     OnUiThread([this, &check, &folder] {
         if (ending_ || !session_.synchronised()) return;
@@ -230,6 +230,8 @@ void ObdSession::AddEcuPart(VehicleCheck& check, const std::filesystem::path& fo
         char text[16];
         std::snprintf(text, sizeof text, "v%d.%d%c", fw.major, fw.minor, fw.letter);
         check.ecuFirmware = text;
+        std::snprintf(text, sizeof text, "v%d.%d", session_.hardware().major, session_.hardware().minor);
+        check.ecuHardware = text;
         check.ecuConfiguration = file.filename().string();
     });
 }

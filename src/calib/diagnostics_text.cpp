@@ -58,6 +58,7 @@ constexpr std::pair<std::string_view, std::string W::*> kWordKeys[] = {
     {"DiagCheckNotSaved", &W::checkNotSaved},
     {"DiagTime", &W::time},
     {"DiagEcuFirmware", &W::ecuFirmware},
+    {"DiagEcuHardware", &W::ecuHardware},
 };
 
 constexpr std::array<std::string_view, 16> kMonitorKeys = {"DiagMonMisfire",
@@ -174,6 +175,17 @@ std::string VehicleText(const ObdItem<std::string>& vin, const ObdItem<std::vect
            (permanent.read() ? Codes(permanent.value, w) : Missing(permanent.outcome, w)) + "\n";
 }
 
+std::string CodesText(const VehicleCheck& check, const W& w) {
+    std::string text;
+    const auto line = [&](const std::string& kind, const ObdItem<std::vector<std::uint16_t>>& codes) {
+        text += kind + ": " + (codes.read() ? Codes(codes.value, w) : Missing(codes.outcome, w)) + "\n";
+    };
+    line(w.stored, check.storedCodes);
+    line(w.pending, check.pendingCodes);
+    line(w.permanent, check.permanentCodes);
+    return text;
+}
+
 std::string ComparisonText(const VehicleCheck& before, const VehicleCheck& after, const W& w) {
     const CheckComparison c = CompareChecks(before, after);
     std::string text = w.time + ": " + TimeText(before.time) + " -> " + TimeText(after.time) + "\n";
@@ -181,6 +193,8 @@ std::string ComparisonText(const VehicleCheck& before, const VehicleCheck& after
     if (after.vin.read()) text += w.vin + ": " + after.vin.value + "\n";
     if (!after.ecuFirmware.empty() || !before.ecuFirmware.empty())
         text += w.ecuFirmware + ": " + before.ecuFirmware + " -> " + after.ecuFirmware + "\n";
+    if (!after.ecuHardware.empty() || !before.ecuHardware.empty())
+        text += w.ecuHardware + ": " + before.ecuHardware + " -> " + after.ecuHardware + "\n";
     text += ChangesLine(w.stored, c.stored, w) + ChangesLine(w.pending, c.pending, w) +
             ChangesLine(w.permanent, c.permanent, w);
     if (c.readinessKnown) {

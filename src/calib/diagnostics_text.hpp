@@ -78,6 +78,7 @@ struct DiagnosticsWords {
     std::string checkNotSaved = "The check was not written: %s";
     std::string time = "Time";
     std::string ecuFirmware = "ECU firmware";
+    std::string ecuHardware = "ECU hardware";
 };
 
 // Each word's language key, in the order of the language files.
@@ -90,6 +91,8 @@ std::string FreezeFramesText(const ObdItem<std::vector<ObdFreezeFrame>>& frames,
                              const DiagnosticsWords& words);
 std::string VehicleText(const ObdItem<std::string>& vin, const ObdItem<std::vector<std::uint16_t>>& permanent,
                         const DiagnosticsWords& words);
+// The three code lists of a check, one line each: "Stored codes: P0171 P0174".
+std::string CodesText(const VehicleCheck& check, const DiagnosticsWords& words);
 // Two checks compared, one line per item: codes gone, new and still there per kind, the lamp, monitors,
 // freeze frames.
 std::string ComparisonText(const VehicleCheck& before, const VehicleCheck& after,

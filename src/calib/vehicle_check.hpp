@@ -21,6 +21,8 @@ struct VehicleCheck {
     ObdItem<std::vector<ObdFreezeFrame>> freezeFrames;
     // The ECU's firmware version text; empty when no ECU was connected.
     std::string ecuFirmware;
+    // The ECU's hardware version text, as it answered at connection; empty when no ECU was connected.
+    std::string ecuHardware;
     // The name of the ECU's configuration file kept beside the check; empty when none.
     std::string ecuConfiguration;
 };

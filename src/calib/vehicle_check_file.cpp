@@ -141,14 +141,15 @@ class CheckParser {
         return {std::nullopt, why + " (line " + std::to_string(number) + ": \"" + shown + "\")"};
     }
 
-    static std::optional<std::string> Header(std::string_view line) {
+    std::optional<std::string> Header(std::string_view line) {
         const std::string expected = std::string(kVehicleCheckHeader) + " ";
         if (!line.starts_with(expected)) return "not a vehicle check";
         const auto version = Integer(line.substr(expected.size()));
         if (!version) return "not a vehicle check";
-        if (*version != kVehicleCheckVersion)
+        if (*version < kOldestVehicleCheckVersion || *version > kVehicleCheckVersion)
             return "a vehicle check of format " + std::to_string(*version) +
                    ", which this version cannot read";
+        version_ = *version;
         return std::nullopt;
     }
 
@@ -163,6 +164,11 @@ class CheckParser {
             const auto time = TimeFromText(rest);
             if (!time) return "not a time";
             check_.time = *time;
+            return std::nullopt;
+        }
+        // Format 1 had no hardware line: one there is a foreign file's.
+        if (key == "ecu-hardware" && version_ >= 2) {
+            check_.ecuHardware = std::string(rest);
             return std::nullopt;
         }
         if (key == "ecu-firmware" || key == "ecu-configuration") {
@@ -266,6 +272,7 @@ class CheckParser {
 
     VehicleCheck check_;
     std::set<std::string> seen_;
+    int version_ = kVehicleCheckVersion;
 };
 
 }  // namespace
@@ -295,6 +302,7 @@ std::string FormatVehicleCheck(const VehicleCheck& check) {
     if (check.freezeFrames.read())
         for (const ObdFreezeFrame& frame : check.freezeFrames.value) WriteFrame(out, frame);
     if (!check.ecuFirmware.empty()) out << "ecu-firmware " << OneLine(check.ecuFirmware) << '\n';
+    if (!check.ecuHardware.empty()) out << "ecu-hardware " << OneLine(check.ecuHardware) << '\n';
     if (!check.ecuConfiguration.empty())
         out << "ecu-configuration " << OneLine(check.ecuConfiguration) << '\n';
     return out.str();

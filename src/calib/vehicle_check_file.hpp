@@ -11,9 +11,11 @@
 namespace k42 {
 
 // A vehicle check as a text file (documented in docs/vehicle_check_format.md): the line "K42 vehicle check
-// 1", then one item a line, "key outcome values", LF line ends, UTF-8.
+// 2", then one item a line, "key outcome values", LF line ends, UTF-8. Checks of format 1 (without the ECU's
+// hardware version) are still read.
 inline constexpr std::string_view kVehicleCheckHeader = "K42 vehicle check";
-inline constexpr int kVehicleCheckVersion = 1;
+inline constexpr int kVehicleCheckVersion = 2;
+inline constexpr int kOldestVehicleCheckVersion = 1;
 // A check is a few hundred bytes; anything much larger is no check of ours.
 inline constexpr std::size_t kMaxVehicleCheckFile = 256 * 1024;
 // Where the checks are kept, below the working folder.

@@ -18,6 +18,12 @@ std::istringstream SettingsText(const std::filesystem::path& path) {
     return std::istringstream(std::string(file.bytes.begin(), file.bytes.end()));
 }
 
+std::string OnOneLine(std::string text) {
+    for (char& c : text)
+        if (c == '\r' || c == '\n') c = ' ';
+    return text;
+}
+
 }  // namespace
 
 DevDat DevDat::Read(const std::filesystem::path& path) {
@@ -36,9 +42,9 @@ FeatureFlags FeatureFlags::Read(const std::filesystem::path& path) {
     FeatureFlags flags;
     std::istringstream in = SettingsText(path);
     const std::pair<const char*, bool FeatureFlags::*> switches[] = {
-        {"INJ_ADD=1", &FeatureFlags::injAdd},       {"FACT_CODE=1", &FeatureFlags::factCode},
-        {"INJ_WARM=1", &FeatureFlags::injWarm},     {"ACC_ENRICH=1", &FeatureFlags::accEnrich},
-        {"MAP_FIX=1", &FeatureFlags::mapFix},       {"SMART_CAL=1", &FeatureFlags::smartCal},
+        {"INJ_ADD=1", &FeatureFlags::injAdd},   {"FACT_CODE=1", &FeatureFlags::factCode},
+        {"INJ_WARM=1", &FeatureFlags::injWarm}, {"ACC_ENRICH=1", &FeatureFlags::accEnrich},
+        {"MAP_FIX=1", &FeatureFlags::mapFix},   {"SMART_CAL=1", &FeatureFlags::smartCal},
     };
     for (std::string line; std::getline(in, line);) {
         for (const auto& [text, flag] : switches) {
@@ -49,6 +55,32 @@ FeatureFlags FeatureFlags::Read(const std::filesystem::path& path) {
         }
     }
     return flags;
+}
+
+WorkshopDetails WorkshopDetails::Read(const std::filesystem::path& path) {
+    WorkshopDetails details;
+    std::istringstream in = SettingsText(path);
+    for (std::string line; std::getline(in, line);) {
+        StripCarriageReturn(line);
+        if (line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);  // a byte-order mark an editor put there
+        if (line.starts_with("Name=")) {
+            details.name = line.substr(5);
+        } else if (line.starts_with("Address=")) {
+            details.address += (details.address.empty() ? "" : "\n") + line.substr(8);
+        }
+    }
+    return details;
+}
+
+FileWriteResult WorkshopDetails::Write(const std::filesystem::path& path) const {
+    std::string text = "Name=" + OnOneLine(name) + "\r\n";
+    std::string line;
+    std::istringstream lines(address);
+    while (std::getline(lines, line)) {
+        StripCarriageReturn(line);
+        if (!line.empty()) text += "Address=" + line + "\r\n";
+    }
+    return WriteFileAtomically(path, text);
 }
 
 }  // namespace k42

@@ -31,4 +31,18 @@ struct FeatureFlags {
     static FeatureFlags Read(const std::filesystem::path& path);
 };
 
+// Workshop.ini: the workshop whose name and address head the job report. UTF-8, a "Name=" line and one
+// "Address=" line per line of the address; other lines are kept out of the way of Config.ini's flags, which
+// a name or address holding a flag's text would otherwise switch on.
+inline constexpr const char* kWorkshopFile = "Workshop.ini";
+struct WorkshopDetails {
+    std::string name;
+    std::string address;  // lines separated by "\n"
+
+    // A missing file gives empty details; unknown lines are skipped.
+    static WorkshopDetails Read(const std::filesystem::path& path);
+    // Written atomically with CR LF line ends; line breaks inside the name become spaces.
+    FileWriteResult Write(const std::filesystem::path& path) const;
+};
+
 }  // namespace k42

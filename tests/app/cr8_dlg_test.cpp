@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
@@ -15,16 +17,20 @@
 #include <fstream>
 #include <functional>
 
+#include "app/dialog_job_report.hpp"
 #include "app/dialog_password.hpp"
 #include "app/live_panel.hpp"
 #include "app/port_menu.hpp"
+#include "calib/vehicle_check_file.hpp"
 #include "files/config_backup.hpp"
 #include "files/config_file.hpp"
+#include "files/settings_files.hpp"
 #include "sim/bootloader_simulator.hpp"
 #include "sim/ecu_simulator.hpp"
 #include "sim/simulated_port_bus.hpp"
 #include "support/main_window_rig.hpp"
 #include "support/message_box_hook.hpp"
+#include "support/pdf_text.hpp"
 #include "support/qt_application.hpp"
 #include "support/temp_folder.hpp"
 
@@ -527,6 +533,49 @@ TEST_F(MainWindowFiles, DownloadIsRefusedWhenTheBackupCannotBeWritten) {
     QTest::qWait(300);
     for (std::size_t i = received; i < ecu.Received().size(); ++i) EXPECT_EQ(ecu.Received()[i].code, 0xF9);
     EXPECT_NE(ecu.SectionBytes(0x11)[4], 45);
+}
+
+// File > Job report: the last two checks of the car are offered, the workshop typed in is kept, and the PDF
+// holds the car, the ECU's configuration as the configurator holds it, and the codes before and after.
+TEST_F(MainWindowFiles, JobReportWritesAPdfOfTheChosenChecksAndKeepsTheWorkshop) {
+    const std::filesystem::path checks = folder / "ConfigData" / "Checks";
+    VehicleCheck check;
+    check.vin = {ObdOutcome::Read, "VK42SMLTD00004242"};
+    check.storedCodes = {ObdOutcome::Read, {0x0171}};
+    check.time = {2026, 12, 18, 9, 30};
+    const auto before = SaveVehicleCheck(checks, check).path;
+    check.storedCodes.value = {0x0420};
+    check.time = {2026, 12, 18, 11, 0};
+    const auto after = SaveVehicleCheck(checks, check).path;
+
+    QString offeredBefore;
+    QString offeredAfter;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<app::DialogJobReport*>(widget);
+            if (!dialog || !dialog->isVisible()) continue;
+            offeredBefore = dialog->beforeChoice().currentText();
+            offeredAfter = dialog->afterChoice().currentText();
+            dialog->workshopName().setText("Gasworks Leeds");
+            dialog->accept();
+        }
+    });
+    answer.start(20);
+    chosenFile = folder / "job.pdf";
+    Action(app::command::kReport)->trigger();
+    EXPECT_EQ(offeredBefore.toStdString(), before.filename().string());
+    EXPECT_EQ(offeredAfter.toStdString(), after.filename().string());
+    EXPECT_EQ(suggestedReport.parent_path(), folder.path());
+    EXPECT_EQ(suggestedReport.extension(), ".pdf");
+    ASSERT_FALSE(boxes.texts.empty());
+    EXPECT_TRUE(boxes.texts.back().contains("job.pdf")) << boxes.texts.back().toStdString();
+    EXPECT_EQ(WorkshopDetails::Read(folder / kWorkshopFile).name, "Gasworks Leeds");
+
+    const PdfText pdf = ReadPdfText(QString::fromStdString((folder / "job.pdf").string()));
+    ASSERT_TRUE(pdf.error.isEmpty()) << pdf.error.toStdString();
+    for (const char* text : {"VK42SMLTD00004242", "Gasworks Leeds", "P0171", "P0420", "MAP table"})
+        EXPECT_TRUE(pdf.text.contains(text)) << text << " in\n" << pdf.text.toStdString();
 }
 
 TEST_F(MainWindowFiles, CompareListsTheEcuAgainstAFileByPageLabelsInDisplayUnits) {

@@ -324,6 +324,7 @@ TEST_F(ObdFromCalibrationPage, TroubleCodeWindowShowsDiagnosticsTakesChecksAndCo
     const ParsedVehicleCheck kept = ReadVehicleCheck(firstCheck);
     ASSERT_TRUE(kept.check) << kept.error;
     EXPECT_FALSE(kept.check->ecuFirmware.empty());
+    EXPECT_EQ(kept.check->ecuHardware.rfind("v", 0), 0u) << "the hardware version the ECU answered";
     EXPECT_TRUE(std::filesystem::exists(checks / kept.check->ecuConfiguration));
     codes.CompareChosenChecks();
     const auto edits = codes.tabs().widget(app::DialogErrCod::kCheckTab)->findChildren<QPlainTextEdit*>();

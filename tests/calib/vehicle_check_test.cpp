@@ -28,6 +28,7 @@ VehicleCheck Before() {
     ObdFreezeFrame frame{0x0171, 0x02, 35, 88, -3, 24, 2450, 72};
     check.freezeFrames = {ObdOutcome::Read, {frame}};
     check.ecuFirmware = "LPG-K42 V3.1 2026";
+    check.ecuHardware = "v1.2";
     check.ecuConfiguration = "check-2026-12-18-0930.r8d";
     return check;
 }
@@ -41,6 +42,7 @@ VehicleCheck After() {
         true, 1, false, {{M::Misfire, true}, {M::Catalyst, true}, {M::OxygenSensor, false}}};
     check.freezeFrames = {ObdOutcome::Read, {ObdFreezeFrame{0x0174, 0x02, 40, 90, 1, 12, 2000, 60}}};
     check.ecuFirmware.clear();
+    check.ecuHardware.clear();
     check.ecuConfiguration.clear();
     return check;
 }
@@ -54,6 +56,7 @@ void ExpectSame(const VehicleCheck& a, const VehicleCheck& b) {
     EXPECT_EQ(a.readiness.value, b.readiness.value);
     EXPECT_EQ(a.freezeFrames.value, b.freezeFrames.value);
     EXPECT_EQ(a.ecuFirmware, b.ecuFirmware);
+    EXPECT_EQ(a.ecuHardware, b.ecuHardware);
     EXPECT_EQ(a.ecuConfiguration, b.ecuConfiguration);
 }
 
@@ -76,7 +79,7 @@ TEST(VehicleCheckFile, RoundTripOfEveryItemAndOutcome) {
     }
     EXPECT_EQ(
         FormatVehicleCheck(Before()),
-        "K42 vehicle check 1\n"
+        "K42 vehicle check 2\n"
         "time 2026-12-18 09:30\n"
         "vin read VK42SMLTD00004242\n"
         "stored read P0171 P0174\n"
@@ -89,6 +92,7 @@ TEST(VehicleCheckFile, RoundTripOfEveryItemAndOutcome) {
         "freeze-frames read\n"
         "freeze-frame P0171 fuel-status=02 load=35 coolant=88 short-trim=-3 long-trim=24 rpm=2450 speed=72\n"
         "ecu-firmware LPG-K42 V3.1 2026\n"
+        "ecu-hardware v1.2\n"
         "ecu-configuration check-2026-12-18-0930.r8d\n");
 }
 
@@ -106,7 +110,9 @@ TEST(VehicleCheckFile, ForeignOrDamagedFilesAreRefusedNamingTheLine) {
     const std::vector<Case> cases = {
         {"[Config]\nRpm=3000\n", "not a vehicle check (line 1: \"[Config]\")"},
         {"", "not a vehicle check (line 1: \"\")"},
-        {replaced("check 1", "check 2"), "format 2, which this version cannot read (line 1"},
+        {replaced("check 2", "check 3"), "format 3, which this version cannot read (line 1"},
+        {replaced("check 2", "check 0"), "format 0, which this version cannot read (line 1"},
+        {replaced("check 2", "check 1"), "unknown item or outcome (line 14: \"ecu-hardware v1.2\")"},
         {replaced("stored read P0171", "stored read X0171"), "not a trouble code: X0171 (line 4"},
         {replaced("pending read P0300", "pending maybe P0300"), "unknown item or outcome (line 5"},
         {replaced("permanent not-supported", "permanent no-answer P0420"), "not read (line 6"},
@@ -114,14 +120,24 @@ TEST(VehicleCheckFile, ForeignOrDamagedFilesAreRefusedNamingTheLine) {
         {replaced("rpm=2450", "rpm=fast"), "no number: rpm=fast (line 12"},
         {replaced("time 2026-12-18 09:30", "time yesterday"), "not a time (line 2"},
         {replaced("vin read VK42SMLTD00004242\n", ""), "no \"vin\" line"},
-        {good + "stored read P0420\n", "given twice (line 15"},
-        {good + "colour red\n", "unknown item or outcome (line 15: \"colour red\")"},
+        {good + "stored read P0420\n", "given twice (line 16"},
+        {good + "colour red\n", "unknown item or outcome (line 16: \"colour red\")"},
     };
     for (const auto& c : cases) {
         const ParsedVehicleCheck parsed = ParseVehicleCheck(c.text);
         EXPECT_FALSE(parsed.check) << c.text;
         EXPECT_NE(parsed.error.find(c.error), std::string::npos) << parsed.error;
     }
+}
+
+TEST(VehicleCheckFile, ChecksOfTheFirstFormatAreStillRead) {
+    VehicleCheck old = Before();
+    old.ecuHardware.clear();
+    std::string text = FormatVehicleCheck(old);
+    text.replace(text.find("check 2"), 7, "check 1");
+    const ParsedVehicleCheck parsed = ParseVehicleCheck(text);
+    ASSERT_TRUE(parsed.check) << parsed.error;
+    ExpectSame(*parsed.check, old);
 }
 
 TEST(VehicleCheckFile, SavedAtomicallyUnderANewNameEachTimeAndReadBack) {

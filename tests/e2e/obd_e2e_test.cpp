@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "support/e2e_programs.hpp"
+#include "support/pdf_text.hpp"
 #include "support/temp_folder.hpp"
 
 namespace k42::test {
@@ -193,6 +194,23 @@ TEST_F(K42ctlOnObdsim, ChecksBeforeAndAfterTheJobAreKeptAndCompared) {
          {"stored codes gone: P0171\n", "permanent codes gone: P0171\n", "MIL on before, off after\n",
           "monitors completed: catalyst", "gone: P0171 freeze frame: fuel system closed loop (02)"})
         EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+
+    // The job report of the two checks kept last, in the folder's language (none chosen: English).
+    const ProgramRun report =
+        RunBuiltProgram("k42ctl", {"report", "--out", "job.pdf"}, folder, std::chrono::seconds(60));
+    ASSERT_EQ(report.exitCode, 0) << report.err.toStdString();
+    const PdfText pdf = ReadPdfText(QString::fromStdString((folder / "job.pdf").string()));
+    ASSERT_TRUE(pdf.error.isEmpty()) << pdf.error.toStdString();
+    QString printed = pdf.text;
+    printed.remove(QLatin1Char(' ')).remove(QLatin1Char('\n'));
+    for (const char* text : {"VK42SMLTD00004242", "Storedcodes:P0171", "Storedcodes:none",
+                             "Storedcodes:goneP0171", "Monitorscompleted:Catalyst", "FreezeframeofP0171"})
+        EXPECT_TRUE(printed.contains(QString::fromLatin1(text))) << text << " in\n" << pdf.text.toStdString();
+    EXPECT_EQ(RunBuiltProgram("k42ctl", {"report", "--check", "foreign.txt", "--out", "x.pdf"}, folder,
+                              std::chrono::seconds(60))
+                  .exitCode,
+              5)
+        << "a check that cannot be read";
 
     std::ofstream(folder / "foreign.txt") << "[Config]\n";
     const ProgramRun refused =

@@ -35,6 +35,10 @@ struct MainWindowRig {
             codeStore,
         };
         platform.closeUpdater = [this] { ++updaterCloseRequests; };
+        platform.chooseReportFile = [this](const std::filesystem::path& suggested) {
+            suggestedReport = suggested;
+            return chosenFile;
+        };
         return platform;
     }
     // The window on the working folder, not yet shown.
@@ -54,7 +58,8 @@ struct MainWindowRig {
     std::function<void()> whileUpdaterRuns;
     int updaterCloseRequests = 0;
     std::vector<std::filesystem::path> openedFolders;
-    std::optional<std::filesystem::path> chosenFile;  // what both file dialogs answer
+    std::optional<std::filesystem::path> chosenFile;  // what the file dialogs answer
+    std::filesystem::path suggestedReport;            // where the report's dialog started
     InstallerCodeStore* codeStore = nullptr;          // nullptr: the user's settings
     std::unique_ptr<app::CR8Dlg> window;
 };

@@ -278,6 +278,7 @@ int RunObdCommand(const ObdCtlOptions& options, const std::vector<std::string>& 
             VehicleCheck check = TakeVehicleCheck(port, values.canProtocol, clock.Now());
             if (ecu) {
                 check.ecuFirmware = ecu->firmware;
+                check.ecuHardware = ecu->hardware;
                 check.ecuConfiguration = ecu->configuration;
             }
             const SavedVehicleCheck saved = SaveVehicleCheck(kVehicleCheckFolder, check);

@@ -29,6 +29,7 @@ struct ObdCtlOptions {
 // What a check takes from the ECU (read over the configurator's link before the adapter's turn).
 struct EcuForCheck {
     std::string firmware;       // "v3.1A"
+    std::string hardware;       // "v1.0"
     std::string configuration;  // the configuration file's name in the checks folder
 };
 

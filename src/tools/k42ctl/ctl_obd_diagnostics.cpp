@@ -208,6 +208,7 @@ void PrintVehicleCheck(const VehicleCheck& check, bool json, std::ostream& out) 
         << ",\"readiness\":" << ItemJson(check.readiness, ReadinessJson) << ",\"freezeFrames\":"
         << ItemJson(check.freezeFrames, [](const auto& v) { return "\"frames\":" + FramesJson(v); })
         << ",\"ecuFirmware\":" << JsonString(check.ecuFirmware)
+        << ",\"ecuHardware\":" << JsonString(check.ecuHardware)
         << ",\"ecuConfiguration\":" << JsonString(check.ecuConfiguration) << "}\n";
 }
 

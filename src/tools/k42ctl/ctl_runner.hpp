@@ -38,6 +38,8 @@ class CtlRunner : public QObject {
     explicit CtlRunner(CtlOptions options);
     ~CtlRunner() override;
     int Run();
+    // The ECU's hardware version as it answered at connection (zero before the handshake read it).
+    const HardwareVersion& hardware() const { return session_.hardware(); }
 
   private:
     enum class Stage { Searching, Connecting, Reading, Working };

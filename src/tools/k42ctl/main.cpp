@@ -1,5 +1,6 @@
 // k42ctl: the configurator's link without a window, for workshops that script their work.
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include "calib/vehicle_check_file.hpp"
 #include "ctl_drives.hpp"
+#include "ctl_job_report.hpp"
 #include "ctl_library.hpp"
 #include "ctl_obd.hpp"
 #include "ctl_options.hpp"
@@ -19,6 +21,7 @@
 #include "platform/device_serial_line.hpp"
 #include "platform/serial_port_list.hpp"
 #include "platform/working_folder_location.hpp"
+#include "report/job_report_pdf.hpp"
 #include "tools/last_resort.hpp"
 
 namespace {
@@ -68,7 +71,40 @@ std::optional<k42::ctl::EcuForCheck> SaveEcuForCheck(const k42::ctl::ObdCtlOptio
     char text[16];
     std::snprintf(text, sizeof text, "v%d.%d%c", version.header.fwMajor, version.header.fwMinor,
                   version.header.fwLetter);
-    return k42::ctl::EcuForCheck{text, file.filename().string()};
+    char hardware[16];
+    std::snprintf(hardware, sizeof hardware, "v%d.%d", runner.hardware().major, runner.hardware().minor);
+    return k42::ctl::EcuForCheck{text, hardware, file.filename().string()};
+}
+
+// The report is laid out with Qt Gui's fonts; without a display the offscreen platform serves.
+int RunReport(int& argc, char** argv, std::vector<std::string> arguments) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const k42::WorkdirOption workdir = k42::TakeWorkdirOption(arguments);
+    const auto parsed = workdir.error.empty() ? k42::ctl::ParseReportOptions(arguments)
+                                              : k42::ctl::ParsedReportOptions{std::nullopt, workdir.error};
+    if (!parsed.options) {
+        std::cerr << "k42ctl: " << parsed.error << "\n" << k42::ctl::kReportUsage;
+        return static_cast<int>(k42::ctl::kUsage);
+    }
+    auto options = *parsed.options;
+    for (auto& file : options.checks) file = std::filesystem::absolute(file).string();
+    for (auto& file : options.recordings) file = std::filesystem::absolute(file).string();
+    for (auto* file : {&options.configuration, &options.previous})
+        if (*file) *file = std::filesystem::absolute(**file).string();
+    options.outFile = std::filesystem::absolute(options.outFile).string();
+    if (!EnterWorkingFolder(workdir.folder)) return static_cast<int>(k42::ctl::kFileError);
+    k42::SystemClock clock;
+    const auto report =
+        k42::ctl::PrepareJobReport(options, std::filesystem::current_path(), clock.Now(), std::cerr);
+    if (!report) return static_cast<int>(k42::ctl::kFileError);
+    const QString error = k42::report::WriteJobReportPdf(*report, QString::fromStdString(options.outFile));
+    if (!error.isEmpty()) {
+        std::cerr << "k42ctl: the report was not written: " << error.toStdString() << "\n";
+        return static_cast<int>(k42::ctl::kFileError);
+    }
+    std::cerr << "k42ctl: the report is written to " << options.outFile << "\n";
+    return static_cast<int>(k42::ctl::kDone);
 }
 
 // library add --from-ecu: the ECU's configuration is saved as save does, into a file of a name nobody can
@@ -112,8 +148,10 @@ std::string LibraryDateNow() {
 
 int main(int argc, char** argv) {
     return k42::tools::RunWithLastResort("k42ctl", [&] {
-        QCoreApplication app(argc, argv);
         std::vector<std::string> arguments(argv + 1, argv + argc);
+        const bool help = std::find(arguments.begin(), arguments.end(), "--help") != arguments.end();
+        if (!help && k42::ctl::IsReportCommand(arguments)) return RunReport(argc, argv, arguments);
+        QCoreApplication app(argc, argv);
         if (std::find(arguments.begin(), arguments.end(), "--help") != arguments.end()) {
             std::cout << (k42::ctl::IsLibraryCommand(arguments) ? k42::ctl::kLibraryUsage
                                                                 : k42::ctl::kCtlUsage);
