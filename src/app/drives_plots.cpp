@@ -40,7 +40,7 @@ void DrawFrame(QPainter& painter, const QWidget& widget, const QRectF& area, con
 }  // namespace
 
 ScatterPlot::ScatterPlot(QWidget* parent) : QWidget(parent) {
-    setMinimumSize(240, 160);
+    setMinimumSize(200, 100);
 }
 
 void ScatterPlot::SetPoints(std::vector<ScatterPoint> points) {
@@ -73,7 +73,7 @@ void ScatterPlot::paintEvent(QPaintEvent*) {
 }
 
 WhatIfPlot::WhatIfPlot(QWidget* parent) : QWidget(parent) {
-    setMinimumSize(240, 160);
+    setMinimumSize(200, 100);
 }
 
 void WhatIfPlot::SetReplay(WhatIfReplay replay) {

@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -75,12 +74,11 @@ void DrivesView::BuildWindow() {
     setWindowTitle(T("DrivesTitle", "Fit from drives"));
     auto* layout = new QVBoxLayout(this);
 
+    // The recordings chosen; the one shown is the one the what-if replays.
     auto* files = new QHBoxLayout;
-    list_ = new QListWidget(this);
+    list_ = new QComboBox(this);
     list_->setObjectName(QStringLiteral("recordings"));
-    list_->setMaximumHeight(fontMetrics().height() * 4);
     files->addWidget(list_, 1);
-    auto* fileButtons = new QVBoxLayout;
     auto* add = new QPushButton(T("DrivesAddRecordings", "&Add recordings..."), this);
     auto* justMade = new QPushButton(T("DrivesJustMade", "The ones &just made"), this);
     auto* clear = new QPushButton(T("DrivesClear", "&Clear"), this);
@@ -89,9 +87,8 @@ void DrivesView::BuildWindow() {
     clear->setObjectName(QStringLiteral("clear"));
     for (QPushButton* button : {add, justMade, clear}) {
         button->setAutoDefault(false);
-        fileButtons->addWidget(button);
+        files->addWidget(button);
     }
-    files->addLayout(fileButtons);
     layout->addLayout(files);
     connect(add, &QPushButton::clicked, this, [this] {
         if (platform_.chooseRecordings) AddRecordings(platform_.chooseRecordings());
@@ -117,26 +114,31 @@ void DrivesView::BuildWindow() {
     mapLayout->addLayout(showRow);
     connect(showChoice_, &QComboBox::currentIndexChanged, this,
             [this](int index) { ShowGrid(static_cast<GridShows>(index)); });
-    const int cells = static_cast<int>(MapTable::kAxisCount);
-    grid_ = new QTableWidget(cells, cells, mapTab);
+    // Engine speed across, petrol time down, as on the MAP page: the axes in the first row and column, so
+    // that grid row and column are the cell's.
+    const int lines = static_cast<int>(MapTable::kAxisCount) + 1;
+    grid_ = new QTableWidget(lines, lines, mapTab);
     grid_->setObjectName(QStringLiteral("fitGrid"));
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid_->setSelectionMode(QAbstractItemView::NoSelection);
+    grid_->horizontalHeader()->hide();
+    grid_->verticalHeader()->hide();
     grid_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     grid_->verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     grid_->horizontalHeader()->setMinimumSectionSize(10);
     grid_->verticalHeader()->setMinimumSectionSize(10);
-    grid_->setMinimumSize(12 * 34, 12 * 14);
-    for (int row = 0; row < cells; ++row)
-        for (int column = 0; column < cells; ++column) {
+    grid_->setMinimumSize(lines * 34, lines * 10);
+    for (int row = 0; row < lines; ++row)
+        for (int column = 0; column < lines; ++column) {
             auto* item = new QTableWidgetItem;
             item->setTextAlignment(Qt::AlignCenter);
+            if (row == 0 || column == 0) item->setBackground(palette().color(QPalette::Button));
             grid_->setItem(row, column, item);
         }
     mapLayout->addWidget(grid_, 1);
-    // Engine speed across, petrol time down, as on the MAP page.
     connect(grid_, &QTableWidget::cellClicked, this, [this](int row, int column) {
-        ToggleLock(static_cast<std::size_t>(column + 1), static_cast<std::size_t>(row + 1));
+        if (row > 0 && column > 0)
+            ToggleLock(static_cast<std::size_t>(column), static_cast<std::size_t>(row));
     });
     tabs_->addTab(mapTab, T("DrivesMapTab", "MAP"));
 
@@ -161,9 +163,6 @@ void DrivesView::BuildWindow() {
 
     auto* whatIfTab = new QWidget(tabs_);
     auto* whatIfLayout = new QVBoxLayout(whatIfTab);
-    whatIfRecording_ = new QComboBox(whatIfTab);
-    whatIfRecording_->setObjectName(QStringLiteral("whatIfRecording"));
-    whatIfLayout->addWidget(whatIfRecording_);
     whatIf_ = new WhatIfPlot(whatIfTab);
     whatIf_->SetNames(T("DrivesRecorded", "Gas time as recorded"),
                       T("DrivesWithProposed", "Gas time with the proposed MAP"));
@@ -171,7 +170,7 @@ void DrivesView::BuildWindow() {
     whatIfMean_ = new QLabel(whatIfTab);
     whatIfMean_->setWordWrap(true);
     whatIfLayout->addWidget(whatIfMean_);
-    connect(whatIfRecording_, &QComboBox::currentIndexChanged, this, [this] { FillWhatIf(); });
+    connect(list_, &QComboBox::currentIndexChanged, this, [this] { FillWhatIf(); });
     tabs_->addTab(whatIfTab, T("DrivesWhatIfTab", "What if"));
 
     summary_ = new QPlainTextEdit(tabs_);
@@ -218,17 +217,17 @@ void DrivesView::AddRecordings(const std::vector<std::filesystem::path>& paths) 
             continue;
         }
         const QString name = QString::fromStdString(path.filename().string());
-        list_->addItem(name);
-        whatIfRecording_->addItem(name);
         recordings_.push_back(std::move(recording));
+        const QSignalBlocker block(list_);
+        list_->addItem(name);
     }
     Refit();
 }
 
 void DrivesView::ClearRecordings() {
     recordings_.clear();
+    const QSignalBlocker block(list_);
     list_->clear();
-    whatIfRecording_->clear();
     Refit();
 }
 
@@ -296,13 +295,12 @@ void DrivesView::Refit() {
 
 void DrivesView::FillGrid() {
     const int cells = static_cast<int>(MapTable::kAxisCount);
-    QStringList across, down;
-    for (std::size_t i = 0; i < MapTable::kAxisCount; ++i) {
-        across << (base_ ? QString::number(base_->map.rpmAxis(i) * 100) : QString());
-        down << (base_ ? QString::number(base_->map.timeAxis(i) / 1000.0, 'f', 1) : QString());
+    for (int i = 1; i <= cells; ++i) {
+        const auto axis = static_cast<std::size_t>(i - 1);
+        grid_->item(0, i)->setText(base_ ? QString::number(base_->map.rpmAxis(axis) * 100) : QString());
+        grid_->item(i, 0)->setText(base_ ? QString::number(base_->map.timeAxis(axis) / 1000.0, 'f', 1)
+                                         : QString());
     }
-    grid_->setHorizontalHeaderLabels(across);
-    grid_->setVerticalHeaderLabels(down);
     std::optional<DriveSummary> time;
     if (shows_ == GridShows::Time && base_) {
         time.emplace();
@@ -320,7 +318,7 @@ void DrivesView::FillGrid() {
             mostTime = std::max({mostTime, time->petrolSecondsByCell[i], time->gasSecondsByCell[i]});
     for (int row = 1; row <= cells; ++row)
         for (int column = 1; column <= cells; ++column) {
-            QTableWidgetItem* item = grid_->item(row - 1, column - 1);
+            QTableWidgetItem* item = grid_->item(row, column);
             const std::size_t index =
                 MapCellIndex(static_cast<std::size_t>(column), static_cast<std::size_t>(row));
             QString text;
@@ -383,7 +381,7 @@ void DrivesView::FillScatter() {
 }
 
 void DrivesView::FillWhatIf() {
-    const int index = whatIfRecording_->currentIndex();
+    const int index = list_->currentIndex();
     if (!fit_ || !base_ || index < 0 || static_cast<std::size_t>(index) >= recordings_.size()) {
         whatIf_->SetReplay({});
         whatIfMean_->clear();

@@ -16,7 +16,6 @@
 
 class QComboBox;
 class QLabel;
-class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
@@ -120,13 +119,12 @@ class DrivesView final : public QDialog {
     QTimer linkWatch_;
     bool synchronised_ = false;
 
-    QListWidget* list_ = nullptr;
+    QComboBox* list_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     QComboBox* showChoice_ = nullptr;
     QTableWidget* grid_ = nullptr;
     QComboBox* band_ = nullptr;
     ScatterPlot* scatter_ = nullptr;
-    QComboBox* whatIfRecording_ = nullptr;
     WhatIfPlot* whatIf_ = nullptr;
     QLabel* whatIfMean_ = nullptr;
     QPlainTextEdit* summary_ = nullptr;

@@ -91,7 +91,7 @@ TEST_F(DrivesViewWindow, ApplyWritesTheProposedCellsAfterABackupAndUndoRestoresT
             break;
         }
     const std::size_t column = first->column, row = first->row, before = view->fit()->changedCells;
-    view->grid().cellClicked(static_cast<int>(row - 1), static_cast<int>(column - 1));
+    view->grid().cellClicked(static_cast<int>(row), static_cast<int>(column));
     const CellFit& locked = view->fit()->cells[MapCellIndex(column, row)];
     EXPECT_EQ(locked.flag, FitFlag::Locked);
     EXPECT_EQ(locked.newCell, locked.oldCell);
@@ -131,7 +131,7 @@ TEST_F(DrivesViewWindow, WithoutAnEcuTheDrivesAreShownButApplyTellsWhyNot) {
             (point.fuel == FuelMode::Gas ? gasSeen : petrolSeen) = true;
     }
     EXPECT_TRUE(petrolSeen && gasSeen);
-    view->findChild<QComboBox*>(QStringLiteral("whatIfRecording"))->setCurrentIndex(1);
+    view->findChild<QComboBox*>(QStringLiteral("recordings"))->setCurrentIndex(1);
     EXPECT_FALSE(view->whatIf().replay().samples.empty());
     EXPECT_NE(view->whatIf().replay().meanRatio, 1.0);
     EXPECT_TRUE(view->summaryText().contains(QStringLiteral("gas.csv")));
