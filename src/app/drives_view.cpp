@@ -360,12 +360,7 @@ void DrivesView::FillGrid() {
                         }
                         break;
                 }
-                item->setToolTip(
-                    QStringLiteral("%1 → %2  %3")
-                        .arg(cell.oldCell)
-                        .arg(cell.newCell)
-                        .arg(QString::fromUtf8(FitFlagName(cell.flag).data(),
-                                               static_cast<qsizetype>(FitFlagName(cell.flag).size()))));
+                item->setToolTip(QStringLiteral("%1 → %2").arg(cell.oldCell).arg(cell.newCell));
             }
             if (settings_.locked[index]) colour = kLockedColour;
             item->setText(text);
