@@ -41,7 +41,7 @@ shoot() {
         main=\$(xdotool search --onlyvisible --pid \$k42 | head -n 1)
         xdotool windowmove \$main 0 0
         xdotool windowfocus \$main key alt+a
-        sleep 1; xdotool key f
+        sleep 1; xdotool key d
         sleep 3
         view=\$(xdotool search --onlyvisible --pid \$k42 | grep -v \"^\$main\\\$\" | head -n 1)
         xdotool windowmove \$view 200 40
@@ -53,8 +53,7 @@ shoot() {
             sleep 4
         done
         import -window root '$images/drives-map.png'
-        # From the Add button to the tab bar, then the next tab.
-        xdotool windowfocus \$view key Tab Tab Tab Right
+        xdotool windowfocus \$view key alt+g
         sleep 2
         import -window root '$images/drives-scatter.png'
         kill \$k42")

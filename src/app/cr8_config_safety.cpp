@@ -194,7 +194,7 @@ void CR8Dlg::ApplyNamedTexts() {
     if (QAction* item = menu_.action(command::kRestoreBackup))
         item->setText(tables_.Named("BackupRestoreMenu", QStringLiteral("恢复最近的备份(&B)")));
     if (QAction* item = menu_.action(command::kDrivesFit))
-        item->setText(tables_.Named("DrivesMenu", QStringLiteral("&Fit from drives...")));
+        item->setText(tables_.Named("DrivesMenu", QStringLiteral("Fit from &drives...")));
     mapPage_->SetEditTexts(
         [this](std::string_view key, const QString& own) { return tables_.Named(key, own); });
 }

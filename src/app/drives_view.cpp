@@ -55,6 +55,8 @@ DrivesView::DrivesView(DrivesViewPlatform platform, QWidget* parent)
     setObjectName(QStringLiteral("drivesView"));
     setAttribute(Qt::WA_DeleteOnClose);
     BuildWindow();
+    // Room for the grid's axis texts; a smaller screen's free area shrinks it when it is shown.
+    resize(sizeHint().expandedTo(QSize(860, 540)));
     Refit();
     linkWatch_.setInterval(500);
     connect(&linkWatch_, &QTimer::timeout, this, [this] {
@@ -159,7 +161,7 @@ void DrivesView::BuildWindow() {
                            T("DrivesPetrolTimeAxis", "Petrol time (µs)"));
     scatterLayout->addWidget(scatter_, 1);
     connect(band_, &QComboBox::currentIndexChanged, this, [this] { FillScatter(); });
-    tabs_->addTab(scatterTab, T("DrivesScatterTab", "Petrol against gas"));
+    tabs_->addTab(scatterTab, T("DrivesScatterTab", "Petrol against &gas"));
 
     auto* whatIfTab = new QWidget(tabs_);
     auto* whatIfLayout = new QVBoxLayout(whatIfTab);
@@ -365,7 +367,7 @@ void DrivesView::FillGrid() {
             if (settings_.locked[index]) colour = kLockedColour;
             item->setText(text);
             item->setBackground(colour);
-            item->setForeground(Qt::black);
+            item->setForeground(colour.lightness() < 110 ? Qt::white : Qt::black);
         }
 }
 
