@@ -287,7 +287,13 @@ void DrivesView::Refit() {
         const int rpm = base_ ? base_->map.rpmAxis(column) * 100 : 0;
         band_->addItem(QStringLiteral("%1 rpm").arg(rpm));
     }
-    band_->setCurrentIndex(chosen);
+    // A band without steady samples shows nothing: the fullest band is shown instead.
+    int shown = chosen;
+    if (scatterBands_[static_cast<std::size_t>(shown)].empty())
+        for (std::size_t i = 0; i < scatterBands_.size(); ++i)
+            if (scatterBands_[i].size() > scatterBands_[static_cast<std::size_t>(shown)].size())
+                shown = static_cast<int>(i);
+    band_->setCurrentIndex(shown);
     FillGrid();
     FillScatter();
     FillWhatIf();
