@@ -195,6 +195,8 @@ void CR8Dlg::ApplyNamedTexts() {
         item->setText(tables_.Named("BackupRestoreMenu", QStringLiteral("恢复最近的备份(&B)")));
     if (QAction* item = menu_.action(command::kReport))
         item->setText(tables_.Named("ReportMenu", QStringLiteral("施工报告(&J)...")));
+    if (QAction* item = menu_.action(command::kDrivesFit))
+        item->setText(tables_.Named("DrivesMenu", QStringLiteral("Fit from &drives...")));
     mapPage_->SetEditTexts(
         [this](std::string_view key, const QString& own) { return tables_.Named(key, own); });
 }

@@ -184,6 +184,7 @@ void CR8Dlg::BuildWindow() {
     connect(calibPage_, &pages::DialogCalib::smartModeRequested, this, [this] { obd_->Start(); });
     connect(calibPage_, &pages::DialogCalib::troubleCodesRequested, this,
             [this] { obd_->StartTroubleCodes(); });
+    connect(menu_.action(command::kDrivesFit), &QAction::triggered, this, &CR8Dlg::OnDrivesFit);
     tabs_->addTab(paraPage_, QStringLiteral("参数设置"));
     tabs_->addTab(mapPage_, QStringLiteral("MAP图表"));
     tabs_->addTab(fixPage_, QStringLiteral("温度修正"));
@@ -512,6 +513,7 @@ void CR8Dlg::OnScope() {
         scopePlatform.configurationInEffect = [this] { return ConfigurationInEffect(); };
         scopePlatform.obdValues = [this] { return RecordableObdValues(); };
         scopeDialog_ = new scope::DialogScope(std::move(scopePlatform), this);
+        connect(scopeDialog_, &scope::DialogScope::fitFromDrivesRequested, this, &CR8Dlg::OnDrivesFit);
         ApplyScopeTexts();
         scopeDialog_->show();
         // Its first place: beside or over the main window, inside the screen's free area.

@@ -50,6 +50,8 @@ namespace k42::app {
 
 class UpdaterHandOver;
 class WindowPasswords;
+class DrivesView;
+class EcuSearch;
 class LivePanel;
 class ObdSession;
 class PortMenu;
@@ -118,6 +120,9 @@ class CR8Dlg : public QDialog, public LinkView, public EcuSearchHost {
     // reply until the program ends).
     void OnScope();
     scope::DialogScope* scopeDialog() { return scopeDialog_; }
+    // Opens the view that fits the MAP from recorded drives (from the menu or the oscilloscope).
+    void OnDrivesFit();
+    DrivesView* drivesView() const;
     void OnAbout();
     void OnSaveFile();
     void OnOpenFile();
@@ -240,6 +245,7 @@ class CR8Dlg : public QDialog, public LinkView, public EcuSearchHost {
     QPointer<WaitDialog> searchDialog_;
     QPointer<WaitDialog> loadDialog_;
     QPointer<DialogCompare> compareDialog_;
+    QPointer<DrivesView> drivesView_;
 
     DevDat devDat_;
     bool devDatFailureReported_ = false;  // once a run: every search would repeat it

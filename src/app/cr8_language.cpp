@@ -176,7 +176,8 @@ void CR8Dlg::ApplyLanguageText(std::string_view key, const QString& text) {
     if (key.starts_with("Backup") || key.starts_with("Compare") || key.starts_with("MapEdit") ||
         key.starts_with("Smart") || key.starts_with("FileWrite") || key.starts_with("FileFilter") ||
         key.starts_with("Link") || key.starts_with("SlowAdapter") || key.starts_with("About") ||
-        key.starts_with("Live") || key.starts_with("Obd") || key.starts_with("Diag")) {
+        key.starts_with("Live") || key.starts_with("Obd") || key.starts_with("Diag") ||
+        key.starts_with("Drives")) {
         tables_.namedTexts[std::string(key)] = utf8;
         return;
     }

@@ -53,6 +53,7 @@ MainMenu BuildMainMenu(QMenuBar* bar) {
     PopupItem(menu, menu.advanced, command::kFuelAssist, QStringLiteral("燃油辅助(&P)"));
     PopupItem(menu, menu.advanced, command::kManufacturerPassword, QStringLiteral("厂家密码(&M)"));
     PopupItem(menu, menu.advanced, command::kTroubleCodes, QStringLiteral("OBD故障码..."));
+    PopupItem(menu, menu.advanced, command::kDrivesFit, QStringLiteral("Fit from &drives..."));
 
     bar->addAction(Item(menu, bar, command::kUpgrade, QStringLiteral("升级(&C)")));
     QAction* manual = Item(menu, bar, command::kManual, QStringLiteral("说明书(&D)"));

@@ -27,6 +27,7 @@ inline constexpr int kFirstLanguage = 33101;
 // Beyond the ranges of the commands, the port items and the language items.
 inline constexpr int kScope = 34001;
 inline constexpr int kTroubleCodes = 34002;
+inline constexpr int kDrivesFit = 34003;
 }  // namespace command
 
 // The main window's menu (resource 129) as the menu bar shows it: the Port popup (filled by PortMenu), File,

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 
+#include "calib/configuration_timeline.hpp"
 #include "calib/steady_running.hpp"
 #include "files/config_file.hpp"
 #include "model/map_hit_counts.hpp"
@@ -112,45 +113,6 @@ void Judge(CellFit& cell, const CellEvidence& evidence, const FitSettings& setti
     if (cell.ratioLow <= 1.0 && cell.ratioHigh >= 1.0) return;
     cell.newCell = ProposedCell(cell.oldCell, cell.ratio, settings);
 }
-
-// The configuration a recording's samples ran with, sample by sample: the header's, then its changes. Every
-// MAP met is kept once in maps, so a sample names its MAP by index.
-class ConfigurationTimeline {
-  public:
-    ConfigurationTimeline(const RecordingRead& recording, const EcuSections& base,
-                          std::vector<MapTable>& maps)
-        : recording_(recording), sections_(base), maps_(maps) {
-        if (recording.configuration) {
-            bytes_ = *recording.configuration;
-            if (const auto decoded = DecodeConfigFileBlocks(*bytes_)) sections_ = *decoded;
-        }
-        maps_.push_back(sections_.map);
-    }
-    // The sections in effect at the sample; samples are visited in order.
-    const EcuSections& At(std::size_t sample) {
-        bool changed = false;
-        while (next_ < recording_.changes.size() && recording_.changes[next_].sample <= sample) {
-            const ConfigurationChange& change = recording_.changes[next_++];
-            // A recording started before the configuration was known gets it whole as its first change.
-            if (!bytes_) bytes_.emplace().fill(0);
-            (*bytes_)[change.offset] = change.value;
-            changed = true;
-        }
-        if (changed) {
-            if (const auto decoded = DecodeConfigFileBlocks(*bytes_)) sections_ = *decoded;
-            if (!(sections_.map == maps_.back())) maps_.push_back(sections_.map);
-        }
-        return sections_;
-    }
-    std::size_t map() const { return maps_.size() - 1; }
-
-  private:
-    const RecordingRead& recording_;
-    EcuSections sections_;
-    std::vector<MapTable>& maps_;
-    std::optional<RecordedConfiguration> bytes_;
-    std::size_t next_ = 0;
-};
 
 std::optional<double> TotalTrim(const RecordedObd& obd) {
     double sum = 0;

@@ -120,7 +120,10 @@ void DialogScope::BuildWindow() {
     note_->setMaxLength(kNoteLength);
     mark_ = new QPushButton(this);
     mark_->setObjectName(QStringLiteral("mark"));
-    for (QPushButton* button : {pause_, record_, open_, live_, export_, mark_}) button->setAutoDefault(false);
+    fit_ = new QPushButton(this);
+    fit_->setObjectName(QStringLiteral("fitFromDrives"));
+    for (QPushButton* button : {pause_, record_, open_, live_, export_, mark_, fit_})
+        button->setAutoDefault(false);
     controls->addWidget(timeWindowLabel_);
     controls->addWidget(timeWindow_);
     controls->addWidget(pause_);
@@ -135,6 +138,7 @@ void DialogScope::BuildWindow() {
     auto* marks = new QHBoxLayout;
     marks->addWidget(note_, 1);
     marks->addWidget(mark_);
+    marks->addWidget(fit_);
     layout->addLayout(marks);
 
     auto* body = new QHBoxLayout;
@@ -200,6 +204,7 @@ void DialogScope::BuildWindow() {
             ExportPicture(*file);
     });
     connect(mark_, &QPushButton::clicked, this, [this] { SetMark(note_->text()); });
+    connect(fit_, &QPushButton::clicked, this, &DialogScope::fitFromDrivesRequested);
     // The note is written: the focus goes back to the curves, so the next M sets a mark again.
     connect(note_, &QLineEdit::returnPressed, this, [this] {
         SetMark(note_->text());
@@ -227,6 +232,7 @@ void DialogScope::ApplyTexts() {
     live_->setText(texts_.backToLive);
     export_->setText(texts_.exportPicture);
     mark_->setText(texts_.markButton);
+    fit_->setText(texts_.fitFromDrives);
     note_->setPlaceholderText(texts_.noteHint);
     view_->SetFuelNames(texts_.petrolBand, texts_.gasBand);
     UpdateButtons();
@@ -311,6 +317,7 @@ void DialogScope::StartRecording() {
         created = writer_.Create(path, started, configuration ? &*configuration : nullptr);
     }
     recordingStart_ = Now();
+    if (created) recordingsMade_.push_back(path);
     if (!created) {
         writer_.Close();
         platform_.showMessage(WithFileName(texts_.createFailed, QString::fromStdString(path.string())),

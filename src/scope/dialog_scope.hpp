@@ -93,10 +93,17 @@ class DialogScope final : public QDialog {
     // where it was saved, or that it could not be.
     bool ExportPicture(const std::filesystem::path& path);
 
+    // The recordings this window made since the program started, oldest first.
+    const std::vector<std::filesystem::path>& recordingsMade() const { return recordingsMade_; }
+
     const LiveTrace& liveTrace() const { return liveTrace_; }
     ScopeView& view() { return *view_; }
     QString statusText() const;
     QString channelValueText(LiveChannel channel) const;
+
+  signals:
+    // The fitter wants to fit the MAP from the recordings.
+    void fitFromDrivesRequested();
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -138,6 +145,8 @@ class DialogScope final : public QDialog {
     QPushButton* export_ = nullptr;
     QLineEdit* note_ = nullptr;
     QPushButton* mark_ = nullptr;
+    QPushButton* fit_ = nullptr;
+    std::vector<std::filesystem::path> recordingsMade_;
     QLabel* status_ = nullptr;
     QLabel* cursorTime_ = nullptr;
     QScrollArea* channelScroller_ = nullptr;

@@ -37,6 +37,7 @@ bool ScopeTexts::Apply(std::string_view key, const QString& text) {
         {"ScopeRecordingFiles", &ScopeTexts::recordingFiles},
         {"ScopePictureFiles", &ScopeTexts::pictureFiles},
         {"ScopeAllFiles", &ScopeTexts::allFiles},
+        {"ScopeFitFromDrives", &ScopeTexts::fitFromDrives},
     };
     const auto field = fields.find(key);
     if (field == fields.end()) return false;

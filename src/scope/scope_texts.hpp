@@ -42,6 +42,7 @@ struct ScopeTexts {
     QString recordingFiles = QStringLiteral("实时数据录制");
     QString pictureFiles = QStringLiteral("PNG图片");
     QString allFiles = QStringLiteral("所有文件");
+    QString fitFromDrives = QStringLiteral("Fit from &drives...");
 
     // Takes the text of a language key if it is one of the oscilloscope's; false for any other key.
     bool Apply(std::string_view key, const QString& text);

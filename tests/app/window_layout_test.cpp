@@ -23,6 +23,7 @@
 #include "app/dialog_err_cod.hpp"
 #include "app/dialog_smart.hpp"
 #include "app/dialog_units.hpp"
+#include "app/drives_view.hpp"
 #include "app/live_panel.hpp"
 #include "app/obd_session.hpp"
 #include "look/program_look.hpp"
@@ -319,6 +320,15 @@ TEST_P(ObdDialogFit, TroubleCodesShrinkToTheAreaWithTheirButtonsWhole) {
     for (int id : {app::DialogErrCod::kClearId, app::DialogErrCod::kExitId, app::DialogErrCod::kCodeListId})
         EXPECT_TRUE(codes.findChild<QWidget*>(QString::number(id))->isVisible()) << id;
     codes.hide();
+}
+
+TEST_P(ObdDialogFit, DrivesViewKeepsEveryControlWholeInTheArea) {
+    window->OnDrivesFit();
+    app::DrivesView* view = window->drivesView();
+    ASSERT_NE(view, nullptr);
+    ShowFitted(*view);
+    ExpectEveryControlWholeInside(view);
+    view->close();
 }
 
 INSTANTIATE_TEST_SUITE_P(ScalesAndLanguages, ObdDialogFit,
