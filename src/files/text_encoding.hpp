@@ -15,6 +15,9 @@ enum class TextEncoding { Utf8, Gb18030, Windows1252 };
 // U+10FFFF).
 bool IsValidUtf8(std::string_view bytes);
 
+// Appends the code point to out in UTF-8.
+void AppendUtf8(std::string& out, char32_t c);
+
 // The encoding a "Codepage" value names: 936, 54936, GBK or GB18030; 1252 or windows-1252; 65001 or UTF-8
 // (letters in any case). Nothing for any other value.
 std::optional<TextEncoding> EncodingOfCodepage(std::string_view value);
