@@ -17,7 +17,7 @@ struct ObdValues {
 
     // Supported values: pidMaskA bit 0 fuel status (03), 1 coolant (05), 2 engine speed (0C), 3 throttle
     // (11), 4 short trim (06), 5 long trim (07), 6 and 7 bank 1 oxygen sensors 1 and 2; pidMaskB bits 0 and 1
-    // the bank 2 sensors.
+    // the bank 2 sensors, 2 and 3 bank 2's short (08) and long (09) trims.
     std::uint8_t pidMaskA = 0;
     std::uint8_t pidMaskB = 0;
     // 0 none; high nibble 1 = positions by PID 13, 2 = by PID 1D; low nibble 0 narrow band, 1 wide-band
@@ -29,6 +29,8 @@ struct ObdValues {
     std::int16_t coolantTemp = 0;  // degrees C
     std::int8_t shortTrim = 0;     // percent, -100 .. 99
     std::int8_t longTrim = 0;      // percent, -100 .. 99
+    std::int8_t shortTrim2 = 0;    // bank 2, percent
+    std::int8_t longTrim2 = 0;     // bank 2, percent
     std::int32_t engineRpm = 0;
     std::uint8_t throttle = 0;
     std::array<std::uint8_t, kOxygenSlots> o2Voltage{};

@@ -162,6 +162,8 @@ void ApplySupportedPids(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uin
     values.pidMaskA = WithBit(values.pidMaskA, 1, Bit(a, 3));  // PID 05 coolant
     values.pidMaskA = WithBit(values.pidMaskA, 4, Bit(a, 2));  // PID 06 short trim
     values.pidMaskA = WithBit(values.pidMaskA, 5, Bit(a, 1));  // PID 07 long trim
+    values.pidMaskB = WithBit(values.pidMaskB, 2, Bit(a, 0));  // PID 08 bank 2 short trim
+    values.pidMaskB = WithBit(values.pidMaskB, 3, Bit(b, 7));  // PID 09 bank 2 long trim
     values.pidMaskA = WithBit(values.pidMaskA, 2, Bit(b, 4));  // PID 0C engine speed
     values.pidMaskA = WithBit(values.pidMaskA, 3, Bit(c, 7));  // PID 11 throttle
 }
@@ -196,15 +198,17 @@ bool InitialiseObd(ObdPort& port, ObdValues& values) {
 void PollObdValues(ObdPort& port, ObdValues& values) {
     const std::uint64_t started = port.clock().TickMs();
     bool answered = false;
-    auto poll = [&](int bit, std::string_view command, std::uint8_t pid, std::size_t count, bool exact,
-                    auto take) {
-        if (!Bit(values.pidMaskA, bit)) return;
+    auto pollIf = [&](bool supported, std::string_view command, std::uint8_t pid, std::size_t count,
+                      bool exact, auto take) {
+        if (!supported) return;
         port.Command(command);
         const ObdReply& reply = port.reply();
         const bool ok = Accepted(reply, pid, count, exact);
         take(ok, reply);
         answered = answered || ok;
     };
+    auto poll = [&](int bit, std::string_view command, std::uint8_t pid, std::size_t count, bool exact,
+                    auto take) { pollIf(Bit(values.pidMaskA, bit), command, pid, count, exact, take); };
     poll(0, "0103\r", 0x03, 3, false, [&](bool ok, const ObdReply& r) { values.fuelStatus = ok ? r[2] : 0; });
     poll(1, "0105\r", 0x05, 3, false, [&](bool ok, const ObdReply& r) {
         values.coolantTemp = static_cast<std::int16_t>(ok ? r[2] - 40 : 0);
@@ -213,6 +217,11 @@ void PollObdValues(ObdPort& port, ObdValues& values) {
          [&](bool ok, const ObdReply& r) { values.shortTrim = ok ? Trim(r[2]) : 0; });
     poll(5, "0107\r", 0x07, 3, false,
          [&](bool ok, const ObdReply& r) { values.longTrim = ok ? Trim(r[2]) : 0; });
+    // Only a V engine's unit has a bank 2; an inline engine's costs no request.
+    pollIf(Bit(values.pidMaskB, 2), "0108\r", 0x08, 3, false,
+           [&](bool ok, const ObdReply& r) { values.shortTrim2 = ok ? Trim(r[2]) : 0; });
+    pollIf(Bit(values.pidMaskB, 3), "0109\r", 0x09, 3, false,
+           [&](bool ok, const ObdReply& r) { values.longTrim2 = ok ? Trim(r[2]) : 0; });
     poll(2, "010C\r", 0x0C, 4, true,
          [&](bool ok, const ObdReply& r) { values.engineRpm = ok ? (r[2] * 256 + r[3]) / 4 : 0; });
     poll(3, "0111\r", 0x11, 3, false, [&](bool ok, const ObdReply& r) { values.throttle = ok ? r[2] : 0; });

@@ -10,6 +10,8 @@ RecordedObd RecordedObdFrom(const ObdValues& values) {
     if (supported(2)) obd.engineRpm = values.engineRpm;
     if (supported(4)) obd.shortTrim[0] = values.shortTrim;
     if (supported(5)) obd.longTrim[0] = values.longTrim;
+    if ((values.pidMaskB & (1u << 2)) != 0) obd.shortTrim[1] = values.shortTrim2;
+    if ((values.pidMaskB & (1u << 3)) != 0) obd.longTrim[1] = values.longTrim2;
     return obd;
 }
 

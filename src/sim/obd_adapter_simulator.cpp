@@ -14,7 +14,8 @@ constexpr std::uint8_t kSupportedPids[] = {0x01, 0x03, 0x04, 0x05, 0x06, 0x07, 0
                                            0x0F, 0x11, 0x13, 0x14, 0x15, 0x1C, 0x20};
 constexpr const char* kVersion = "ELM327 v1.5";
 
-bool Supported(std::uint8_t pid) {
+bool Supported(std::uint8_t pid, bool twoBanks) {
+    if (pid == 0x08 || pid == 0x09) return twoBanks;
     return std::find(std::begin(kSupportedPids), std::end(kSupportedPids), pid) != std::end(kSupportedPids);
 }
 
@@ -310,14 +311,15 @@ std::vector<ObdAdapterSimulator::UnitAnswer> ObdAdapterSimulator::AnswerDiagnost
 
 std::vector<std::uint8_t> ObdAdapterSimulator::AnswerMode01(std::uint8_t pid) {
     if (pid == 0x01 && !diagnostics_.options().supported) return {};
-    if (!Supported(pid) && pid != 0x00) return {};
+    if (!Supported(pid, options_.twoBanks) && pid != 0x00) return {};
     std::vector<std::uint8_t> data;
     switch (pid) {
         case 0x00:
         case 0x20: {
             std::uint8_t mask[4] = {};
-            for (std::uint8_t p : kSupportedPids) {
-                if (p <= pid || p > pid + 0x20 || (p == 0x01 && !diagnostics_.options().supported)) continue;
+            for (std::uint8_t p = static_cast<std::uint8_t>(pid + 1); p <= pid + 0x20; ++p) {
+                if (!Supported(p, options_.twoBanks) || (p == 0x01 && !diagnostics_.options().supported))
+                    continue;
                 const int bit = p - pid - 1;
                 mask[bit / 8] = static_cast<std::uint8_t>(mask[bit / 8] | (0x80 >> (bit % 8)));
             }
@@ -337,9 +339,11 @@ std::vector<std::uint8_t> ObdAdapterSimulator::AnswerMode01(std::uint8_t pid) {
             data = {static_cast<std::uint8_t>(std::clamp(vehicle_.coolantTemp() + 40, 0, 255))};
             break;
         case 0x06:
+        case 0x08:
             data = {TrimByte(vehicle_.shortTrim())};
             break;
         case 0x07:
+        case 0x09:
             data = {TrimByte(vehicle_.longTrim())};
             break;
         case 0x0C: {

@@ -44,6 +44,9 @@ struct ObdAdapterOptions {
     // coolant, engine-speed and trouble-code requests too, before the engine's unit, with an engine speed of
     // 0 and no codes.
     bool secondUnit = false;
+    // An engine with two banks (a V engine): its unit also answers the short and long trims of bank 2
+    // (PIDs 08 and 09), the same as bank 1's, since one mixture feeds both banks.
+    bool twoBanks = false;
     // After this many commands the adapter answers nothing more, as if pulled out mid-command; 0 = never.
     int silentAfter = 0;
     unsigned seed = 1;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "calib/obd_recording.hpp"
 #include "calib/trouble_codes.hpp"
 #include "calib/vehicle_check_file.hpp"
 #include "files/ui_texts.hpp"
@@ -144,7 +145,9 @@ TEST_F(ObdLinkRun, FindsTheAdapterInitialisesAndPollsUntilTheDialogIsLeft) {
               (std::vector<std::string>{"remember /dev/ttyUSB1", "close wait", "smart", "smart end"}));
     const ObdValues values = data.Snapshot();
     EXPECT_EQ(values.pidMaskA, 0xFF);  // the six values and both bank 1 oxygen sensors
-    EXPECT_EQ(values.pidMaskB, 0);
+    EXPECT_EQ(values.pidMaskB, 0) << "an inline engine has no bank 2 to ask for";
+    EXPECT_FALSE(RecordedObdFrom(values).shortTrim[1]);
+    EXPECT_FALSE(RecordedObdFrom(values).longTrim[1]);
     EXPECT_EQ(values.o2Layout, 0x10);
     EXPECT_TRUE(values.canProtocol);
     EXPECT_EQ(values.engineRpm, 800);
@@ -153,6 +156,24 @@ TEST_F(ObdLinkRun, FindsTheAdapterInitialisesAndPollsUntilTheDialogIsLeft) {
     EXPECT_FALSE(data.obdBusy.load());
     EXPECT_FALSE(data.smartStopRequested.load());
     EXPECT_FALSE(bus.IsHeld("/dev/ttyUSB1"));
+}
+
+TEST_F(ObdLinkRun, AVEnginesBank2TrimsArePolledAndRecordedBesideBank1s) {
+    sim::ObdAdapterOptions options = RunningVehicle();
+    options.twoBanks = true;
+    options.vehicle.onGas = true;
+    options.vehicle.gasMixtureError = 12.0;  // the petrol ECU corrects a lean gas mixture
+    Run(options);
+    const ObdValues values = data.Snapshot();
+    ASSERT_NE(values.shortTrim + values.longTrim, 0) << "the trims respond on gas";
+    EXPECT_EQ(values.pidMaskB, 0x0C);
+    EXPECT_EQ(values.shortTrim2, values.shortTrim) << "one mixture feeds both banks";
+    EXPECT_EQ(values.longTrim2, values.longTrim);
+    const RecordedObd recorded = RecordedObdFrom(values);
+    EXPECT_EQ(recorded.shortTrim[0], static_cast<double>(values.shortTrim));
+    EXPECT_EQ(recorded.longTrim[0], static_cast<double>(values.longTrim));
+    EXPECT_EQ(recorded.shortTrim[1], static_cast<double>(values.shortTrim2));
+    EXPECT_EQ(recorded.longTrim[1], static_cast<double>(values.longTrim2));
 }
 
 TEST_F(ObdLinkRun, NoAdapterEndsWithMessage31) {

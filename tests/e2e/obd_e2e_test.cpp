@@ -71,6 +71,7 @@ TEST_F(K42ctlOnObdsim, EveryAdapterVariantReadsTheSameCodesAndSpeed) {
         {"--dpn-without-a"},
         {"--second-unit"},
         {"--non-can", "--second-unit", "--spaces-off"},
+        {"--two-banks", "--headers-on"},
     };
     for (const QStringList& variant : variants) {
         const std::string what = variant.join(' ').toStdString();

@@ -88,6 +88,7 @@ const char* UsageText() {
            "  --headers-on            the adapter's own setting: headers before each answer (until ATH0)\n"
            "  --fixed-format          answer OK to ATE, ATS and ATH but keep the adapter's own settings\n"
            "  --second-unit           a second control unit (7E9) answers too, first, with engine speed 0\n"
+           "  --two-banks             a V engine: the trims of bank 2 (PIDs 08 and 09) are answered too\n"
            "  --silent-after N        answer nothing more after N commands, as if pulled out\n"
            "  --no-vehicle            no vehicle answers: every request ends in UNABLE TO CONNECT\n"
            "  --slow MS               answer every command MS milliseconds late (0..5000)\n"
@@ -122,12 +123,13 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
             continue;
         }
         if (arg == "--echo-off" || arg == "--spaces-off" || arg == "--headers-on" ||
-            arg == "--fixed-format" || arg == "--second-unit") {
+            arg == "--fixed-format" || arg == "--second-unit" || arg == "--two-banks") {
             if (arg == "--echo-off") options.adapter.echo = false;
             if (arg == "--spaces-off") options.adapter.spaces = false;
             if (arg == "--headers-on") options.adapter.headers = true;
             if (arg == "--fixed-format") options.adapter.fixedFormat = true;
             if (arg == "--second-unit") options.adapter.secondUnit = true;
+            if (arg == "--two-banks") options.adapter.twoBanks = true;
             continue;
         }
         if (arg == "--no-diagnostics" || arg == "--monitors-incomplete") {
