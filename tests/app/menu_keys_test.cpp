@@ -85,6 +85,13 @@ TEST_P(MenuKeys, FileItemsHaveTheirOwnAccessKeysAndTheManualOpensInTheLanguageSh
         EXPECT_TRUE(keys.insert(text.at(at + 1).toUpper()).second)
             << "key used twice: " << text.toStdString();
     }
+    // In English no command of the popups is left in the built-in Chinese.
+    if (language == "English.lng") {
+        for (QMenu* popup : {menu.file, menu.advanced, menu.help})
+            for (QAction* item : popup ? popup->actions() : QList<QAction*>{})
+                for (const QChar c : item->text())
+                    EXPECT_LT(c.unicode(), 0x2E80) << "untranslated: " << item->text().toStdString();
+    }
     EXPECT_EQ(menu.action(app::command::kOpen)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
     EXPECT_EQ(menu.action(app::command::kSave)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
     EXPECT_EQ(menu.action(app::command::kManual)->shortcut(), QKeySequence(Qt::Key_F1));
