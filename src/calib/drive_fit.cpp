@@ -5,8 +5,7 @@
 #include <map>
 #include <optional>
 
-#include "calib/configuration_timeline.hpp"
-#include "calib/steady_running.hpp"
+#include "calib/steady_samples.hpp"
 #include "files/config_file.hpp"
 #include "model/map_hit_counts.hpp"
 
@@ -168,15 +167,9 @@ DriveFit FitFromDrives(std::span<const RecordingRead* const> recordings, const E
     std::vector<MapTable> maps;
     // Keyed by (column, pressure band).
     std::map<std::pair<int, int>, OperatingPoint> points;
-    for (const RecordingRead* recording : recordings) {
-        ConfigurationTimeline timeline(*recording, base, maps);
-        const auto samples = recording->trace.samples();
-        SteadyRunning steady(settings);
-        for (std::size_t i = 0; i < samples.size(); ++i) {
-            const EcuSections& inEffect = timeline.At(i);
-            const RecordedObd* obd = i < recording->obd.size() ? &recording->obd[i] : nullptr;
-            if (!steady.Take(samples, i, obd, inEffect.recordA.Get(RecordA::switchTemperature))) continue;
-            const LiveData& live = samples[i].live;
+    ForEachSteadySample(
+        recordings, base, settings, maps,
+        [&](const LiveData& live, const RecordedObd* obd, const ConfigurationTimeline& timeline) {
             const int column = MapHitCounts::NearestColumn(axes, live.engineSpeed);
             const int band = live.vacuumPressure / std::max(1, settings.pressureBand);
             const PointSample point{static_cast<double>(live.petrolTime[0]), timeline.map(),
@@ -189,8 +182,7 @@ DriveFit FitFromDrives(std::span<const RecordingRead* const> recordings, const E
                 at.petrol.push_back(point);
                 ++fit.steadyPetrolSamples;
             }
-        }
-    }
+        });
 
     // A point's row is where its petrol time on petrol lies: on gas the petrol ECU's time is the one that
     // moved. Gas samples at a point never driven on petrol have nothing to be matched with.
