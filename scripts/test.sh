@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything and runs every test, tier by tier.
-# The unit and window tiers mostly wait (simulated ports, offscreen windows on timers), so they run several
-# tests per core; the end-to-end tier runs one per core, since its programs hold the serial timing rules of a
-# real line and a starved simulator or bootloader would break them. Exits non-zero when any test failed.
+# Every tier mostly waits (simulated ports, offscreen windows on timers, programs on pseudo-terminals), so each
+# runs four tests per core; the end-to-end cases that hold a real line's timing rules with little slack (the
+# flashes) run alone (tests/CMakeLists.txt). Exits non-zero when any test failed.
 # K42_SANITIZE=1 builds into build-asan with AddressSanitizer and UndefinedBehaviorSanitizer.
 # K42_TIERS="unit window" runs only those tiers (default: unit window end-to-end).
 set -euo pipefail
@@ -18,4 +18,4 @@ else
     bash scripts/build.sh "$dir"
 fi
 cores=$(nproc)
-bash scripts/run_tiers.sh "$dir" "${K42_TIERS:-unit window end-to-end}" $((cores * 4)) "$cores"
+bash scripts/run_tiers.sh "$dir" "${K42_TIERS:-unit window end-to-end}" $((cores * 4)) $((cores * 4))

@@ -60,37 +60,33 @@ TEST_F(K42ctlOnObdsim, CodesAreListedWithTheirDescriptionsThenCleared) {
 }
 
 // Adapters as they are sold: each form of answer gives the same codes, and the engine's unit is the one read
-// where two answer.
-TEST_F(K42ctlOnObdsim, EveryAdapterVariantReadsTheSameCodesAndSpeed) {
-    const std::vector<QStringList> variants = {
-        {"--echo-off"},
-        {"--headers-on"},
-        {"--spaces-off"},
-        {"--echo-off", "--spaces-off", "--headers-on", "--fixed-format"},
-        {"--spaces-off", "--fixed-format"},
-        {"--dpn-without-a"},
-        {"--second-unit"},
-        {"--non-can", "--second-unit", "--spaces-off"},
-        {"--two-banks", "--headers-on"},
-    };
-    for (const QStringList& variant : variants) {
-        const std::string what = variant.join(' ').toStdString();
-        obdsim.Stop();
-        StartObdsim(QStringList{"--stored", "P0133,P0171,P0300", "--rpm", "2000", "--time", "4000"} +
-                    variant);
-        const ProgramRun codes = Obd({"codes"});
-        EXPECT_EQ(codes.exitCode, 0) << what << ": " << codes.err.toStdString();
-        EXPECT_EQ(codes.out.toStdString(),
-                  "P0133 stored O2 sensor slow (bank 1 sensor 1)\nP0171 stored 混合气过稀\nP0300 stored\n")
-            << what;
-        if (!variant.contains("--second-unit")) continue;
-        const ProgramRun live = Obd({"live", "--count", "2"});
-        ASSERT_EQ(live.exitCode, 0) << what << ": " << live.err.toStdString();
-        const QList<QByteArray> lines = live.out.trimmed().split('\n');
-        ASSERT_EQ(lines.size(), 3) << what;
-        for (int i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i].split(',')[1], "2000") << what;
-    }
+// where two answer. A case per variant: each waits on its own simulator, so they run side by side.
+class AdapterVariant : public K42ctlOnObdsim, public testing::WithParamInterface<QStringList> {};
+
+TEST_P(AdapterVariant, ReadsTheSameCodesAndSpeed) {
+    const QStringList& variant = GetParam();
+    const std::string what = variant.join(' ').toStdString();
+    StartObdsim(QStringList{"--stored", "P0133,P0171,P0300", "--rpm", "2000", "--time", "4000"} + variant);
+    const ProgramRun codes = Obd({"codes"});
+    EXPECT_EQ(codes.exitCode, 0) << what << ": " << codes.err.toStdString();
+    EXPECT_EQ(codes.out.toStdString(),
+              "P0133 stored O2 sensor slow (bank 1 sensor 1)\nP0171 stored 混合气过稀\nP0300 stored\n")
+        << what;
+    if (!variant.contains("--second-unit")) return;
+    const ProgramRun live = Obd({"live", "--count", "2"});
+    ASSERT_EQ(live.exitCode, 0) << what << ": " << live.err.toStdString();
+    const QList<QByteArray> lines = live.out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 3) << what;
+    for (int i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i].split(',')[1], "2000") << what;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    K42ctlOnObdsim, AdapterVariant,
+    testing::Values(QStringList{"--echo-off"}, QStringList{"--headers-on"}, QStringList{"--spaces-off"},
+                    QStringList{"--echo-off", "--spaces-off", "--headers-on", "--fixed-format"},
+                    QStringList{"--spaces-off", "--fixed-format"}, QStringList{"--dpn-without-a"},
+                    QStringList{"--second-unit"}, QStringList{"--non-can", "--second-unit", "--spaces-off"},
+                    QStringList{"--two-banks", "--headers-on"}));
 
 TEST_F(K42ctlOnObdsim, SlowKLineAdapterAnswersEveryRow) {
     StartObdsim({"--non-can", "--slow", "250", "--rpm", "2000", "--time", "4000"});
