@@ -24,7 +24,6 @@
 #include "app/port_menu.hpp"
 #include "app/status_panes.hpp"
 #include "app/updater_hand_over.hpp"
-#include "app/wait_dialog.hpp"
 #include "app/window_languages.hpp"
 #include "app/window_passwords.hpp"
 #include "calib/obd_recording.hpp"

@@ -5,7 +5,6 @@
 #include <QTimer>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,14 +15,11 @@
 #include "app/ecu_search.hpp"
 #include "app/language_tables.hpp"
 #include "app/main_menu.hpp"
-#include "app/wait_dialog.hpp"
-#include "files/language_texts.hpp"
 #include "files/live_recording.hpp"
 #include "files/manufacturer_password.hpp"
 #include "files/settings_files.hpp"
 #include "files/ui_texts.hpp"
 #include "link/link_session.hpp"
-#include "link/link_view.hpp"
 #include "model/display_units.hpp"
 #include "platform/link_timers.hpp"
 #include "scope/scope_texts.hpp"
