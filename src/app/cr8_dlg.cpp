@@ -5,7 +5,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStatusBar>
@@ -16,13 +15,16 @@
 #include "app/dialog_password.hpp"
 #include "app/dialog_units.hpp"
 #include "app/ecu_search.hpp"
+#include "app/link_dialogs.hpp"
+#include "app/link_pages_presenter.hpp"
+#include "app/link_status_presenter.hpp"
 #include "app/live_panel.hpp"
 #include "app/manual_page.hpp"
 #include "app/obd_session.hpp"
 #include "app/port_menu.hpp"
 #include "app/status_panes.hpp"
 #include "app/updater_hand_over.hpp"
-#include "app/wait_dialog.hpp"
+#include "app/window_languages.hpp"
 #include "app/window_passwords.hpp"
 #include "calib/obd_recording.hpp"
 #include "files/config_file.hpp"
@@ -53,33 +55,25 @@ QString Text(const std::string& utf8) {
     return QString::fromStdString(utf8);
 }
 
-QMessageBox::Icon BoxIcon(MessageIcon icon) {
-    switch (icon) {
-        case MessageIcon::Exclamation:
-            return QMessageBox::Warning;
-        case MessageIcon::Error:
-            return QMessageBox::Critical;
-        case MessageIcon::Information:
-            break;
-    }
-    return QMessageBox::Information;
-}
-
 }  // namespace
 
 CR8Dlg::CR8Dlg(MainWindowPlatform platform, QWidget* parent)
     : QDialog(parent), platform_(std::move(platform)), line_(platform_.lines.CreateLine()) {
-    session_ = std::make_unique<LinkSession>(*line_, platform_.clock, *this, platform_.workingDirectory);
+    pagesView_ = std::make_unique<LinkPagesPresenter>(menu_);
+    statusView_ = std::make_unique<LinkStatusPresenter>(statusTexts_, messages_, tables_);
+    dialogs_ = std::make_unique<LinkDialogs>(*this, messages_, tables_);
+    session_ = std::make_unique<LinkSession>(
+        *line_, platform_.clock, LinkViews{*pagesView_, *statusView_, *dialogs_}, platform_.workingDirectory);
     timers_ = std::make_unique<platform::LinkTimers>(*session_, *line_, this);
-    search_ =
-        std::make_unique<EcuSearch>(*this, *this, platform_.lines, platform_.clock, *session_, messages_);
+    search_ = std::make_unique<EcuSearch>(*this, *this, platform_.lines, platform_.clock, *session_);
     passwords_ = std::make_unique<WindowPasswords>(
         *this, *session_, menu_, tables_, messages_,
         [this](const std::string& text, const std::string& caption) {
             ShowMessage(text, caption, MessageIcon::Information, MessageButtons::Ok);
         });
-    updater_ = std::make_unique<UpdaterHandOver>(*this, *timers_, *session_, *this, platform_.runUpdater,
-                                                 platform_.closeUpdater);
+    updater_ = std::make_unique<UpdaterHandOver>(*this, *timers_, *session_, *statusView_,
+                                                 platform_.runUpdater, platform_.closeUpdater);
+    dialogs_->Attach(*passwords_, *updater_);
 
     setObjectName(QStringLiteral("CR8Dlg"));
     setWindowTitle(QStringLiteral("Vantor K42"));
@@ -88,12 +82,21 @@ CR8Dlg::CR8Dlg(MainWindowPlatform platform, QWidget* parent)
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
     BuildWindow();
+    languages_ = std::make_unique<WindowLanguages>(
+        platform_.workingDirectory, *session_,
+        LanguageTargets{*this, menu_, *menuBar_, *portMenu_, *tabs_, *paraPage_, *mapPage_, *fixPage_,
+                        *calibPage_, *livePanel_, *obd_},
+        WindowTextTables{messages_, statusTexts_, tables_, scopeTexts_},
+        LanguageHooks{[this] { ApplyNamedTexts(); }, [this] { ApplyScopeTexts(); },
+                      [this](std::string_view key, const QString& own, const FileWriteResult& result) {
+                          ReportFileNotWritten(key, own, result);
+                      }});
 
     // The ports the system lists, the language menu and the texts of the current language, the radio mark
     // on automatic search.
     RefreshPortMenu();
-    BuildLanguageMenu();
-    SetUpPages();
+    languages_->BuildLanguageMenu();
+    languages_->SetUpPages();
     portMenu_->MarkAutoSearch();
 
     const QScreen* screen = this->screen();
@@ -110,7 +113,7 @@ CR8Dlg::CR8Dlg(MainWindowPlatform platform, QWidget* parent)
     });
     portMenuTimer_.start(kPortMenuRefreshMs);
 
-    ShowSearchWaitDialog();
+    dialogs_->ShowSearchWaitDialog();
 
     devDat_ = DevDat::Read(platform_.workingDirectory / "Dev.dat");
 
@@ -221,6 +224,8 @@ void CR8Dlg::BuildWindow() {
     status->addWidget(panes_[2], 1);
     layout->addWidget(status);
     panes_[0]->setText(Text(statusTexts_.notConnected));
+    statusView_->Attach({panes_[0], panes_[1], panes_[2]}, *livePanel_);
+    pagesView_->Attach(*paraPage_, *mapPage_, *fixPage_, *calibPage_);
     ConnectMenu();  // after the pages: the Advanced commands open the parameter page's dialogs
     // One undo history for the edits of both table pages; an undo on either shows both again.
     fixPage_->SetEditHistory(&mapPage_->history());
@@ -289,18 +294,15 @@ void CR8Dlg::RefreshPortMenu() {
     portMenu_->RefreshPorts(platform_.listPorts());
 }
 
-void CR8Dlg::ShowSearchWaitDialog() {
-    if (searchDialog_) searchDialog_->Finish();
-    searchDialog_ =
-        new WaitDialog(WaitDialog::kComm, this, tables_.DialogText(pages::dialog_text::kSearchWait));
-    searchDialog_->show();
+bool CR8Dlg::searchWaitDialogShown() const {
+    return dialogs_->searchWaitDialogShown();
 }
 
 void CR8Dlg::OnAutoSearch() {
     portMenu_->MarkAutoSearch();
     if (!session_->flags().Test(LinkFlag::SearchIdle)) return;
     session_->CloseEcuPort();
-    ShowSearchWaitDialog();
+    dialogs_->ShowSearchWaitDialog();
     session_->flags().Clear(LinkFlag::SearchIdle);
     session_->flags().Clear(LinkFlag::Connected);
     session_->flags().Clear(LinkFlag::ManualPort);
@@ -369,7 +371,11 @@ void CR8Dlg::OnUpgrade() {
 }
 
 void CR8Dlg::OnManual() {
-    platform_.openFolder(ManualPage(platform_.workingDirectory, translations_.locale().toStdString()));
+    platform_.openFolder(ManualPage(platform_.workingDirectory, toolkitLocale().toStdString()));
+}
+
+const QString& CR8Dlg::toolkitLocale() const {
+    return languages_->toolkitLocale();
 }
 
 QStringList CR8Dlg::configFileFilters() const {
@@ -408,14 +414,7 @@ void CR8Dlg::OpenConfigFile(const std::filesystem::path& path, bool askOtherMino
     if (load.start == ConfigLoadStart::BackupFailed) return ReportBackupFailed(load.backup.error);
     if (load.start != ConfigLoadStart::Started) return;
     timers_->FollowPeriods();
-    if (loadDialog_) loadDialog_->Finish();
-    loadDialog_ = new WaitDialog(WaitDialog::kLoad, this, tables_.DialogText(pages::dialog_text::kLoadWait));
-    loadDialog_->show();
-}
-
-// The handshake's question: the masked dialog.
-std::array<std::uint8_t, 4> CR8Dlg::AskPassword() {
-    return passwords_->AskPassword();
+    dialogs_->ShowLoadWaitDialog();
 }
 
 void CR8Dlg::RememberEcuPort(const std::string& deviceName) {
@@ -437,73 +436,21 @@ void CR8Dlg::WriteDevDat() {
                          written);
 }
 
-void CR8Dlg::ShowLinkStatus(LinkStatus status, const std::string& port) {
-    if (status == LinkStatus::UpdaterRunning) {
-        panes_[0]->setText(
-            QStringLiteral("   ") +
-            tables_.Named("LinkUpdaterRunning", QStringLiteral("The firmware updater is running")));
-        return;
-    }
-    panes_[0]->setText(Text(WordLinkStatus(statusTexts_, messages_, status, port)));
-}
-void CR8Dlg::ShowVersions(const std::optional<EcuVersions>& versions) {
-    panes_[1]->setText(Text(WordVersions(statusTexts_, versions)));
-}
-void CR8Dlg::ShowConnectionTime(std::optional<int> seconds) {
-    panes_[2]->setText(Text(WordConnectionTime(seconds)));
-}
-
-MessageAnswer CR8Dlg::Tell(const LinkNotice& notice) {
-    const WordedMessage message = WordLinkNotice(messages_, notice);
-    return ShowMessage(message.text, message.caption, message.icon, message.buttons);
-}
-
-void CR8Dlg::ConfigDownloadEnded(DownloadOutcome outcome, std::uint8_t refusedWriteCode) {
-    const WordedMessage message = WordDownloadEnd(messages_, outcome, refusedWriteCode);
-    ShowMessage(message.text, message.caption, message.icon, message.buttons);
-}
-
 MessageAnswer CR8Dlg::ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,
                                   MessageButtons buttons) {
-    QMessageBox box(BoxIcon(icon), Text(caption), Text(text),
-                    buttons == MessageButtons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
-                    this);
-    const int answer = box.exec();
-    if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
-    return answer == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
-}
-
-void CR8Dlg::ShowFirmwareMissing(const std::string& port) {
-    const QString text =
-        tables_
-            .Named(
-                "LinkFirmwareMissing",
-                QStringLiteral("Only the ECU's bootloader answers on %s: its firmware must be written again. "
-                               "Choose Upgrade to start the firmware updater on this port."))
-            .replace(QStringLiteral("%s"), QString::fromStdString(port));
-    ShowMessage(text.toStdString(), messages_[message::kWarningCaption], MessageIcon::Exclamation,
-                MessageButtons::Ok);
+    return dialogs_->ShowMessage(text, caption, icon, buttons);
 }
 
 void CR8Dlg::CloseSearchWaitDialog() {
-    if (searchDialog_) searchDialog_->Finish();
-}
-
-void CR8Dlg::CloseLoadWaitDialog() {
-    if (loadDialog_) loadDialog_->Finish();
+    dialogs_->CloseSearchWaitDialog();
 }
 
 void CR8Dlg::RunUpdater(const std::string& port, const std::string& firmwareFile) {
     updater_->Run(port, firmwareFile);
 }
 
-void CR8Dlg::ShowSearchWarning(const std::string& text, const std::string& caption) {
-    ShowMessage(text, caption, MessageIcon::Exclamation, MessageButtons::Ok);
-}
-
-void CR8Dlg::ShowLiveData(const LiveData& live) {
-    livePanel_->ShowLiveData(live);
-    if (scopeDialog_) scopeDialog_->AddLiveData(live);
+void CR8Dlg::TellSearchFinding(const LinkNotice& notice) {
+    dialogs_->Tell(notice);
 }
 
 void CR8Dlg::OnScope() {
@@ -514,6 +461,7 @@ void CR8Dlg::OnScope() {
         scopePlatform.obdValues = [this] { return RecordableObdValues(); };
         scopeDialog_ = new scope::DialogScope(std::move(scopePlatform), this);
         connect(scopeDialog_, &scope::DialogScope::fitFromDrivesRequested, this, &CR8Dlg::OnDrivesFit);
+        statusView_->FeedScope(scopeDialog_);
         ApplyScopeTexts();
         scopeDialog_->show();
         // Its first place: beside or over the main window, inside the screen's free area.
@@ -552,58 +500,6 @@ void CR8Dlg::ApplyScopeTexts() {
     scopeDialog_->SetTexts(scopeTexts_);
     for (std::size_t row = 0; row < kLiveChannelCount; ++row)
         scopeDialog_->SetChannel(ChannelAt(row), livePanel_->ValueCaption(row), LivePanel::ValueColour(row));
-}
-void CR8Dlg::UpdateLeds(std::uint8_t statusBits) {
-    livePanel_->UpdateLeds(statusBits);
-}
-
-void CR8Dlg::ApplyRecordDFeatures(bool accelAndAsyncAvailable, bool fuelAssistAvailable) {
-    paraPage_->ApplyRecordDFeatures(accelAndAsyncAvailable, fuelAssistAvailable);
-    if (!fuelAssistAvailable) menu_.Remove(command::kFuelAssist);
-}
-
-void CR8Dlg::ShowRecordA() {
-    paraPage_->ShowRecordA();
-}
-void CR8Dlg::ShowRecordD() {
-    paraPage_->ShowRecordD();
-}
-void CR8Dlg::ShowLevelVoltages() {
-    paraPage_->ShowLevelVoltages();
-}
-void CR8Dlg::RefreshReducerGrid() {
-    fixPage_->RefreshReducerGrid();
-}
-void CR8Dlg::RefreshGasGrid() {
-    fixPage_->RefreshGasGrid();
-}
-void CR8Dlg::RefreshMapPiece(std::uint8_t readCode) {
-    mapPage_->RefreshMapPiece(readCode);
-}
-void CR8Dlg::RefreshMapGrid() {
-    mapPage_->RefreshMapGrid();
-}
-
-void CR8Dlg::ApplyMapTableState(bool mapTableEnabled, bool oldFirmware) {
-    paraPage_->ApplyMapTableState(mapTableEnabled, oldFirmware);
-    mapPage_->SetGridEnabled(mapTableEnabled);
-}
-
-void CR8Dlg::ApplyGasSensorState(bool present) {
-    paraPage_->ApplyGasSensorState(present);
-    fixPage_->ApplyGasSensorState(present);
-}
-
-void CR8Dlg::ResetInjectorButtons() {
-    calibPage_->ResetInjectorButtons();
-}
-
-void CR8Dlg::ShowCalibrationStatus(const std::string& textKey, int progress) {
-    calibPage_->ShowCalibrationStatus(textKey, progress);
-}
-
-void CR8Dlg::EnableCalibrationStart() {
-    calibPage_->EnableCalibrationStart();
 }
 
 // Enter and Esc never close the main window.

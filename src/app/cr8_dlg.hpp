@@ -5,7 +5,6 @@
 #include <QTimer>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,20 +15,15 @@
 #include "app/ecu_search.hpp"
 #include "app/language_tables.hpp"
 #include "app/main_menu.hpp"
-#include "app/wait_dialog.hpp"
-#include "files/language_texts.hpp"
 #include "files/live_recording.hpp"
 #include "files/manufacturer_password.hpp"
 #include "files/settings_files.hpp"
 #include "files/ui_texts.hpp"
 #include "link/link_session.hpp"
-#include "link/link_view.hpp"
 #include "model/display_units.hpp"
 #include "platform/link_timers.hpp"
-#include "platform/toolkit_translations.hpp"
 #include "scope/scope_texts.hpp"
 
-class QActionGroup;
 class QLabel;
 class QMenuBar;
 class QStatusBar;
@@ -48,7 +42,11 @@ class DialogScope;
 
 namespace k42::app {
 
+class LinkDialogs;
+class LinkPagesPresenter;
+class LinkStatusPresenter;
 class UpdaterHandOver;
+class WindowLanguages;
 class WindowPasswords;
 class DrivesView;
 class EcuSearch;
@@ -83,11 +81,12 @@ struct MainWindowPlatform {
 };
 
 // The configurator's main window: four tab pages, the live panel, the status bar, the menus, and the link to
-// the ECU driven by the window's timers. It is the link's view.
+// the ECU driven by the window's timers. The link's three views are its parts: LinkPagesPresenter,
+// LinkStatusPresenter and LinkDialogs.
 //
 // Thread: the UI thread. The ECU search runs on a thread of its own and reaches the window only through
 // queued calls, as its EcuSearchHost.
-class CR8Dlg : public QDialog, public LinkView, public EcuSearchHost {
+class CR8Dlg : public QDialog, public EcuSearchHost {
     Q_OBJECT
   public:
     static constexpr int kTabControlId = 1000;
@@ -106,7 +105,7 @@ class CR8Dlg : public QDialog, public LinkView, public EcuSearchHost {
     // The serial adapter holds received bytes latencyMs long and K42 could not lower that: said in the status
     // bar for a while, over the panes.
     void ShowSlowAdapter(int latencyMs);
-    bool searchWaitDialogShown() const { return searchDialog_ != nullptr; }
+    bool searchWaitDialogShown() const;
     ObdSession& obdSession() { return *obd_; }
 
     // Menu commands.
@@ -134,50 +133,21 @@ class CR8Dlg : public QDialog, public LinkView, public EcuSearchHost {
     void OnReport();
     void RefreshPortMenu();
 
-    // Language: the menu of the language files, the page set-up (run at start and by a switch) with the
-    // texts of the current language file, and the switch to the language of a menu item.
-    void BuildLanguageMenu();
-    void SetUpPages();
-    void ApplyLanguageTexts();
-    void OnLanguageChosen(std::size_t index);
+    WindowLanguages& languages() { return *languages_; }
     const LanguageTables& languageTables() const { return tables_; }
     // The type list of the configuration files' dialogs, in the current language.
     QStringList configFileFilters() const;
     const MessageTexts& messageTexts() const { return messages_; }
-    const QString& toolkitLocale() const { return translations_.locale(); }
+    const QString& toolkitLocale() const;
 
-    // LinkView
-    void ShowLinkStatus(LinkStatus status, const std::string& port) override;
-    void ShowVersions(const std::optional<EcuVersions>& versions) override;
-    void ShowConnectionTime(std::optional<int> seconds) override;
-    MessageAnswer Tell(const LinkNotice& notice) override;
-    void ConfigDownloadEnded(DownloadOutcome outcome, std::uint8_t refusedWriteCode) override;
     MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,
                               MessageButtons buttons);
-    void ShowFirmwareMissing(const std::string& port) override;
-    void CloseSearchWaitDialog() override;
-    void CloseLoadWaitDialog() override;
-    std::array<std::uint8_t, 4> AskPassword() override;
-    void RunUpdater(const std::string& port, const std::string& firmwareFile) override;
-    void ShowLiveData(const LiveData& live) override;
-    void UpdateLeds(std::uint8_t statusBits) override;
-    void ApplyRecordDFeatures(bool accelAndAsyncAvailable, bool fuelAssistAvailable) override;
-    void ShowRecordA() override;
-    void ShowRecordD() override;
-    void ShowLevelVoltages() override;
-    void RefreshReducerGrid() override;
-    void RefreshGasGrid() override;
-    void RefreshMapPiece(std::uint8_t readCode) override;
-    void RefreshMapGrid() override;
-    void ApplyMapTableState(bool mapTableEnabled, bool oldFirmware) override;
-    void ApplyGasSensorState(bool present) override;
-    void ResetInjectorButtons() override;
-    void ShowCalibrationStatus(const std::string& textKey, int progress) override;
-    void EnableCalibrationStart() override;
 
     // The search threads' requests, carried out here: Dev.dat is rewritten with both lines.
+    void CloseSearchWaitDialog() override;
+    void RunUpdater(const std::string& port, const std::string& firmwareFile) override;
     void RememberEcuPort(const std::string& deviceName) override;
-    void ShowSearchWarning(const std::string& text, const std::string& caption) override;
+    void TellSearchFinding(const LinkNotice& notice) override;
     void RememberObdPort(const std::string& deviceName);
 
   protected:
@@ -193,13 +163,10 @@ class CR8Dlg : public QDialog, public LinkView, public EcuSearchHost {
     void BuildWindow();
     void ConnectMenu();
     void ApplyFeatureFlags();
-    void ShowSearchWaitDialog();
     bool CommandMayUseConnection() const;
     void EndSearchWait();
     void Shutdown();
-    void ApplyLanguageText(std::string_view key, const QString& text);
     void ApplyScopeTexts();
-    std::map<std::string, std::string> CalibTextsByKey() const;
     // Opening a configuration file into the ECU, after keeping what it holds as a backup.
     void OpenConfigFile(const std::filesystem::path& path, bool askOtherMinor);
     bool BackUpEcuConfiguration();
@@ -217,19 +184,20 @@ class CR8Dlg : public QDialog, public LinkView, public EcuSearchHost {
     MessageTexts messages_;
     StatusTexts statusTexts_;
     std::unique_ptr<SerialLine> line_;
+    std::unique_ptr<LinkPagesPresenter> pagesView_;
+    std::unique_ptr<LinkStatusPresenter> statusView_;
+    std::unique_ptr<LinkDialogs> dialogs_;
     std::unique_ptr<LinkSession> session_;
     std::unique_ptr<platform::LinkTimers> timers_;
     QTimer portMenuTimer_;
     std::unique_ptr<EcuSearch> search_;
     std::unique_ptr<UpdaterHandOver> updater_;
     std::unique_ptr<WindowPasswords> passwords_;
+    std::unique_ptr<WindowLanguages> languages_;
 
     MainMenu menu_;
     QMenuBar* menuBar_ = nullptr;
     LanguageTables tables_;
-    std::vector<LanguageMenuItem> languageItems_;
-    QActionGroup* languageMarks_ = nullptr;
-    platform::ToolkitTranslations translations_;
     PortMenu* portMenu_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     pages::DialogPara* paraPage_ = nullptr;
@@ -242,8 +210,6 @@ class CR8Dlg : public QDialog, public LinkView, public EcuSearchHost {
     scope::ScopeTexts scopeTexts_;
     QStatusBar* statusBar_ = nullptr;
     QLabel* panes_[3] = {};
-    QPointer<WaitDialog> searchDialog_;
-    QPointer<WaitDialog> loadDialog_;
     QPointer<DialogCompare> compareDialog_;
     QPointer<DrivesView> drivesView_;
 

@@ -7,13 +7,8 @@
 namespace k42::app {
 
 EcuSearch::EcuSearch(QObject& uiContext, EcuSearchHost& host, SerialLineFactory& lines, Clock& clock,
-                     LinkSession& session, const MessageTexts& messages)
-    : uiContext_(uiContext),
-      host_(host),
-      lines_(lines),
-      clock_(clock),
-      session_(session),
-      messages_(messages) {}
+                     LinkSession& session)
+    : uiContext_(uiContext), host_(host), lines_(lines), clock_(clock), session_(session) {}
 
 EcuSearch::~EcuSearch() {
     session_.flags().Set(LinkFlag::SearchIdle);  // the search stops after the port it is probing
@@ -22,8 +17,8 @@ EcuSearch::~EcuSearch() {
 
 void EcuSearch::Start(const std::vector<std::string>& candidates) {
     Join();
-    thread_ = QThread::create(
-        [this, candidates] { RunEcuSearch(candidates, lines_, clock_, session_, *this, messages_); });
+    thread_ =
+        QThread::create([this, candidates] { RunEcuSearch(candidates, lines_, clock_, session_, *this); });
     thread_->start();
 }
 
@@ -44,10 +39,9 @@ void EcuSearch::RememberEcuPort(const std::string& deviceName) {
         &uiContext_, [this, deviceName] { host_.RememberEcuPort(deviceName); }, Qt::BlockingQueuedConnection);
 }
 
-void EcuSearch::ShowWarning(const std::string& text, const std::string& caption) {
+void EcuSearch::TellFinding(const LinkNotice& notice) {
     QMetaObject::invokeMethod(
-        &uiContext_, [this, text, caption] { host_.ShowSearchWarning(text, caption); },
-        Qt::BlockingQueuedConnection);
+        &uiContext_, [this, notice] { host_.TellSearchFinding(notice); }, Qt::BlockingQueuedConnection);
 }
 
 void EcuSearch::ReportNoAccess(const std::string& port) {

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "files/ui_texts.hpp"
 #include "link/clock.hpp"
 #include "link/port_search.hpp"
 #include "link/serial_line.hpp"
@@ -22,7 +21,8 @@ class EcuSearchHost {
     virtual void CloseSearchWaitDialog() = 0;
     // Dev.dat keeps the port where the ECU answered.
     virtual void RememberEcuPort(const std::string& deviceName) = 0;
-    virtual void ShowSearchWarning(const std::string& text, const std::string& caption) = 0;
+    // Tells the fitter what the search found, in the window's words and box.
+    virtual void TellSearchFinding(const LinkNotice& notice) = 0;
     // The search found the ECU's bootloader: the updater runs for that port, and the search waits for it.
     virtual void RunUpdater(const std::string& port, const std::string& firmwareFile) = 0;
 };
@@ -34,14 +34,14 @@ class EcuSearchHost {
 class EcuSearch final : public SearchView {
   public:
     EcuSearch(QObject& uiContext, EcuSearchHost& host, SerialLineFactory& lines, Clock& clock,
-              LinkSession& session, const MessageTexts& messages);
+              LinkSession& session);
     ~EcuSearch() override;
 
     void Start(const std::vector<std::string>& candidates);
 
     void CloseSearchWaitDialog() override;
     void RememberEcuPort(const std::string& deviceName) override;
-    void ShowWarning(const std::string& text, const std::string& caption) override;
+    void TellFinding(const LinkNotice& notice) override;
     void RunUpdater(const std::string& port) override;
     void ReportNoAccess(const std::string& port) override;
 
@@ -54,7 +54,6 @@ class EcuSearch final : public SearchView {
     SerialLineFactory& lines_;
     Clock& clock_;
     LinkSession& session_;
-    const MessageTexts& messages_;
     QThread* thread_ = nullptr;
 };
 

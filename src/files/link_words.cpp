@@ -11,6 +11,8 @@ WordedMessage WordLinkNotice(const MessageTexts& messages, const LinkNotice& not
     switch (notice.kind) {
         case LinkNotice::Kind::NoEcu:
             return {messages[message::kNoEcu], warning, MessageIcon::Exclamation};
+        case LinkNotice::Kind::EcuFirmwareDamaged:
+            return {messages[message::kEcuFirmwareDamaged], warning, MessageIcon::Exclamation};
         case LinkNotice::Kind::PortNoAccess:
             return {FormatText(messages[message::kPortNoAccess], notice.port), warning,
                     MessageIcon::Exclamation};

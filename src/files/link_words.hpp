@@ -53,6 +53,7 @@ enum class LinkStatus {
 struct LinkNotice {
     enum class Kind {
         NoEcu,                          // the search ended without an ECU
+        EcuFirmwareDamaged,             // port: the search found only the ECU's bootloader answering there
         PortNoAccess,                   // port: the chosen port, which the user has no rights to
         EcuNeedsNewerSoftware,          // version: the ECU's major firmware version
         FirmwareTooOld,                 // the ECU's firmware is older than this program supports

@@ -23,7 +23,7 @@ void LinkSession::OnIdentity(const RxFrame& frame) {
     bootloaderPort_.clear();  // the ECU's own program answers again
     if (firmware_.major == kSupportedMajor) return;
 
-    if (flags_.TestAndClear(LinkFlag::SearchFound)) view_.CloseSearchWaitDialog();
+    if (flags_.TestAndClear(LinkFlag::SearchFound)) view_.dialogs.CloseSearchWaitDialog();
 
     if (firmware_.major > kSupportedMajor) {
         flags_.Set(LinkFlag::SearchIdle);
@@ -32,7 +32,7 @@ void LinkSession::OnIdentity(const RxFrame& frame) {
         clock_.Sleep(100);
         port_.CloseEcuPort();
         SetLinkStatus(LinkStatus::NotConnected);
-        view_.Tell({LinkNotice::Kind::EcuNeedsNewerSoftware, {}, firmware_.major});
+        view_.dialogs.Tell({LinkNotice::Kind::EcuNeedsNewerSoftware, {}, firmware_.major});
     } else if (FirmwareTooOld(firmware_)) {
         OfferFirmwareUpdate();
     } else if (firmware_.minor == 3 && static_cast<unsigned char>(firmware_.letter) < '7') {
@@ -41,14 +41,15 @@ void LinkSession::OnIdentity(const RxFrame& frame) {
 }
 
 void LinkSession::OfferFirmwareUpdate() {
-    view_.Tell({LinkNotice::Kind::FirmwareTooOld});
-    if (view_.Tell({LinkNotice::Kind::AskUseSoftwareVersion, {}, kSupportedMajor}) != MessageAnswer::Yes)
+    view_.dialogs.Tell({LinkNotice::Kind::FirmwareTooOld});
+    if (view_.dialogs.Tell({LinkNotice::Kind::AskUseSoftwareVersion, {}, kSupportedMajor}) !=
+        MessageAnswer::Yes)
         return;
-    view_.Tell({LinkNotice::Kind::SwitchEngineOff});
+    view_.dialogs.Tell({LinkNotice::Kind::SwitchEngineOff});
     port_.CloseEcuPort();
     clock_.Sleep(100);
     const std::string port = currentPort_;
-    view_.RunUpdater(port, ScanFirmwareFile(workingDirectory_));
+    view_.dialogs.RunUpdater(port, ScanFirmwareFile(workingDirectory_));
     RequestPortOpen(port);
 }
 
@@ -61,7 +62,7 @@ void LinkSession::OnHardwareVersion(const RxFrame& frame) {
 void LinkSession::SetVersionsStatus(bool show) {
     versionsMemo_.reset();
     if (show) versionsMemo_ = EcuVersions{firmware_, hardware_};
-    view_.ShowVersions(versionsMemo_);
+    view_.status.ShowVersions(versionsMemo_);
 }
 
 void LinkSession::OnLockState(const RxFrame& frame) {
@@ -92,9 +93,9 @@ void LinkSession::OnLockState(const RxFrame& frame) {
 // the ECU asks for its password: its wait dialog must not stand behind the question.
 std::array<std::uint8_t, 4> LinkSession::AskPassword() {
     linkState_ = link_state::kHeld;
-    if (flags_.TestAndClear(LinkFlag::SearchFound)) view_.CloseSearchWaitDialog();
+    if (flags_.TestAndClear(LinkFlag::SearchFound)) view_.dialogs.CloseSearchWaitDialog();
     const PasswordDialogScope open(*this, LinkFlag::PasswordDialogOpen);
-    return view_.AskPassword();
+    return view_.dialogs.AskPassword();
 }
 
 LinkSession::PasswordDialogScope::PasswordDialogScope(LinkSession& session, LinkFlag flag)

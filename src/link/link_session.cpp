@@ -12,9 +12,9 @@ constexpr int kPortOpenNoReplyTicks = 6;
 
 }  // namespace
 
-LinkSession::LinkSession(SerialLine& line, Clock& clock, LinkView& view,
+LinkSession::LinkSession(SerialLine& line, Clock& clock, LinkViews views,
                          std::filesystem::path workingDirectory)
-    : port_(line, clock), clock_(clock), view_(view), workingDirectory_(std::move(workingDirectory)) {}
+    : port_(line, clock), clock_(clock), view_(views), workingDirectory_(std::move(workingDirectory)) {}
 
 int LinkSession::SenderPeriodMs() const {
     return flags_.Test(LinkFlag::ConfigDownload) ? kDownloadSenderPeriodMs : kSenderPeriodMs;
@@ -85,7 +85,7 @@ void LinkSession::SenderTick() {
     }
 
     if (flags_.TestAndClear(LinkFlag::SearchFound)) {
-        view_.CloseSearchWaitDialog();
+        view_.dialogs.CloseSearchWaitDialog();
         RedrawStatusFromMemos();
     }
 }
@@ -130,7 +130,7 @@ void LinkSession::SupervisorTick() {
         ReopenGoneDevice();
         flags_.Clear(LinkFlag::Connected);
         ClearSectionMask(RereadCause::LinkLost);
-        view_.ShowConnectionTime(std::nullopt);
+        view_.status.ShowConnectionTime(std::nullopt);
         if (flags_.Test(LinkFlag::SearchIdle))
             SetLinkStatus(portProblem_.empty() ? LinkStatus::NotConnected : LinkStatus::PortNoAccess);
     } else if (linkState_ != link_state::kHeld && ++aliveSubTicks_ >= SupervisorTicksPerAliveTick()) {
@@ -147,18 +147,18 @@ void LinkSession::SupervisorTick() {
     // been read back, so a slow ECU gets each write once.
     if (!readBack_ && !flags_.Test(LinkFlag::WritePending) && !readOnly_) ApplyComparator();
 
-    view_.ShowConnectionTime(static_cast<int>((clock_.TickMs() - connectTick_) / 1000));
+    view_.status.ShowConnectionTime(static_cast<int>((clock_.TickMs() - connectTick_) / 1000));
     RedrawStatusFromMemos();
 }
 
 // The search has ended without an ECU: its wait dialog goes before the warning. Where the search last found
 // the ECU's bootloader, the silence is that bootloader's, and what helps is writing the firmware again.
 void LinkSession::WarnNoEcu() {
-    if (flags_.TestAndClear(LinkFlag::SearchFound)) view_.CloseSearchWaitDialog();
+    if (flags_.TestAndClear(LinkFlag::SearchFound)) view_.dialogs.CloseSearchWaitDialog();
     if (!bootloaderPort_.empty() && bootloaderPort_ == currentPort_)
-        view_.ShowFirmwareMissing(currentPort_);
+        view_.dialogs.ShowFirmwareMissing(currentPort_);
     else
-        view_.Tell({LinkNotice::Kind::NoEcu});
+        view_.dialogs.Tell({LinkNotice::Kind::NoEcu});
 }
 
 void LinkSession::ApplyComparator() {
@@ -188,7 +188,7 @@ void LinkSession::ApplyComparator() {
             linkState_ = result.readBackState;
             break;
         case ComparatorResult::Kind::AdoptedVoltages:
-            view_.ShowLevelVoltages();
+            view_.pages.ShowLevelVoltages();
             break;
         case ComparatorResult::Kind::NothingDiffers:
             if (flags_.Test(LinkFlag::ConfigDownload)) EndConfigDownload(DownloadOutcome::Loaded, 0);
@@ -235,11 +235,12 @@ void LinkSession::OpenRequestedPort(const std::string& deviceName) {
     if (port_.OpenEcuPort(deviceName)) {
         SendClock();
     } else {
-        view_.CloseSearchWaitDialog();
+        view_.dialogs.CloseSearchWaitDialog();
         flags_.Set(LinkFlag::SearchIdle);
         if (port_.OpenDeniedAccess()) {
             ReportPortNoAccess(deviceName);
-            if (flags_.Test(LinkFlag::ManualPort)) view_.Tell({LinkNotice::Kind::PortNoAccess, deviceName});
+            if (flags_.Test(LinkFlag::ManualPort))
+                view_.dialogs.Tell({LinkNotice::Kind::PortNoAccess, deviceName});
         }
     }
     noReplyCountdown_.store(kPortOpenNoReplyTicks);
@@ -273,12 +274,12 @@ void LinkSession::ReportPortNoAccess(const std::string& deviceName) {
 void LinkSession::SetLinkStatus(LinkStatus status) {
     linkStatusMemo_ = status;
     linkStatusPort_ = portProblem_;
-    view_.ShowLinkStatus(status, linkStatusPort_);
+    view_.status.ShowLinkStatus(status, linkStatusPort_);
 }
 
 void LinkSession::RedrawStatusFromMemos() {
-    view_.ShowLinkStatus(linkStatusMemo_, linkStatusPort_);
-    view_.ShowVersions(versionsMemo_);
+    view_.status.ShowLinkStatus(linkStatusMemo_, linkStatusPort_);
+    view_.status.ShowVersions(versionsMemo_);
 }
 
 void LinkSession::UpdateLeds() {
@@ -291,13 +292,13 @@ void LinkSession::UpdateLeds() {
     } else {
         gasModeRecent_ = false;
     }
-    view_.UpdateLeds(bits);
+    view_.status.UpdateLeds(bits);
 }
 
 bool LinkSession::StartConfigDownload(const EcuSections& sections) {
     if (!synchronised() || readOnly_) return false;
     if (calibRunning_) {
-        view_.Tell({LinkNotice::Kind::ConfigRefusedWhileCalibrating});
+        view_.dialogs.Tell({LinkNotice::Kind::ConfigRefusedWhileCalibrating});
         return false;
     }
     workImage_ = sections;
@@ -351,13 +352,13 @@ void LinkSession::EndConfigDownload(DownloadOutcome outcome, std::uint8_t refuse
         flags_.Clear(LinkFlag::WritePending);
         readBack_.reset();
     }
-    view_.CloseLoadWaitDialog();
-    view_.ShowRecordA();
-    view_.ShowRecordD();
-    view_.RefreshReducerGrid();
-    view_.RefreshGasGrid();
-    view_.RefreshMapGrid();
-    view_.ConfigDownloadEnded(outcome, refusedWriteCode);
+    view_.dialogs.CloseLoadWaitDialog();
+    view_.pages.ShowRecordA();
+    view_.pages.ShowRecordD();
+    view_.pages.RefreshReducerGrid();
+    view_.pages.RefreshGasGrid();
+    view_.pages.RefreshMapGrid();
+    view_.dialogs.ConfigDownloadEnded(outcome, refusedWriteCode);
 }
 
 }  // namespace k42

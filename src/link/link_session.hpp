@@ -70,7 +70,7 @@ class LinkSession {
     // read-back is this long overdue (its reply lost) the written section is asked for again.
     static constexpr int kReadBackRetryMs = 1000;
 
-    LinkSession(SerialLine& line, Clock& clock, LinkView& view, std::filesystem::path workingDirectory);
+    LinkSession(SerialLine& line, Clock& clock, LinkViews views, std::filesystem::path workingDirectory);
 
     // The receive path, run when bytes have arrived: takes every complete frame there is, in order, each
     // handed on (OnFrameReceived, then DispatchResponse) with its own copy. Returns whether any bytes were
@@ -233,7 +233,7 @@ class LinkSession {
 
     EcuPort port_;
     Clock& clock_;
-    LinkView& view_;
+    LinkViews view_;
     std::filesystem::path workingDirectory_;
 
     RxRing ring_;

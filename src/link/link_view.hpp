@@ -81,7 +81,19 @@ class LinkDialogsView {
     virtual void ConfigDownloadEnded(DownloadOutcome, std::uint8_t /*refusedWriteCode*/) {}
 };
 
-// The three together, as the link holds them.
+// One front end that shows all three concerns (k42ctl's headless view, the tests' recording view).
 class LinkView : public LinkPagesView, public LinkStatusView, public LinkDialogsView {};
+
+// The three as the link holds them: each concern may have an implementer of its own (the configurator's
+// pages, status bar and dialogs), or one front end shows all three.
+struct LinkViews {
+    LinkViews(LinkPagesView& pagesView, LinkStatusView& statusView, LinkDialogsView& dialogsView)
+        : pages(pagesView), status(statusView), dialogs(dialogsView) {}
+    LinkViews(LinkView& all) : pages(all), status(all), dialogs(all) {}
+
+    LinkPagesView& pages;
+    LinkStatusView& status;
+    LinkDialogsView& dialogs;
+};
 
 }  // namespace k42

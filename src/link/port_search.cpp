@@ -22,7 +22,8 @@ bool IsEcuAnswer(const std::uint8_t* bytes, std::size_t count) {
 }  // namespace
 
 ProbeAnswer ProbePort(SerialLine& line, Clock& clock, const std::string& deviceName) {
-    if (!line.Open(deviceName)) return line.OpenDeniedAccess() ? ProbeAnswer::NoAccess : ProbeAnswer::CannotOpen;
+    if (!line.Open(deviceName))
+        return line.OpenDeniedAccess() ? ProbeAnswer::NoAccess : ProbeAnswer::CannotOpen;
     for (int attempt = 0; attempt < kProbeAttempts; ++attempt) {
         line.Write(kProbeFrame);
         clock.Sleep(kProbeWaitMs);
@@ -35,10 +36,11 @@ ProbeAnswer ProbePort(SerialLine& line, Clock& clock, const std::string& deviceN
         }
         if (first == 0) continue;
         clock.Sleep(kProbeWaitMs);
-        // The bootloader's greeting is read as text. The first bytes belong to it as well, so that a word split
-        // between the two reads is still recognised.
+        // The bootloader's greeting is read as text. The first bytes belong to it as well, so that a word
+        // split between the two reads is still recognised.
         const std::size_t more = line.Read(std::span(received).subspan(first));
-        const std::string text(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(first + more));
+        const std::string text(received.begin(),
+                               received.begin() + static_cast<std::ptrdiff_t>(first + more));
         if (text.find("Boot") != std::string::npos && text.find("WT") != std::string::npos) {
             line.Close();
             return ProbeAnswer::Bootloader;
@@ -48,7 +50,8 @@ ProbeAnswer ProbePort(SerialLine& line, Clock& clock, const std::string& deviceN
     return ProbeAnswer::Nothing;
 }
 
-std::vector<std::string> SearchCandidates(const std::string& lastEcuPort, const std::vector<std::string>& listedPorts) {
+std::vector<std::string> SearchCandidates(const std::string& lastEcuPort,
+                                          const std::vector<std::string>& listedPorts) {
     std::vector<std::string> candidates;
     if (!lastEcuPort.empty()) candidates.push_back(lastEcuPort);
     for (const auto& port : listedPorts) candidates.push_back(SearchDeviceName(port));
@@ -62,17 +65,22 @@ std::string SearchDeviceName(const std::string& listedName) {
 }
 std::string RememberedPortName(const std::string& deviceName) {
     std::string upper = deviceName;
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return std::toupper(c); });
     return upper;
 }
 #else
 // Device paths are case-sensitive and open as they are listed.
-std::string SearchDeviceName(const std::string& listedName) { return listedName; }
-std::string RememberedPortName(const std::string& deviceName) { return deviceName; }
+std::string SearchDeviceName(const std::string& listedName) {
+    return listedName;
+}
+std::string RememberedPortName(const std::string& deviceName) {
+    return deviceName;
+}
 #endif
 
 void RunEcuSearch(const std::vector<std::string>& candidates, SerialLineFactory& lines, Clock& clock,
-                  LinkSession& session, SearchView& view, const MessageTexts& messages) {
+                  LinkSession& session, SearchView& view) {
     LinkFlags& flags = session.flags();
     for (const auto& candidate : candidates) {
         if (flags.Test(LinkFlag::SearchIdle)) break;
@@ -93,7 +101,7 @@ void RunEcuSearch(const std::vector<std::string>& candidates, SerialLineFactory&
             view.RememberEcuPort(RememberedPortName(candidate));
             view.CloseSearchWaitDialog();
             flags.Set(LinkFlag::SearchIdle);
-            view.ShowWarning(messages[message::kEcuFirmwareDamaged], messages[message::kWarningCaption]);
+            view.TellFinding({LinkNotice::Kind::EcuFirmwareDamaged, candidate});
             view.RunUpdater(candidate);
             clock.Sleep(100);
             session.RequestPortOpen(candidate);

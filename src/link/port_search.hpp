@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "files/ui_texts.hpp"
+#include "files/link_words.hpp"
 #include "link/clock.hpp"
 #include "link/serial_line.hpp"
 
@@ -23,7 +23,8 @@ enum class ProbeAnswer {
 ProbeAnswer ProbePort(SerialLine& line, Clock& clock, const std::string& deviceName);
 
 // The ports in the order the search tries them: the last port the ECU answered on, then the listed ones.
-std::vector<std::string> SearchCandidates(const std::string& lastEcuPort, const std::vector<std::string>& listedPorts);
+std::vector<std::string> SearchCandidates(const std::string& lastEcuPort,
+                                          const std::vector<std::string>& listedPorts);
 
 // The device name under which a listed port is opened, and the form a found port is remembered in.
 std::string SearchDeviceName(const std::string& listedName);
@@ -34,12 +35,13 @@ std::string RememberedPortName(const std::string& deviceName);
 // Thread: called on the search thread; an implementation hands each call to the UI thread (waiting for the
 // blocking ones) and never touches a widget from the search thread.
 class SearchView {
-public:
+  public:
     virtual ~SearchView() = default;
     virtual void CloseSearchWaitDialog() = 0;
     // Records the port in Dev.dat (its first line; the second is kept).
     virtual void RememberEcuPort(const std::string& deviceName) = 0;
-    virtual void ShowWarning(const std::string& text, const std::string& caption) = 0;
+    // What the search found that the fitter must be told; the view picks the words and the box.
+    virtual void TellFinding(const LinkNotice& notice) = 0;
     virtual void RunUpdater(const std::string& port) = 0;
     // A port that exists but cannot be opened for lack of rights; the search goes on with the others.
     virtual void ReportNoAccess(const std::string& port) = 0;
@@ -50,6 +52,6 @@ public:
 //
 // Thread: the search thread; it uses only the session's thread-safe handover.
 void RunEcuSearch(const std::vector<std::string>& candidates, SerialLineFactory& lines, Clock& clock,
-                  LinkSession& session, SearchView& view, const MessageTexts& messages);
+                  LinkSession& session, SearchView& view);
 
 }  // namespace k42

@@ -110,13 +110,14 @@ void LinkSession::OnRecordA(const RxFrame& frame) {
     ecuImage_.recordA.FromWire(PayloadBlock<RecordA::kWireSize>(frame));
     const SectionReading reading = TakeSectionReading(0x11, ecuImage_.recordA == before);
     if (reading == SectionReading::Seed) workImage_.recordA = ecuImage_.recordA;
-    if (reading == SectionReading::Reseed) FollowUnchanged(workImage_.recordA.bytes, before.bytes, ecuImage_.recordA.bytes);
+    if (reading == SectionReading::Reseed)
+        FollowUnchanged(workImage_.recordA.bytes, before.bytes, ecuImage_.recordA.bytes);
     if (reading != SectionReading::Keep) {
         // Out-of-range values are replaced as they are taken; the comparator then writes the replacements.
         NormaliseRecordA(workImage_.recordA);
-        view_.ShowRecordA();
+        view_.pages.ShowRecordA();
     }
-    view_.ApplyMapTableState(ecuImage_.recordA.Get(RecordA::mapTableEnabled) != 0, oldFirmware_);
+    view_.pages.ApplyMapTableState(ecuImage_.recordA.Get(RecordA::mapTableEnabled) != 0, oldFirmware_);
 }
 
 void LinkSession::OnRecordD(const RxFrame& frame) {
@@ -131,10 +132,10 @@ void LinkSession::OnRecordD(const RxFrame& frame) {
             FollowUnchanged(workImage_.recordD.bytes, before.bytes, ecuImage_.recordD.bytes);
         if (reading != SectionReading::Keep) {
             NormaliseRecordD(workImage_.recordD, workImage_.recordA);
-            view_.ShowRecordD();
+            view_.pages.ShowRecordD();
         }
     }
-    view_.ApplyRecordDFeatures(frame.length() >= 23, frame.length() >= 24);
+    view_.pages.ApplyRecordDFeatures(frame.length() >= 23, frame.length() >= 24);
 }
 
 void LinkSession::OnTempTable(const RxFrame& frame) {
@@ -150,9 +151,9 @@ void LinkSession::OnTempTable(const RxFrame& frame) {
     else
         FollowUnchanged(work.bytes, before.bytes, ecu.bytes);
     if (reducer)
-        view_.RefreshReducerGrid();
+        view_.pages.RefreshReducerGrid();
     else
-        view_.RefreshGasGrid();
+        view_.pages.RefreshGasGrid();
 }
 
 void LinkSession::OnMapPiece(const RxFrame& frame) {
@@ -166,20 +167,22 @@ void LinkSession::OnMapPiece(const RxFrame& frame) {
         case SectionReading::Keep:
             return;
         case SectionReading::Seed:
-            // Every first arrival of a map piece copies the whole table, so pieces taken earlier are refreshed
-            // from the ECU too (they are equal unless edited in between). Confirmed pieces are left alone: the
-            // ECU was seen to hold them twice, and their latest single reading may be the misread one.
+            // Every first arrival of a map piece copies the whole table, so pieces taken earlier are
+            // refreshed from the ECU too (they are equal unless edited in between). Confirmed pieces are left
+            // alone: the ECU was seen to hold them twice, and their latest single reading may be the misread
+            // one.
             for (std::uint8_t other = 0x20; other <= 0x2D; ++other) {
                 if (confirmedMask_ & SectionBit(other)) continue;
                 const MapPiece p = MapPieceOf(other);
-                std::copy_n(ecuImage_.map.bytes.begin() + p.offset, p.size, workImage_.map.bytes.begin() + p.offset);
+                std::copy_n(ecuImage_.map.bytes.begin() + p.offset, p.size,
+                            workImage_.map.bytes.begin() + p.offset);
             }
             break;
         case SectionReading::Reseed:
             FollowUnchanged(workImage_.map.bytes, before.bytes, ecuImage_.map.bytes, at.offset, at.size);
             break;
     }
-    view_.RefreshMapPiece(code);
+    view_.pages.RefreshMapPiece(code);
 }
 
 void LinkSession::OnLiveData(const RxFrame& frame) {
@@ -188,9 +191,9 @@ void LinkSession::OnLiveData(const RxFrame& frame) {
         flags_.Set(LinkFlag::GasSensorPresent);
     else
         flags_.Clear(LinkFlag::GasSensorPresent);
-    view_.ShowLiveData(liveData_);
-    view_.ApplyGasSensorState(liveData_.gasSensorPresent());
-    if (liveData_.allGasInjectorsIdle()) view_.ResetInjectorButtons();
+    view_.status.ShowLiveData(liveData_);
+    view_.pages.ApplyGasSensorState(liveData_.gasSensorPresent());
+    if (liveData_.allGasInjectorsIdle()) view_.pages.ResetInjectorButtons();
 }
 
 void LinkSession::OnCalibrationStatus(const RxFrame& frame) {
@@ -198,30 +201,31 @@ void LinkSession::OnCalibrationStatus(const RxFrame& frame) {
         const char* key;
         int progress;
     };
-    static constexpr Stage kStages[] = {{"1101", 1}, {"1102", 2}, {"1103", 5}, {"1104", 7}, {"1104", 8}, {"1104", 9}};
+    static constexpr Stage kStages[] = {{"1101", 1}, {"1102", 2}, {"1103", 5},
+                                        {"1104", 7}, {"1104", 8}, {"1104", 9}};
     const std::uint8_t stage = frame.payloadByte(0);
     if (stage >= 1 && stage <= 6) {
-        view_.ShowCalibrationStatus(kStages[stage - 1].key, kStages[stage - 1].progress);
+        view_.pages.ShowCalibrationStatus(kStages[stage - 1].key, kStages[stage - 1].progress);
         return;
     }
     const std::uint8_t result = frame.payloadByte(1);
     switch (result) {
         case 1:
-            view_.ShowCalibrationStatus(CalibrationGradeKey(frame.payloadByte(2)), 10);
+            view_.pages.ShowCalibrationStatus(CalibrationGradeKey(frame.payloadByte(2)), 10);
             ClearSectionMask(RereadCause::CalibrationResult);
             break;
         case 2:
         case 3:
         case 4:
         case 5:
-            view_.ShowCalibrationStatus(std::to_string(1103 + result), 10);
+            view_.pages.ShowCalibrationStatus(std::to_string(1103 + result), 10);
             break;
         default:
-            view_.ShowCalibrationStatus("1100", 0);
+            view_.pages.ShowCalibrationStatus("1100", 0);
             break;
     }
     calibRunning_ = false;
-    view_.EnableCalibrationStart();
+    view_.pages.EnableCalibrationStart();
 }
 
 }  // namespace k42

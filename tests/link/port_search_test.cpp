@@ -34,18 +34,21 @@ class RecordingSearchView final : public SearchView {
   public:
     void CloseSearchWaitDialog() override { ++dialogCloses; }
     void RememberEcuPort(const std::string& name) override { remembered.push_back(name); }
-    void ShowWarning(const std::string& text, const std::string&) override { warnings.push_back(text); }
+    void TellFinding(const LinkNotice& notice) override {
+        warnings.push_back(WordLinkNotice(messages, notice).text);
+    }
     void RunUpdater(const std::string& port) override { updaterPorts.push_back(port); }
     void ReportNoAccess(const std::string& port) override { noAccess.push_back(port); }
 
     int dialogCloses = 0;
+    MessageTexts messages;
     std::vector<std::string> remembered, warnings, updaterPorts, noAccess;
 };
 
 class PortSearch : public testing::Test {
   protected:
     void Search(const std::string& lastEcuPort, const std::vector<std::string>& listed) {
-        RunEcuSearch(SearchCandidates(lastEcuPort, listed), bus, clock, session, searchView, messages);
+        RunEcuSearch(SearchCandidates(lastEcuPort, listed), bus, clock, session, searchView);
     }
 
     HookedClock clock;
@@ -189,7 +192,7 @@ TEST_F(PortSearch, PortWithoutRightsIsReportedAndTheSearchGoesOn) {
     bus.AddSilentPort("/dev/ttyS0");
     bus.AddDevice("/dev/ttyUSB1", ecu);
     PortsWithoutRights lines(bus, {"/dev/ttyS0"});
-    RunEcuSearch(SearchCandidates("", bus.PortNames()), lines, clock, session, searchView, messages);
+    RunEcuSearch(SearchCandidates("", bus.PortNames()), lines, clock, session, searchView);
     EXPECT_EQ(searchView.noAccess, (std::vector<std::string>{"/dev/ttyS0"}));
     EXPECT_EQ(searchView.remembered, (std::vector<std::string>{"/dev/ttyUSB1"}));
     EXPECT_TRUE(session.flags().Test(LinkFlag::SearchFound));

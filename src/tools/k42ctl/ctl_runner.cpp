@@ -180,7 +180,7 @@ void CtlRunner::StartSearch() {
     searchThread_ = QThread::create([this, candidates] {
         platform::DeviceSerialLineFactory lines;
         SystemClock clock;
-        RunEcuSearch(candidates, lines, clock, session_, view_, messages_);
+        RunEcuSearch(candidates, lines, clock, session_, view_);
     });
     searchThread_->start();
 }

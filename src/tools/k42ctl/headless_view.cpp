@@ -26,8 +26,4 @@ void HeadlessView::ReportNoAccess(const std::string& port) {
     std::cerr << "k42ctl: cannot open " << port << ": no permission; " << kNoAccessHint << std::endl;
 }
 
-void HeadlessView::ShowWarning(const std::string& text, const std::string& caption) {
-    std::cerr << "k42ctl: " << caption << ": " << text << std::endl;
-}
-
 }  // namespace k42::ctl

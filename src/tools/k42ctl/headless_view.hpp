@@ -41,7 +41,7 @@ class HeadlessView final : public LinkView, public SearchView {
 
     void CloseSearchWaitDialog() override {}
     void RememberEcuPort(const std::string& deviceName) override { onRememberPort(deviceName); }
-    void ShowWarning(const std::string& text, const std::string& caption) override;
+    void TellFinding(const LinkNotice& notice) override { Print(WordLinkNotice(messages_, notice)); }
     void RunUpdater(const std::string& port) override { onBootloader(port); }
     void ReportNoAccess(const std::string& port) override;
 

@@ -1,0 +1,47 @@
+#include "app/link_status_presenter.hpp"
+
+#include <QLabel>
+
+#include "app/language_tables.hpp"
+#include "app/live_panel.hpp"
+#include "scope/dialog_scope.hpp"
+
+namespace k42::app {
+
+LinkStatusPresenter::LinkStatusPresenter(const StatusTexts& statusTexts, const MessageTexts& messages,
+                                         const LanguageTables& tables)
+    : statusTexts_(statusTexts), messages_(messages), tables_(tables) {}
+
+void LinkStatusPresenter::Attach(const std::array<QLabel*, 3>& panes, LivePanel& livePanel) {
+    panes_ = panes;
+    livePanel_ = &livePanel;
+}
+
+void LinkStatusPresenter::ShowLinkStatus(LinkStatus status, const std::string& port) {
+    if (status == LinkStatus::UpdaterRunning) {
+        panes_[0]->setText(
+            QStringLiteral("   ") +
+            tables_.Named("LinkUpdaterRunning", QStringLiteral("The firmware updater is running")));
+        return;
+    }
+    panes_[0]->setText(QString::fromStdString(WordLinkStatus(statusTexts_, messages_, status, port)));
+}
+
+void LinkStatusPresenter::ShowVersions(const std::optional<EcuVersions>& versions) {
+    panes_[1]->setText(QString::fromStdString(WordVersions(statusTexts_, versions)));
+}
+
+void LinkStatusPresenter::ShowConnectionTime(std::optional<int> seconds) {
+    panes_[2]->setText(QString::fromStdString(WordConnectionTime(seconds)));
+}
+
+void LinkStatusPresenter::ShowLiveData(const LiveData& live) {
+    livePanel_->ShowLiveData(live);
+    if (scope_) scope_->AddLiveData(live);
+}
+
+void LinkStatusPresenter::UpdateLeds(std::uint8_t statusBits) {
+    livePanel_->UpdateLeds(statusBits);
+}
+
+}  // namespace k42::app

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "files/ui_texts.hpp"
+#include "link/link_view.hpp"
+
+class QLabel;
+
+namespace k42::scope {
+class DialogScope;
+}
+
+namespace k42::app {
+
+struct LanguageTables;
+class LivePanel;
+
+// The link's status view in the configurator: the status bar's panes (link state, versions, time connected)
+// in the current language, the live panel with its LEDs, and the oscilloscope once it is open.
+//
+// Thread: the UI thread.
+class LinkStatusPresenter final : public LinkStatusView {
+  public:
+    LinkStatusPresenter(const StatusTexts& statusTexts, const MessageTexts& messages,
+                        const LanguageTables& tables);
+
+    // The panes and the live panel are made with the window after the link they show: they are attached
+    // before the link's timers start.
+    void Attach(const std::array<QLabel*, 3>& panes, LivePanel& livePanel);
+    // The oscilloscope, once opened, takes every live reply until the program ends.
+    void FeedScope(scope::DialogScope* scope) { scope_ = scope; }
+
+    void ShowLinkStatus(LinkStatus status, const std::string& port) override;
+    void ShowVersions(const std::optional<EcuVersions>& versions) override;
+    void ShowConnectionTime(std::optional<int> seconds) override;
+    void ShowLiveData(const LiveData& live) override;
+    void UpdateLeds(std::uint8_t statusBits) override;
+
+  private:
+    const StatusTexts& statusTexts_;
+    const MessageTexts& messages_;
+    const LanguageTables& tables_;
+    std::array<QLabel*, 3> panes_{};
+    LivePanel* livePanel_ = nullptr;
+    scope::DialogScope* scope_ = nullptr;
+};
+
+}  // namespace k42::app
