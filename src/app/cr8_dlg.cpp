@@ -252,6 +252,7 @@ void CR8Dlg::ConnectMenu() {
     connect(menu_.action(command::kAbout), &QAction::triggered, this, &CR8Dlg::OnAbout);
     connect(menu_.action(command::kSave), &QAction::triggered, this, &CR8Dlg::OnSaveFile);
     connect(menu_.action(command::kCompare), &QAction::triggered, this, &CR8Dlg::OnCompare);
+    connect(menu_.action(command::kLibrary), &QAction::triggered, this, &CR8Dlg::OnLibrary);
     connect(menu_.action(command::kReport), &QAction::triggered, this, &CR8Dlg::OnReport);
     connect(menu_.action(command::kRestoreBackup), &QAction::triggered, this, &CR8Dlg::OnRestoreBackup);
     connect(menu_.action(command::kAdditionalParameters), &QAction::triggered, paraPage_,
@@ -404,7 +405,7 @@ void CR8Dlg::OnOpenFile() {
 void CR8Dlg::OpenConfigFile(const std::filesystem::path& path, bool askOtherMinor) {
     const auto blocks = CheckedConfigBlocks(path, askOtherMinor);
     if (!blocks) return;
-    const ConfigLoadResult load = BackUpAndLoad(*session_, platform_.workingDirectory, *blocks);
+    const ConfigLoadResult load = BackUpAndLoad(*session_, platform_.workingDirectory, *blocks, obd_->vin());
     if (load.start == ConfigLoadStart::BackupFailed) return ReportBackupFailed(load.backup.error);
     if (load.start != ConfigLoadStart::Started) return;
     timers_->FollowPeriods();

@@ -71,6 +71,8 @@ class ObdSession final : public QObject, private ObdLinkView {
     SmartCalibration& smartCalibration() { return smart_; }
     bool searchWaitDialogShown() const { return searchDialog_ != nullptr; }
     bool linkRunning() const { return thread_.Running(); }
+    // The VIN of the car the adapter read last in this run; empty while none was read.
+    const std::string& vin() const { return vin_; }
 
   private:
     // ObdLinkView, called on the adapter thread.
@@ -88,6 +90,7 @@ class ObdSession final : public QObject, private ObdLinkView {
     void StartSmartCalibration() override;
     void EndSmartCalibration() override;
 
+    void KeepVin(const VehicleCheck& check);
     void StartLink(ObdLinkPurpose purpose);
     // Smart calibration was left: its changes become one undo step.
     void OnSmartLeft();
@@ -123,6 +126,7 @@ class ObdSession final : public QObject, private ObdLinkView {
     SmartCalibration smart_;
     platform::ObdLinkThread thread_;
     bool ending_ = false;
+    std::string vin_;
 };
 
 }  // namespace k42::app
