@@ -43,7 +43,7 @@ shoot() {  # LANGUAGE_FILE TITLE SCALE PICTURE
         library=\$(xdotool search --onlyvisible --name '$title' | head -n 1)
         xdotool windowmove \$library 0 0
         sleep 1
-        import -window root '$picture'
+        import -window \$library '$picture'
         kill \$k42")
     stop_ecusim
 }

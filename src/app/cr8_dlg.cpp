@@ -439,6 +439,9 @@ void CR8Dlg::WriteDevDat() {
 }
 
 void CR8Dlg::ShowLinkStatus(LinkStatus status, const std::string& port) {
+    // The ECU that comes next may sit in another car: the VIN read so far is not taken for its backups.
+    if (status == LinkStatus::NotConnected && shownStatus_ == LinkStatus::Connected) obd_->ForgetVin();
+    shownStatus_ = status;
     if (status == LinkStatus::UpdaterRunning) {
         panes_[0]->setText(
             QStringLiteral("   ") +

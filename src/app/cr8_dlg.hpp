@@ -260,6 +260,7 @@ class CR8Dlg : public QDialog, public LinkView, public EcuSearchHost {
     int twipsPerPixelX_ = 15;
     int twipsPerPixelY_ = 15;
     bool shutDown_ = false;
+    LinkStatus shownStatus_ = LinkStatus::NotConnected;
 };
 
 }  // namespace k42::app

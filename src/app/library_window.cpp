@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -136,7 +137,13 @@ LibraryWindow::LibraryWindow(LibraryWindowHooks hooks, QWidget* parent)
     listLayout->addWidget(refused_);
     connect(list_, &QTableWidget::itemSelectionChanged, this, [this] { ShowChosen(); });
 
-    auto* formSide = new QWidget(splitter);
+    // On a laptop screen at a large scale the form is taller than the window can be: it scrolls.
+    auto* formScroller = new QScrollArea(splitter);
+    formScroller->setObjectName(QStringLiteral("LibraryFormScroller"));
+    formScroller->setWidgetResizable(true);
+    formScroller->setFrameShape(QFrame::NoFrame);
+    formScroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* formSide = new QWidget(formScroller);
     auto* formLayout = new QVBoxLayout(formSide);
     formLayout->setContentsMargins(0, 0, 0, 0);
     form_ = new LibraryForm(formSide);
@@ -147,8 +154,9 @@ LibraryWindow::LibraryWindow(LibraryWindowHooks hooks, QWidget* parent)
     backups_->setObjectName(QStringLiteral("LibraryBackups"));
     backups_->setMinimumHeight(50);
     formLayout->addWidget(backups_, 1);
+    formScroller->setWidget(formSide);
     splitter->addWidget(listSide);
-    splitter->addWidget(formSide);
+    splitter->addWidget(formScroller);
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 2);
     layout->addWidget(splitter, 1);
@@ -186,7 +194,7 @@ LibraryWindow::LibraryWindow(LibraryWindowHooks hooks, QWidget* parent)
     Reload();
     // The form is never empty for nothing: the first entry shows until the fitter chooses.
     if (!shown_.empty()) list_->selectRow(0);
-    resize(980, 600);
+    resize(1000, 700);
 }
 
 QString LibraryWindow::Text(std::string_view key, const char* own) const {

@@ -71,8 +71,9 @@ class ObdSession final : public QObject, private ObdLinkView {
     SmartCalibration& smartCalibration() { return smart_; }
     bool searchWaitDialogShown() const { return searchDialog_ != nullptr; }
     bool linkRunning() const { return thread_.Running(); }
-    // The VIN of the car the adapter read last in this run; empty while none was read.
+    // The VIN of the car the adapter read last, until the ECU's connection ends; empty while none is known.
     const std::string& vin() const { return vin_; }
+    void ForgetVin() { vin_.clear(); }
 
   private:
     // ObdLinkView, called on the adapter thread.

@@ -146,6 +146,10 @@ TEST_F(LibraryWindowTest, KeepsTheEcuAsAnEntryAndSendsAnEntryBackAfterABackupTie
     ASSERT_TRUE(library.Choose("entry-1"));
     ASSERT_EQ(library.backups().count(), 1) << "the car's backup, tied by its VIN";
     EXPECT_EQ(library.backups().item(0)->text().toStdString(), backups[0].filename().string());
+
+    // The next ECU may be in another car: its backups are not tied to this VIN.
+    window->OnDisconnect();
+    EXPECT_TRUE(obd.vin().empty());
 }
 
 // Without an ECU: the list in Chinese, the filters offer each value once however it is written, the search
