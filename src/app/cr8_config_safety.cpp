@@ -6,6 +6,9 @@
 
 #include "app/cr8_dlg.hpp"
 #include "app/dialog_compare.hpp"
+#include "app/library_window.hpp"
+#include "app/obd_session.hpp"
+#include "files/backup_vin.hpp"
 #include "files/config_backup.hpp"
 #include "files/config_file.hpp"
 #include "files/config_to_load.hpp"
@@ -31,7 +34,10 @@ bool CR8Dlg::BackUpEcuConfiguration() {
     const FirmwareVersion& fw = session_->firmware();
     const BackupResult backup = WriteConfigBackup(platform_.workingDirectory, BackupTimeNow(),
                                                   {fw.major, fw.minor, fw.letter}, session_->ecuImage());
-    if (backup.ok()) return true;
+    if (backup.ok()) {
+        if (!obd_->vin().empty()) RecordBackupVin(backup.path, obd_->vin());
+        return true;
+    }
     ReportBackupFailed(backup.error);
     return false;
 }
@@ -140,7 +146,11 @@ void CR8Dlg::OnCompare() {
     if (!chosen) return;
     const auto right = CheckedConfigBlocks(*chosen, false);
     if (!right) return;
+    ShowCompare(left, leftName, *right, QString::fromStdString(chosen->filename().string()));
+}
 
+void CR8Dlg::ShowCompare(const EcuSections& left, const QString& leftName, const EcuSections& right,
+                         const QString& rightName) {
     CompareTexts texts;
     texts.title = tables_.Named("CompareTitle", QStringLiteral("比较配置"));
     texts.equal = tables_.Named("CompareEqualText", QStringLiteral("两个配置相同。"));
@@ -156,8 +166,7 @@ void CR8Dlg::OnCompare() {
     texts.gasTitle = title(pages::DialogFix::kGasTitleId);
     texts.fieldLabel = [this](const units::ParameterField& field) { return FieldLabel(field); };
     if (compareDialog_) compareDialog_->close();
-    compareDialog_ = new DialogCompare(left, leftName, *right,
-                                       QString::fromStdString(chosen->filename().string()), texts, this);
+    compareDialog_ = new DialogCompare(left, leftName, right, rightName, texts, this);
     compareDialog_->show();
 }
 
@@ -195,6 +204,9 @@ void CR8Dlg::ApplyNamedTexts() {
         item->setText(tables_.Named("BackupRestoreMenu", QStringLiteral("恢复最近的备份(&B)")));
     if (QAction* item = menu_.action(command::kReport))
         item->setText(tables_.Named("ReportMenu", QStringLiteral("施工报告(&J)...")));
+    if (QAction* item = menu_.action(command::kLibrary))
+        item->setText(tables_.Named("LibraryMenu", QStringLiteral("&Library...")));
+    if (libraryWindow_) libraryWindow_->ApplyTexts();
     if (QAction* item = menu_.action(command::kDrivesFit))
         item->setText(tables_.Named("DrivesMenu", QStringLiteral("Fit from &drives...")));
     mapPage_->SetEditTexts(

@@ -225,6 +225,8 @@ void CR8Dlg::BuildWindow() {
     layout->addWidget(status);
     panes_[0]->setText(Text(statusTexts_.notConnected));
     statusView_->Attach({panes_[0], panes_[1], panes_[2]}, *livePanel_);
+    // The VIN read so far is not taken for the backups of an ECU that may sit in another car.
+    statusView_->OnConnectionEnded([this] { obd_->ForgetVin(); });
     pagesView_->Attach(*paraPage_, *mapPage_, *fixPage_, *calibPage_);
     ConnectMenu();  // after the pages: the Advanced commands open the parameter page's dialogs
     // One undo history for the edits of both table pages; an undo on either shows both again.
@@ -257,6 +259,7 @@ void CR8Dlg::ConnectMenu() {
     connect(menu_.action(command::kAbout), &QAction::triggered, this, &CR8Dlg::OnAbout);
     connect(menu_.action(command::kSave), &QAction::triggered, this, &CR8Dlg::OnSaveFile);
     connect(menu_.action(command::kCompare), &QAction::triggered, this, &CR8Dlg::OnCompare);
+    connect(menu_.action(command::kLibrary), &QAction::triggered, this, &CR8Dlg::OnLibrary);
     connect(menu_.action(command::kReport), &QAction::triggered, this, &CR8Dlg::OnReport);
     connect(menu_.action(command::kRestoreBackup), &QAction::triggered, this, &CR8Dlg::OnRestoreBackup);
     connect(menu_.action(command::kAdditionalParameters), &QAction::triggered, paraPage_,
@@ -410,7 +413,7 @@ void CR8Dlg::OnOpenFile() {
 void CR8Dlg::OpenConfigFile(const std::filesystem::path& path, bool askOtherMinor) {
     const auto blocks = CheckedConfigBlocks(path, askOtherMinor);
     if (!blocks) return;
-    const ConfigLoadResult load = BackUpAndLoad(*session_, platform_.workingDirectory, *blocks);
+    const ConfigLoadResult load = BackUpAndLoad(*session_, platform_.workingDirectory, *blocks, obd_->vin());
     if (load.start == ConfigLoadStart::BackupFailed) return ReportBackupFailed(load.backup.error);
     if (load.start != ConfigLoadStart::Started) return;
     timers_->FollowPeriods();

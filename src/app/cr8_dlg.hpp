@@ -50,6 +50,7 @@ class WindowLanguages;
 class WindowPasswords;
 class DrivesView;
 class EcuSearch;
+class LibraryWindow;
 class LivePanel;
 class ObdSession;
 class PortMenu;
@@ -129,6 +130,9 @@ class CR8Dlg : public QDialog, public EcuSearchHost {
     void OnCompare();
     void OnRestoreBackup();
     DialogCompare* compareDialog() const { return compareDialog_; }
+    // File > Library: the configuration library's window (one at a time).
+    void OnLibrary();
+    LibraryWindow* libraryWindow() const;
     // The job report as a PDF, after the fitter chose its checks and its file.
     void OnReport();
     void RefreshPortMenu();
@@ -177,6 +181,8 @@ class CR8Dlg : public QDialog, public EcuSearchHost {
     void ReportFileNotWritten(std::string_view textKey, const QString& own, const FileWriteResult& result);
     // A configuration file's blocks for loading or comparing, or nothing once the fitter was told why not.
     std::optional<EcuSections> CheckedConfigBlocks(const std::filesystem::path& path, bool askOtherMinor);
+    void ShowCompare(const EcuSections& left, const QString& leftName, const EcuSections& right,
+                     const QString& rightName);
     QString FieldLabel(const units::ParameterField& field) const;
     void ApplyNamedTexts();
 
@@ -212,6 +218,7 @@ class CR8Dlg : public QDialog, public EcuSearchHost {
     QLabel* panes_[3] = {};
     QPointer<DialogCompare> compareDialog_;
     QPointer<DrivesView> drivesView_;
+    QPointer<LibraryWindow> libraryWindow_;
 
     DevDat devDat_;
     bool devDatFailureReported_ = false;  // once a run: every search would repeat it

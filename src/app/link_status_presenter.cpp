@@ -18,6 +18,9 @@ void LinkStatusPresenter::Attach(const std::array<QLabel*, 3>& panes, LivePanel&
 }
 
 void LinkStatusPresenter::ShowLinkStatus(LinkStatus status, const std::string& port) {
+    if (status == LinkStatus::NotConnected && shown_ == LinkStatus::Connected && connectionEnded_)
+        connectionEnded_();
+    shown_ = status;
     if (status == LinkStatus::UpdaterRunning) {
         panes_[0]->setText(
             QStringLiteral("   ") +

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -33,6 +34,8 @@ class LinkStatusPresenter final : public LinkStatusView {
     void Attach(const std::array<QLabel*, 3>& panes, LivePanel& livePanel);
     // The oscilloscope, once opened, takes every live reply until the program ends.
     void FeedScope(scope::DialogScope* scope) { scope_ = scope; }
+    // Run when a connected ECU's link ends: the next ECU may sit in another car.
+    void OnConnectionEnded(std::function<void()> ended) { connectionEnded_ = std::move(ended); }
 
     void ShowLinkStatus(LinkStatus status, const std::string& port) override;
     void ShowVersions(const std::optional<EcuVersions>& versions) override;
@@ -47,6 +50,8 @@ class LinkStatusPresenter final : public LinkStatusView {
     std::array<QLabel*, 3> panes_{};
     LivePanel* livePanel_ = nullptr;
     scope::DialogScope* scope_ = nullptr;
+    std::function<void()> connectionEnded_;
+    LinkStatus shown_ = LinkStatus::NotConnected;
 };
 
 }  // namespace k42::app

@@ -37,6 +37,7 @@ MainMenu BuildMainMenu(QMenuBar* bar) {
     PopupItem(menu, menu.file, command::kSave, QStringLiteral("保存(&S)"))->setShortcut(QKeySequence::Save);
     PopupItem(menu, menu.file, command::kCompare, QStringLiteral("与文件比较(&C)..."));
     PopupItem(menu, menu.file, command::kRestoreBackup, QStringLiteral("恢复最近的备份(&B)"));
+    PopupItem(menu, menu.file, command::kLibrary, QStringLiteral("&Library..."));
     PopupItem(menu, menu.file, command::kReport, QStringLiteral("施工报告(&J)..."));
     PopupItem(menu, menu.file, command::kFactoryReset, QStringLiteral("出厂设定(&R)"));
     PopupItem(menu, menu.file, command::kPasswordSetting, QStringLiteral("密码设置(&E)"));

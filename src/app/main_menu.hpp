@@ -23,6 +23,7 @@ inline constexpr int kFuelAssist = 32807;
 inline constexpr int kCompare = 33001;
 inline constexpr int kRestoreBackup = 33002;
 inline constexpr int kReport = 33003;
+inline constexpr int kLibrary = 33004;
 inline constexpr int kFirstLanguage = 33101;
 // Beyond the ranges of the commands, the port items and the language items.
 inline constexpr int kScope = 34001;

@@ -212,7 +212,12 @@ void ObdSession::UpdateFaultCodes(const std::string& text) {
 
 void ObdSession::ShowDiagnostics(const VehicleCheck& diagnostics) {
     QMetaObject::invokeMethod(
-        this, [this, diagnostics] { faultCodeDialog_->ShowDiagnostics(diagnostics); }, Qt::QueuedConnection);
+        this,
+        [this, diagnostics] {
+            KeepVin(diagnostics);
+            faultCodeDialog_->ShowDiagnostics(diagnostics);
+        },
+        Qt::QueuedConnection);
 }
 
 // The ECU's part of a check: its configuration as the configurator holds it, saved as a configuration file
@@ -239,8 +244,16 @@ void ObdSession::AddEcuPart(VehicleCheck& check, const std::filesystem::path& fo
 void ObdSession::CheckTaken(const VehicleCheck& check, const std::string& savedPath,
                             const std::string& error) {
     QMetaObject::invokeMethod(
-        this, [this, check, savedPath, error] { faultCodeDialog_->ShowCheckTaken(check, savedPath, error); },
+        this,
+        [this, check, savedPath, error] {
+            KeepVin(check);
+            faultCodeDialog_->ShowCheckTaken(check, savedPath, error);
+        },
         Qt::QueuedConnection);
+}
+
+void ObdSession::KeepVin(const VehicleCheck& check) {
+    if (check.vin.read() && !check.vin.value.empty()) vin_ = check.vin.value;
 }
 
 void ObdSession::StartSmartCalibration() {

@@ -71,6 +71,9 @@ class ObdSession final : public QObject, private ObdLinkView {
     SmartCalibration& smartCalibration() { return smart_; }
     bool searchWaitDialogShown() const { return searchDialog_ != nullptr; }
     bool linkRunning() const { return thread_.Running(); }
+    // The VIN of the car the adapter read last, until the ECU's connection ends; empty while none is known.
+    const std::string& vin() const { return vin_; }
+    void ForgetVin() { vin_.clear(); }
 
   private:
     // ObdLinkView, called on the adapter thread.
@@ -88,6 +91,7 @@ class ObdSession final : public QObject, private ObdLinkView {
     void StartSmartCalibration() override;
     void EndSmartCalibration() override;
 
+    void KeepVin(const VehicleCheck& check);
     void StartLink(ObdLinkPurpose purpose);
     // Smart calibration was left: its changes become one undo step.
     void OnSmartLeft();
@@ -123,6 +127,7 @@ class ObdSession final : public QObject, private ObdLinkView {
     SmartCalibration smart_;
     platform::ObdLinkThread thread_;
     bool ending_ = false;
+    std::string vin_;
 };
 
 }  // namespace k42::app

@@ -187,7 +187,7 @@ void WindowLanguages::ApplyLanguageText(std::string_view key, const QString& tex
         key.starts_with("Smart") || key.starts_with("FileWrite") || key.starts_with("FileFilter") ||
         key.starts_with("Link") || key.starts_with("SlowAdapter") || key.starts_with("About") ||
         key.starts_with("Live") || key.starts_with("Obd") || key.starts_with("Diag") ||
-        key.starts_with("Drives") || key.starts_with("Report")) {
+        key.starts_with("Drives") || key.starts_with("Report") || key.starts_with("Library")) {
         texts_.tables.namedTexts[std::string(key)] = utf8;
         return;
     }

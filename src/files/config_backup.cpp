@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "files/atomic_file.hpp"
+#include "files/backup_vin.hpp"
 #include "files/bounded_file.hpp"
 
 namespace k42 {
@@ -19,7 +20,9 @@ namespace {
 constexpr const char* kPrefix = "ecu-";
 constexpr const char* kExtension = ".r8d";
 
-bool IsBackupName(const std::string& name) { return BackupTimeOfName(name).has_value(); }
+bool IsBackupName(const std::string& name) {
+    return BackupTimeOfName(name).has_value();
+}
 
 // The order of writing: a backup's file name and its sequence number, the highest the newest.
 using BackupOrder = std::map<std::string, std::uint64_t>;
@@ -49,7 +52,8 @@ FileWriteResult WriteBackupOrder(const std::filesystem::path& folder, const Back
 
 // The backup files of the folder, oldest first: those the order does not name by the dates in their names
 // (and the number a second backup within the same second carries), then those it names by their sequence.
-std::vector<std::filesystem::path> OrderedBackups(const std::filesystem::path& folder, const BackupOrder& order) {
+std::vector<std::filesystem::path> OrderedBackups(const std::filesystem::path& folder,
+                                                  const BackupOrder& order) {
     std::vector<std::filesystem::path> backups;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error))
@@ -89,9 +93,9 @@ std::string BackupFileName(const BackupTime& time, const ConfigFileHeader& heade
     const auto letter = static_cast<unsigned char>(header.fwLetter);
     const std::string suffix = std::isalnum(letter) ? std::string(1, static_cast<char>(letter)) : "";
     char name[96];
-    std::snprintf(name, sizeof name, "%s%04d-%02d-%02d_%02d-%02d-%02d-fw%d.%d%s%s", kPrefix, time.year, time.month,
-                  time.day, time.hour, time.minute, time.second, header.fwMajor, header.fwMinor, suffix.c_str(),
-                  kExtension);
+    std::snprintf(name, sizeof name, "%s%04d-%02d-%02d_%02d-%02d-%02d-fw%d.%d%s%s", kPrefix, time.year,
+                  time.month, time.day, time.hour, time.minute, time.second, header.fwMajor, header.fwMinor,
+                  suffix.c_str(), kExtension);
     return name;
 }
 
@@ -107,8 +111,8 @@ std::optional<BackupTime> BackupTimeOfName(const std::string& fileName) {
 
 std::string FormatBackupTime(const BackupTime& time) {
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", time.year, time.month, time.day, time.hour,
-                  time.minute, time.second);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", time.year, time.month, time.day,
+                  time.hour, time.minute, time.second);
     return text;
 }
 
@@ -127,6 +131,8 @@ BackupResult WriteConfigBackup(const std::filesystem::path& workingDirectory, co
     }
     if (const FileWriteResult written = WriteFileBytes(path, EncodeConfigFile(header, ecuImage)); !written)
         return {{}, written.error};
+    // A car's VIN left by an earlier backup of this name (removed since) does not belong to this one.
+    std::filesystem::remove(BackupVinFile(path), error);
 
     BackupOrder order = ReadBackupOrder(folder);
     std::uint64_t newest = 0;
@@ -145,7 +151,10 @@ BackupResult WriteConfigBackup(const std::filesystem::path& workingDirectory, co
     // Without its place in the order the new backup might not be the one a restore takes: then nothing is
     // removed, and the caller hears of it.
     if (const FileWriteResult written = WriteBackupOrder(folder, kept); !written) return {{}, written.error};
-    for (const std::filesystem::path& backup : removed) std::filesystem::remove(backup, error);
+    for (const std::filesystem::path& backup : removed) {
+        std::filesystem::remove(backup, error);
+        std::filesystem::remove(BackupVinFile(backup), error);
+    }
     return {path, {}};
 }
 
@@ -162,7 +171,8 @@ std::optional<std::filesystem::path> LatestBackup(const std::filesystem::path& w
 
 BackupSummary SummarizeBackup(const std::filesystem::path& backup) {
     BackupSummary summary;
-    if (const auto time = BackupTimeOfName(backup.filename().string())) summary.written = FormatBackupTime(*time);
+    if (const auto time = BackupTimeOfName(backup.filename().string()))
+        summary.written = FormatBackupTime(*time);
     const auto bytes = ReadFileBytes(backup);
     if (!bytes || bytes->size() < 3) return summary;
     const ConfigFileVersionCheck version = CheckConfigFileVersion(*bytes);

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <system_error>
 
+#include "files/backup_vin.hpp"
 #include "files/bounded_file.hpp"
 #include "files/config_backup.hpp"
 #include "files/config_file.hpp"
@@ -125,6 +126,11 @@ char32_t LowerCase(char32_t c) {
     return c;
 }
 
+// VINs are written in capitals, but a fitter may have typed one in small letters.
+bool SameVin(const std::optional<std::string>& recorded, const std::string& vin) {
+    return recorded && FoldCase(*recorded) == FoldCase(vin);
+}
+
 bool SameFolded(const std::string& text, const std::string& filter) {
     return filter.empty() || FoldCase(text) == FoldCase(filter);
 }
@@ -179,19 +185,21 @@ std::optional<std::vector<std::uint8_t>> ReadLibraryConfiguration(const LibraryE
     return ReadFileBytes(entry.configuration);
 }
 
+std::string FirmwareText(const ConfigFileHeader& header) {
+    std::string text = std::to_string(header.fwMajor) + "." + std::to_string(header.fwMinor);
+    const auto letter = static_cast<unsigned char>(header.fwLetter);
+    if ((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z') ||
+        (letter >= '0' && letter <= '9'))
+        text += static_cast<char>(letter);
+    return text;
+}
+
 LibraryEntryRead AddToLibrary(const fs::path& workingDirectory, std::span<const std::uint8_t> configuration,
                               VehicleData vehicle) {
     const ConfigFileVersionCheck version = CheckConfigFileVersion(configuration);
     if (version.verdict == ConfigFileVersion::Damaged || !DecodeConfigFileBlocks(configuration))
         return {std::nullopt, "not a configuration file"};
-    if (vehicle.firmware.empty()) {
-        vehicle.firmware =
-            std::to_string(version.header.fwMajor) + "." + std::to_string(version.header.fwMinor);
-        const auto letter = static_cast<unsigned char>(version.header.fwLetter);
-        if ((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z') ||
-            (letter >= '0' && letter <= '9'))
-            vehicle.firmware += static_cast<char>(letter);
-    }
+    if (vehicle.firmware.empty()) vehicle.firmware = FirmwareText(version.header);
     if (auto problem = CheckVehicleData(vehicle)) return {std::nullopt, *problem};
     const std::string text = FormatVehicleData(vehicle);
     if (text.size() > kMaxLibraryEntryFile) return {std::nullopt, "the vehicle data is too long to keep"};
@@ -246,8 +254,9 @@ std::vector<fs::path> BackupsOfEntry(const fs::path& workingDirectory, const Lib
     std::vector<fs::path> tied;
     for (const fs::path& backup : ListBackups(workingDirectory)) {
         const std::string name = backup.filename().string();
-        if (std::find(entry.vehicle.backups.begin(), entry.vehicle.backups.end(), name) !=
-            entry.vehicle.backups.end())
+        const bool chosen = std::find(entry.vehicle.backups.begin(), entry.vehicle.backups.end(), name) !=
+                            entry.vehicle.backups.end();
+        if (chosen || (!entry.vehicle.vin.empty() && SameVin(ReadBackupVin(backup), entry.vehicle.vin)))
             tied.push_back(backup);
     }
     return tied;

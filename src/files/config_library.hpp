@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "files/atomic_file.hpp"
+#include "files/config_file.hpp"
 #include "files/library_entry_file.hpp"
 
 namespace k42 {
@@ -55,6 +56,9 @@ LibraryEntryRead ReadLibraryEntry(const std::filesystem::path& workingDirectory,
 // The entry's configuration file, read only when it is a regular file and no link.
 std::optional<std::vector<std::uint8_t>> ReadLibraryConfiguration(const LibraryEntry& entry);
 
+// The firmware a configuration file's header names, as an entry keeps it: "3.1A".
+std::string FirmwareText(const ConfigFileHeader& header);
+
 // Adds a configuration file's bytes with its vehicle data. The bytes must be a configuration file whose
 // blocks can be read; an empty firmware is taken from the file's header.
 LibraryEntryRead AddToLibrary(const std::filesystem::path& workingDirectory,
@@ -68,7 +72,8 @@ FileWriteResult UpdateLibraryEntry(const std::filesystem::path& workingDirectory
 FileWriteResult TieBackupToEntry(const std::filesystem::path& workingDirectory, std::string_view id,
                                  const std::string& backupName);
 
-// The backups of the entry's vehicle that are still in ConfigData/Backup, oldest first.
+// The backups of the entry's vehicle that are still in ConfigData/Backup, oldest first: those the fitter tied
+// to it and those taken from a car of the entry's VIN.
 std::vector<std::filesystem::path> BackupsOfEntry(const std::filesystem::path& workingDirectory,
                                                   const LibraryEntry& entry);
 

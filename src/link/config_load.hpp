@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "files/config_backup.hpp"
 #include "model/ecu_sections.hpp"
@@ -22,7 +23,9 @@ struct ConfigLoadResult {
     BackupResult backup;
 };
 
+// The car's VIN, when the OBD adapter has read it, is recorded beside the backup (empty: not known). The tie
+// only helps find the backup again: a VIN that cannot be recorded stops no download.
 ConfigLoadResult BackUpAndLoad(LinkSession& session, const std::filesystem::path& workingDirectory,
-                               const EcuSections& blocks);
+                               const EcuSections& blocks, const std::string& vin = {});
 
 }  // namespace k42

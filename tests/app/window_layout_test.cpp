@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
 #include <QScrollArea>
@@ -24,6 +25,7 @@
 #include "app/dialog_smart.hpp"
 #include "app/dialog_units.hpp"
 #include "app/drives_view.hpp"
+#include "app/library_window.hpp"
 #include "app/live_panel.hpp"
 #include "app/obd_session.hpp"
 #include "look/program_look.hpp"
@@ -329,6 +331,32 @@ TEST_P(ObdDialogFit, DrivesViewKeepsEveryControlWholeInTheArea) {
     ShowFitted(*view);
     ExpectEveryControlWholeInside(view);
     view->close();
+}
+
+TEST_P(ObdDialogFit, LibraryWindowKeepsEveryControlWholeInTheArea) {
+    window->OnLibrary();
+    app::LibraryWindow* library = window->libraryWindow();
+    ASSERT_NE(library, nullptr);
+    ShowFitted(*library);
+    // The vehicle form scrolls inside its own area; everything else is whole in the window.
+    auto* scroller = library->findChild<QScrollArea*>(QStringLiteral("LibraryFormScroller"));
+    ASSERT_NE(scroller, nullptr);
+    for (QWidget* child : library->findChildren<QWidget*>()) {
+        // A table's header is sized by its table, as Qt's own parts of a control are.
+        if (!child->isVisible() || child->objectName().startsWith("qt_") || scroller->isAncestorOf(child) ||
+            qobject_cast<QHeaderView*>(child))
+            continue;
+        const QRect inWindow(child->mapTo(library, QPoint(0, 0)), child->size());
+        EXPECT_TRUE(library->rect().contains(inWindow))
+            << child->metaObject()->className() << " " << child->objectName().toStdString() << " at "
+            << inWindow.x() << "," << inWindow.y() << " " << inWindow.width() << "x" << inWindow.height();
+        const QSize least = child->minimumSizeHint();
+        EXPECT_TRUE(!least.isValid() ||
+                    (child->width() >= least.width() && child->height() >= least.height()))
+            << child->metaObject()->className() << " " << child->objectName().toStdString() << " squeezed to "
+            << child->width() << "x" << child->height() << " from " << least.width() << "x" << least.height();
+    }
+    library->close();
 }
 
 INSTANTIATE_TEST_SUITE_P(ScalesAndLanguages, ObdDialogFit,

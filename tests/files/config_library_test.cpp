@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "files/backup_vin.hpp"
 #include "files/config_backup.hpp"
 #include "support/temp_folder.hpp"
 
@@ -273,6 +274,46 @@ TEST_F(Library, BackupsTiedByTheFitterAreListedWithTheVehicle) {
     EXPECT_EQ(read.entry->vehicle.backups.size(), 1u);
     EXPECT_EQ(BackupsOfEntry(folder, *read.entry), std::vector<fs::path>{backup.path});
     EXPECT_TRUE(fs::exists(backup.path));  // tied, not moved
+}
+
+// A backup taken while the OBD adapter knew the car's VIN belongs to every entry of that VIN, whoever typed
+// it how; the VIN stays beside the backup, and goes with it when the backup is rotated out.
+TEST_F(Library, BackupsTakenFromACarOfTheEntrysVinAreListedWithTheVehicle) {
+    EcuSections sections;
+    const BackupResult ours = WriteConfigBackup(folder, {2026, 12, 15, 10, 20, 33}, {3, 1, 'A'}, sections);
+    const BackupResult other = WriteConfigBackup(folder, {2026, 12, 15, 11, 0, 0}, {3, 1, 'A'}, sections);
+    const BackupResult unknown = WriteConfigBackup(folder, {2026, 12, 15, 12, 0, 0}, {3, 1, 'A'}, sections);
+    ASSERT_TRUE(ours.ok() && other.ok() && unknown.ok());
+    ASSERT_TRUE(RecordBackupVin(ours.path, "VK42SMLTD00004242"));
+    ASSERT_TRUE(RecordBackupVin(other.path, "WVWZZZ1JZXW000001"));
+    for (const std::string& bad : std::vector<std::string>{"", "VK42 SMLTD", "../x", std::string(18, 'A')})
+        EXPECT_FALSE(RecordBackupVin(unknown.path, bad)) << bad;
+    EXPECT_EQ(ReadBackupVin(ours.path), "VK42SMLTD00004242");
+    EXPECT_EQ(ReadBackupVin(unknown.path), std::nullopt);
+    EXPECT_TRUE(fs::exists(ours.path));
+
+    VehicleData vehicle = Vehicle("Opel");
+    vehicle.vin = "vk42smltd00004242";
+    const LibraryEntryRead added = AddToLibrary(folder, Configuration(1), vehicle);
+    ASSERT_TRUE(added.entry) << added.error;
+    EXPECT_EQ(BackupsOfEntry(folder, *added.entry), std::vector<fs::path>{ours.path});
+    ASSERT_TRUE(TieBackupToEntry(folder, added.entry->id, unknown.path.filename().string()));
+    EXPECT_EQ(BackupsOfEntry(folder, *ReadLibraryEntry(folder, added.entry->id).entry),
+              (std::vector<fs::path>{ours.path, unknown.path}));
+    const LibraryEntryRead noVin = AddToLibrary(folder, Configuration(2), Vehicle("Opel"));
+    ASSERT_TRUE(noVin.entry);
+    EXPECT_TRUE(BackupsOfEntry(folder, *noVin.entry).empty());
+
+    // Rotated out, the backup takes its VIN along; a later backup of the same name is of no known car.
+    for (int i = 0; i < static_cast<int>(kBackupsKept); ++i)
+        ASSERT_TRUE(WriteConfigBackup(folder, {2026, 12, 16, 0, i, 0}, {3, 1, 'A'}, sections).ok());
+    EXPECT_FALSE(fs::exists(ours.path));
+    EXPECT_FALSE(fs::exists(BackupVinFile(ours.path)));
+    ASSERT_TRUE(RecordBackupVin(other.path, "VK42SMLTD00004242"));
+    fs::remove(other.path);
+    const BackupResult again = WriteConfigBackup(folder, {2026, 12, 15, 11, 0, 0}, {3, 1, 'A'}, sections);
+    ASSERT_EQ(again.path, other.path);
+    EXPECT_EQ(ReadBackupVin(again.path), std::nullopt);
 }
 
 }  // namespace
