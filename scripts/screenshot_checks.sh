@@ -55,8 +55,7 @@ shoot() {
         click 470 363   # trouble codes
         sleep 14
         for _ in 1 2 3 4; do key ctrl+Tab; sleep 1; done
-        for _ in 1 2 3 4; do key Tab; done   # the check button, before, after, Compare
-        key space
+        xdotool mousemove 920 280 click 1   # Compare, at the right of the After line in both languages
         sleep 1
         snap codes-compare
         key Escape
