@@ -77,9 +77,7 @@ void CR8Dlg::OnReport() {
         const auto file =
             ReadConfiguratorLanguage(LanguageFilePath(folder, ReadLanguageSelection(folder).fileName));
         const ReportLanguage language = ReportLanguageFrom(file ? file->values : decltype(file->values){});
-        const JobReport report =
-            BuildJobReport(*gathered.input, language.words, language.diagnostics,
-                           [&language](const ParameterField& field) { return language.FieldLabel(field); });
+        const JobReport report = BuildJobReport(*gathered.input, language);
         error = report::WriteJobReportPdf(report, QString::fromStdString(chosen->string()));
     }
     const QString path = QString::fromStdString(chosen->string());

@@ -45,12 +45,29 @@ ReportSection Header(const JobReportInput& in, const ReportWords& w, const Diagn
     const VehicleCheck* check = in.after ? &*in.after : in.before ? &*in.before : nullptr;
     if (check && check->vin.read())
         section.lines.push_back(w.vehicle + " (" + d.vin + "): " + check->vin.value);
+    if (in.vehicle) {
+        const VehicleData& v = *in.vehicle;
+        const std::pair<const std::string&, std::string> items[] = {
+            {w.make, v.make},
+            {w.model, v.model},
+            {w.engineCode, v.engineCode},
+            {w.engineSize, v.engineSize},
+            {w.cylinders, v.cylinders ? std::to_string(*v.cylinders) : ""},
+            {w.injectorMake, v.injectorMake},
+            {w.reducerMake, v.reducerMake},
+            {w.nozzleSize, v.nozzleSize},
+            {w.odometer, v.odometerKm ? std::to_string(*v.odometerKm) + " km" : ""},
+            {w.customer, v.customer},
+        };
+        for (const auto& [word, value] : items)
+            if (!value.empty()) section.lines.push_back(word + ": " + value);
+    }
     if (!in.ecuFirmware.empty()) section.lines.push_back(d.ecuFirmware + ": " + in.ecuFirmware);
     if (!in.ecuHardware.empty()) section.lines.push_back(d.ecuHardware + ": " + in.ecuHardware);
     return section;
 }
 
-ReportSection Settings(const JobReportInput& in, const ReportWords& w, const FieldLabeller& label) {
+ReportSection Settings(const JobReportInput& in, const ReportWords& w, const FieldWording& fields) {
     ReportSection section;
     section.heading = w.settings;
     if (!in.configuration) {
@@ -58,22 +75,26 @@ ReportSection Settings(const JobReportInput& in, const ReportWords& w, const Fie
         return section;
     }
     const EcuSections& now = *in.configuration;
-    if (in.previous)
-        section.lines.push_back(WithValue(w.comparedWith, in.previousName));
-    else
+    if (!in.previous)
         section.lines.push_back(w.noPrevious);
+    else if (in.previousIsStandard)
+        section.lines.push_back(w.comparedWithStandard);
+    else
+        section.lines.push_back(WithValue(w.comparedWith, in.previousName));
     ReportTable table;
     table.header = {w.setting, w.value};
-    if (in.previous) table.header.push_back(w.previousValue);
+    if (in.previous) table.header.push_back(in.previousIsStandard ? w.standardValue : w.previousValue);
+    const auto value = [&fields](const ParameterField& field, const EcuSections& sections) {
+        return fields.value(field, StoredValue(field, sections.recordA, sections.recordD));
+    };
     bool anyChanged = false;
     for (const ParameterField& field : units::ParameterFields()) {
-        std::vector<std::string> row = {label(field), units::ShownValue(field, now.recordA, now.recordD)};
+        std::vector<std::string> row = {fields.label(field), value(field, now)};
         bool changed = false;
         if (in.previous) {
             changed = units::FieldDiffers(field, now.recordA, now.recordD, in.previous->recordA,
                                           in.previous->recordD);
-            row.push_back(changed ? units::ShownValue(field, in.previous->recordA, in.previous->recordD)
-                                  : "");
+            row.push_back(changed ? value(field, *in.previous) : "");
             if (changed) row[0] = "* " + row[0];
         }
         anyChanged = anyChanged || changed;
@@ -181,12 +202,16 @@ std::string EnglishFieldLabel(const ParameterField& field) {
     return label + field.suffix;
 }
 
+std::string EnglishFieldValue(const ParameterField& field, int stored) {
+    return field.text(stored);
+}
+
 JobReport BuildJobReport(const JobReportInput& in, const ReportWords& w, const DiagnosticsWords& d,
-                         const FieldLabeller& label) {
+                         const FieldWording& fields) {
     JobReport report;
     report.title = w.title;
     report.sections.push_back(Header(in, w, d));
-    report.sections.push_back(Settings(in, w, label));
+    report.sections.push_back(Settings(in, w, fields));
     if (in.configuration) report.sections.push_back(Map(in, w));
     report.sections.push_back(Check(w.checkBefore, in.before, w, d));
     report.sections.push_back(Check(w.checkAfter, in.after, w, d));

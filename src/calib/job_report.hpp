@@ -8,6 +8,7 @@
 #include "calib/diagnostics_text.hpp"
 #include "calib/drive_summary.hpp"
 #include "calib/job_report_words.hpp"
+#include "files/library_entry_file.hpp"
 #include "link/clock.hpp"
 #include "model/ecu_sections.hpp"
 #include "model/parameter_fields.hpp"
@@ -61,12 +62,15 @@ struct JobReportInput {
     LocalTime date;
     std::optional<VehicleCheck> before;
     std::optional<VehicleCheck> after;
-    // The configuration of the job, the one it is compared with (the vehicle's previous one) and the
-    // latter's name, as the fitter knows it (a backup's file name).
+    // What the configuration library knows of the vehicle, when it has an entry of the checked VIN.
+    std::optional<VehicleData> vehicle;
+    // The configuration of the job, the one it is compared with (the vehicle's previous one, else the
+    // standard configuration) and the latter's name, as the fitter knows it (a backup's file name).
     std::optional<EcuSections> configuration;
     std::string configurationName;
     std::optional<EcuSections> previous;
     std::string previousName;
+    bool previousIsStandard = false;
     std::string ecuFirmware;
     std::string ecuHardware;
     std::vector<RecordingForReport> recordings;
@@ -75,12 +79,17 @@ struct JobReportInput {
     std::vector<std::optional<double>> mismatchByCell;
 };
 
-// A field's label in the fitter's language; the English label with its suffix when none is given.
-using FieldLabeller = std::function<std::string(const ParameterField&)>;
+// A field's label and a stored value of it in the fitter's language; the field table's English (the label
+// with its suffix, the value in display units) when none is given.
 std::string EnglishFieldLabel(const ParameterField& field);
+std::string EnglishFieldValue(const ParameterField& field, int stored);
+struct FieldWording {
+    std::function<std::string(const ParameterField&)> label = EnglishFieldLabel;
+    std::function<std::string(const ParameterField&, int stored)> value = EnglishFieldValue;
+};
 
 JobReport BuildJobReport(const JobReportInput& input, const ReportWords& words,
-                         const DiagnosticsWords& diagnostics, const FieldLabeller& label = EnglishFieldLabel);
+                         const DiagnosticsWords& diagnostics, const FieldWording& fields = {});
 
 // Every text of a report one line each, in order: what a reader of the printed page finds there.
 std::vector<std::string> ReportTextLines(const JobReport& report);

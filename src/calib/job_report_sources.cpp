@@ -8,7 +8,9 @@
 #include "calib/vehicle_check_file.hpp"
 #include "files/config_backup.hpp"
 #include "files/config_file.hpp"
+#include "files/config_library.hpp"
 #include "files/settings_files.hpp"
+#include "model/standard_configuration.hpp"
 
 namespace k42 {
 namespace {
@@ -47,10 +49,9 @@ auto TimeKey(const LocalTime& t) {
     return std::tuple(t.year, t.month, t.day, t.hour, t.minute);
 }
 
-// The newest backup written no later than the minute given (any, without one).
-std::optional<std::filesystem::path> PreviousBackup(const std::filesystem::path& workingFolder,
+// The newest of the backups (oldest first) written no later than the minute given (any, without one).
+std::optional<std::filesystem::path> PreviousBackup(const std::vector<std::filesystem::path>& backups,
                                                     const std::optional<LocalTime>& notAfter) {
-    const std::vector<std::filesystem::path> backups = ListBackups(workingFolder);
     for (auto backup = backups.rbegin(); backup != backups.rend(); ++backup) {
         if (!notAfter) return *backup;
         const auto written = BackupTimeOfName(backup->filename().string());
@@ -58,6 +59,23 @@ std::optional<std::filesystem::path> PreviousBackup(const std::filesystem::path&
                                 written->minute}) <= TimeKey(*notAfter))
             return *backup;
     }
+    return std::nullopt;
+}
+
+std::string UpperCase(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+// The library's entry of the checked vehicle: the newest of the same VIN; none without a VIN read.
+std::optional<LibraryEntry> LibraryEntryOfVehicle(const std::filesystem::path& workingFolder,
+                                                  const std::optional<VehicleCheck>& check) {
+    if (!check || !check->vin.read() || check->vin.value.empty()) return std::nullopt;
+    const std::string vin = UpperCase(check->vin.value);
+    LibraryListing library = ListLibrary(workingFolder);
+    for (auto entry = library.entries.rbegin(); entry != library.entries.rend(); ++entry)
+        if (UpperCase(entry->vehicle.vin) == vin) return std::move(*entry);
     return std::nullopt;
 }
 
@@ -140,17 +158,28 @@ GatheredJobReport GatherJobReport(const JobReportSources& sources) {
         if (!check->ecuFirmware.empty()) break;
     }
 
+    const std::optional<LibraryEntry> entry =
+        LibraryEntryOfVehicle(sources.workingFolder, input.after ? input.after : input.before);
+    if (entry) input.vehicle = entry->vehicle;
+
+    // The backups the fitter tied to the vehicle tell its previous configuration best; without them the
+    // newest backup of the folder stands for it.
     std::optional<std::filesystem::path> previous = sources.previous;
     if (!previous) {
         const std::optional<LocalTime> notAfter =
             input.after ? std::optional(input.after->time) : std::optional<LocalTime>();
-        previous = PreviousBackup(sources.workingFolder, notAfter);
+        if (entry) previous = PreviousBackup(BackupsOfEntry(sources.workingFolder, *entry), notAfter);
+        if (!previous) previous = PreviousBackup(ListBackups(sources.workingFolder), notAfter);
     }
     if (previous) {
         const ReadConfiguration read = ReadConfigurationFile(*previous);
         if (!read.sections && sources.previous) return {std::nullopt, read.error};
         input.previous = read.sections;
         if (read.sections) input.previousName = previous->filename().string();
+    }
+    if (!input.previous) {
+        input.previous = StandardConfiguration();
+        input.previousIsStandard = true;
     }
 
     std::vector<RecordingRead> reads;

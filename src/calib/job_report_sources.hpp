@@ -9,9 +9,11 @@
 
 namespace k42 {
 
-// Where a job report's parts come from: the check files, the configuration of the job (else the one kept
-// beside the after check, else beside the before check), the vehicle's previous configuration (else the
-// newest backup of ConfigData/Backup written no later than the after check) and the recordings of the job.
+// Where a job report's parts come from: the check files, the library's entry of the checked VIN, the
+// configuration of the job (else the one kept beside the after check, else beside the before check), the
+// vehicle's previous configuration (else the newest backup written no later than the after check: of those
+// the library's entry ties to the vehicle, else of all ConfigData/Backup; else the standard configuration)
+// and the recordings of the job.
 struct JobReportSources {
     std::filesystem::path workingFolder;
     std::optional<std::filesystem::path> before;

@@ -30,6 +30,19 @@ constexpr std::pair<std::string_view, std::string W::*> kWordKeys[] = {
     {"ReportChangeOvers", &W::changeOvers},
     {"ReportMismatch", &W::mismatch},
     {"ReportMismatchNote", &W::mismatchNote},
+    {"ReportMake", &W::make},
+    {"ReportModel", &W::model},
+    {"ReportEngineCode", &W::engineCode},
+    {"ReportEngineSize", &W::engineSize},
+    {"ReportCylinders", &W::cylinders},
+    {"ReportInjectorMake", &W::injectorMake},
+    {"ReportReducerMake", &W::reducerMake},
+    {"ReportNozzleSize", &W::nozzleSize},
+    {"ReportOdometer", &W::odometer},
+    {"ReportCustomer", &W::customer},
+    {"ReportComparedWithStandard", &W::comparedWithStandard},
+    {"ReportStandardValue", &W::standardValue},
+    {"ReportNoEntry", &W::noEntry},
 };
 
 }  // namespace

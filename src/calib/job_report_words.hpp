@@ -38,6 +38,21 @@ struct ReportWords {
     std::string mismatch = "Petrol/gas mismatch by cell (% more gas the cell needs)";
     std::string mismatchNote =
         "Darker cells are further off; empty cells were not driven long enough to judge.";
+    std::string make = "Make";
+    std::string model = "Model";
+    std::string engineCode = "Engine code";
+    std::string engineSize = "Engine size";
+    std::string cylinders = "Cylinders";
+    std::string injectorMake = "Gas injectors";
+    std::string reducerMake = "Reducer";
+    std::string nozzleSize = "Nozzle size";
+    std::string odometer = "Odometer";
+    std::string customer = "Customer reference";
+    std::string comparedWithStandard =
+        "No earlier configuration of this ECU was found: differences from the standard configuration (the "
+        "ECU's factory settings) are marked \"*\".";
+    std::string standardValue = "Standard";
+    std::string noEntry = "code %s";
 };
 
 // Each word's language key, in the order of the language files.

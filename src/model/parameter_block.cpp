@@ -10,6 +10,14 @@ void RecordA::FromWire(std::span<const std::uint8_t, kWireSize> payload) {
     std::copy_n(payload.begin() + 11, 7, bytes.begin() + 12);
 }
 
+std::array<std::uint8_t, RecordA::kWireSize> RecordA::ToWire() const {
+    std::array<std::uint8_t, kWireSize> wire{};
+    std::copy_n(bytes.begin(), 9, wire.begin());
+    std::copy_n(bytes.begin() + 10, 2, wire.begin() + 9);
+    std::copy_n(bytes.begin() + 12, 7, wire.begin() + 11);
+    return wire;
+}
+
 void RecordD::FromWire(std::span<const std::uint8_t> payload) {
     const std::size_t count = payload.size();
     // Each group of bytes came with a firmware version, and is taken only when the record reaches its end:
@@ -41,7 +49,8 @@ void NormaliseRecordA(RecordA& a) {
 }
 
 void NormaliseRecordD(RecordD& d, const RecordA& a) {
-    if (d.Get(RecordD::minGasRpm) > a.Get(RecordA::switchRpm)) d.Set(RecordD::minGasRpm, a.Get(RecordA::switchRpm));
+    if (d.Get(RecordD::minGasRpm) > a.Get(RecordA::switchRpm))
+        d.Set(RecordD::minGasRpm, a.Get(RecordA::switchRpm));
     if (d.Get(RecordD::rpmSignalType) > 2) d.Set(RecordD::rpmSignalType, 0);
     const int minTemperature = d.Get(RecordD::minGasTemperature);
     if (minTemperature < -20 || minTemperature > 15) d.Set(RecordD::minGasTemperature, 0);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -17,8 +18,8 @@ struct RecordA : ByteRecord<20> {
     static constexpr I8Field switchTemperature{4};  // degrees C
     static constexpr U8Field switchRpm{5};          // units of 20 rpm
     static constexpr U8Field switchMode{6};
-    static constexpr U8Field switchDelay{7};      // 0.1 s
-    static constexpr U8Field correctionRatio{8};  // percent
+    static constexpr U8Field switchDelay{7};         // 0.1 s
+    static constexpr U8Field correctionRatio{8};     // percent
     static constexpr I16Field correctionOffset{10};  // microseconds
     static constexpr U8Field mapTableEnabled{12};
     static constexpr U8Field reducerSensorType{13};
@@ -31,6 +32,8 @@ struct RecordA : ByteRecord<20> {
 
     // Takes the 18 wire bytes of reply 0x11; the padding bytes are left as they are.
     void FromWire(std::span<const std::uint8_t, kWireSize> payload);
+    // The 18 bytes the ECU keeps and reports, without the padding.
+    std::array<std::uint8_t, kWireSize> ToWire() const;
 };
 
 // Record D of the parameter block: 22 bytes; older firmware sends fewer (14 .. 22) on the wire.

@@ -2,43 +2,15 @@
 
 #include <algorithm>
 
-#include "model/calibration_tables.hpp"
+#include "model/standard_configuration.hpp"
 #include "sim/ecu_codes.hpp"
 
 namespace k42::sim {
 
 namespace {
 
-// Record A as it leaves the factory: 4 cylinders, LPG, sequential petrol injection, minimum pulse 1.0,
-// change-over at 35 degrees and 1500 rpm while accelerating after 2.0 s, correction 100 % and 0, MAP table
-// on, 10 kOhm reducer sensor, level sensor type 0 with its own voltages.
-constexpr std::array<std::uint8_t, kRecordAWireSize> kFactoryRecordA{15,   1,    0, 62, 35, 75, 0,  20,  100,
-                                                                     0x00, 0x00, 1, 0,  0,  25, 75, 125, 175};
-
-// Record D: stop without rpm signal, gas from 800 rpm, 10 kOhm gas sensor, 1.00 bar working and 0.50 bar
-// lowest pressure, 500 ms pressure fault time, rpm from the petrol injector of a single coil, gas from
-// -5 degrees, 500 ms sequential delay, no asynchronous injection, MAP correction 100 %, low-level change-back
-// off, no hot start, rail opening times 2.0 and 6.0, acceleration enrichment 5, no petrol assist.
-constexpr std::array<std::uint8_t, kRecordDSize> kFactoryRecordD{
-    0x01, 40, 0, 100, 50, 25, 0, 0, static_cast<std::uint8_t>(-5), 25, 0, 100, 255, 0,
-    20,   60, 0, 0,   5,  0,  0, 0};
-
-// Temperature correction tables: eight break points in degrees, nine percentages (signed bytes).
-constexpr std::array<std::int8_t, kTempTableSize> kFactoryReducerTable{0,  10, 20, 30, 40, 50, 60, 70, 20,
-                                                                       15, 10, 5,  0,  0,  0,  -3, -5};
-constexpr std::array<std::int8_t, kTempTableSize> kFactoryGasTable{-20, -10, 0, 10, 20, 30, 40, 50, 10,
-                                                                   8,   5,   2, 0,  -2, -4, -6, -8};
-
 // Reply 0x30: six bytes of the ECU's own that the configurator does not interpret.
 constexpr std::array<std::uint8_t, kCycleEndSize> kFactoryCycleEnd{0x26, 0x01, 0x15, 0x00, 0x42, 0x17};
-
-template <std::size_t N>
-std::array<std::uint8_t, N> AsBytes(const std::array<std::int8_t, N>& values) {
-    std::array<std::uint8_t, N> bytes{};
-    std::transform(values.begin(), values.end(), bytes.begin(),
-                   [](std::int8_t v) { return static_cast<std::uint8_t>(v); });
-    return bytes;
-}
 
 // Field write codes and the record bytes they fill.
 constexpr std::uint8_t kRecordAByteWritesFirst = 0x81;  // 0x81 .. 0x89: record A bytes 0 .. 8
@@ -79,13 +51,13 @@ constexpr LevelCurve kLevelCurves[] = {
 }  // namespace
 
 EcuSections EcuSections::FactoryDefaults() {
+    const k42::EcuSections& standard = k42::StandardConfiguration();
     EcuSections s;
-    s.recordA = kFactoryRecordA;
-    s.recordD = kFactoryRecordD;
-    s.reducerTable = AsBytes(kFactoryReducerTable);
-    s.gasTable = AsBytes(kFactoryGasTable);
-    // A new ECU carries the built-in MAP table, laid out as on the wire.
-    s.map = k42::DefaultMapTable().bytes;
+    s.recordA = standard.recordA.ToWire();
+    s.recordD = standard.recordD.bytes;
+    s.reducerTable = standard.reducerTempTable.bytes;
+    s.gasTable = standard.gasTempTable.bytes;
+    s.map = standard.map.bytes;
     s.cycleEnd = kFactoryCycleEnd;
     return s;
 }

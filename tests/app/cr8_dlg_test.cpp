@@ -24,6 +24,7 @@
 #include "calib/vehicle_check_file.hpp"
 #include "files/config_backup.hpp"
 #include "files/config_file.hpp"
+#include "files/config_library.hpp"
 #include "files/settings_files.hpp"
 #include "sim/bootloader_simulator.hpp"
 #include "sim/ecu_simulator.hpp"
@@ -547,6 +548,12 @@ TEST_F(MainWindowFiles, JobReportWritesAPdfOfTheChosenChecksAndKeepsTheWorkshop)
     check.storedCodes.value = {0x0420};
     check.time = {2026, 12, 18, 11, 0};
     const auto after = SaveVehicleCheck(checks, check).path;
+    VehicleData vehicle;
+    vehicle.date = "2026-12-18 09:30";
+    vehicle.firmware = "3.1A";
+    vehicle.model = "Octavia";
+    vehicle.vin = check.vin.value;
+    ASSERT_TRUE(AddToLibrary(folder.path(), saved, vehicle).entry);
 
     QString offeredBefore;
     QString offeredAfter;
@@ -574,7 +581,7 @@ TEST_F(MainWindowFiles, JobReportWritesAPdfOfTheChosenChecksAndKeepsTheWorkshop)
 
     const PdfText pdf = ReadPdfText(QString::fromStdString((folder / "job.pdf").string()));
     ASSERT_TRUE(pdf.error.isEmpty()) << pdf.error.toStdString();
-    for (const char* text : {"VK42SMLTD00004242", "Gasworks Leeds", "P0171", "P0420", "MAP table"})
+    for (const char* text : {"VK42SMLTD00004242", "Octavia", "Gasworks Leeds", "P0171", "P0420", "MAP table"})
         EXPECT_TRUE(pdf.text.contains(text)) << text << " in\n" << pdf.text.toStdString();
 }
 

@@ -10,9 +10,13 @@
 #include "calib/vehicle_check_file.hpp"
 #include "files/config_backup.hpp"
 #include "files/config_file.hpp"
+#include "files/config_library.hpp"
 #include "files/language_keys.hpp"
+#include "files/language_texts.hpp"
 #include "files/settings_files.hpp"
 #include "model/display_units.hpp"
+#include "model/field_value_words.hpp"
+#include "model/standard_configuration.hpp"
 #include "support/job_report_sample.hpp"
 #include "support/temp_folder.hpp"
 
@@ -78,6 +82,32 @@ TEST(JobReport, WithoutPreviousConfigurationChecksOrRecordingsSaysSo) {
     EXPECT_FALSE(Holds(bare, ReportWords{}.map));
 }
 
+TEST(JobReport, TellsTheLibrarysVehicleDataAndTheStandardConfigurationItComparedWith) {
+    JobReportInput in = test::SampleJob();
+    VehicleData vehicle;
+    vehicle.make = "Škoda";
+    vehicle.model = "Octavia";
+    vehicle.engineCode = "CHPA";
+    vehicle.engineSize = "1.4 TSI";
+    vehicle.cylinders = 4;
+    vehicle.injectorMake = "Valtek";
+    vehicle.reducerMake = "Tomasetto";
+    vehicle.odometerKm = 123456;
+    vehicle.customer = "Novák 2026/118";
+    in.vehicle = vehicle;
+    in.previous = StandardConfiguration();
+    in.previousIsStandard = true;
+    const JobReport report = BuildJobReport(in, {}, {});
+    const auto lines = ReportTextLines(report);
+    for (const char* text : {"Make: Škoda", "Model: Octavia", "Engine code: CHPA", "Engine size: 1.4 TSI",
+                             "Cylinders: 4", "Gas injectors: Valtek", "Reducer: Tomasetto",
+                             "Odometer: 123456 km", "Customer reference: Novák 2026/118"})
+        EXPECT_TRUE(Holds(lines, text)) << text;
+    EXPECT_FALSE(Holds(lines, ReportWords{}.nozzleSize)) << "an item not known is left out";
+    EXPECT_TRUE(Holds(lines, ReportWords{}.comparedWithStandard));
+    EXPECT_EQ(Section(report, "Settings").table->header.back(), ReportWords{}.standardValue);
+}
+
 TEST(JobReport, RecordingsGiveTimesChangeOversAndTheMismatchGrid) {
     JobReportInput in = test::SampleJob();
     DriveSummary summary;
@@ -110,6 +140,36 @@ TEST(JobReportLanguage, TakesTheFilesWordsAndPageLabelsWithoutMarksOrColons) {
     EXPECT_EQ(language.diagnostics.monitors[static_cast<std::size_t>(ObdMonitor::Catalyst)], "催化器");
     EXPECT_EQ(language.FieldLabel(field), "工作压力(P)");
     EXPECT_EQ(language.FieldLabel(*FindField(ParameterRecord::A, 1)), "Fuel type") << "no text: English";
+}
+
+ReportLanguage LanguageOfFile(const char* name) {
+    const auto file =
+        ReadConfiguratorLanguage(std::filesystem::path(K42_SOURCE_DIR) / "demo/workdir/Lang" / name);
+    EXPECT_TRUE(file) << name;
+    return ReportLanguageFrom(file ? file->values : decltype(file->values){});
+}
+
+// Values are worded as the parameter page words them, so a Chinese report holds no English value word.
+TEST(JobReportLanguage, ValuesTakeThePagesWordsInEachLanguage) {
+    const ReportLanguage english = LanguageOfFile("English.lng");
+    const ReportLanguage chinese = LanguageOfFile("Chinese.lng");
+    for (const ParameterField& field : ParameterFields())
+        for (int stored = -128; stored <= 255; ++stored) {
+            const FieldValueWord word = ValueWord(field, stored);
+            if (word.wording != ValueWording::Entry) continue;
+            EXPECT_TRUE(english.valueWords.contains(word.key)) << word.key;
+            EXPECT_TRUE(chinese.valueWords.contains(word.key)) << word.key;
+            EXPECT_EQ(english.FieldValue(field, stored), field.text(stored)) << word.key;
+        }
+    struct Case {
+        std::size_t offset;
+        int stored;
+        const char* text;
+    };
+    for (const Case& c : {Case{0, 15, "4缸"}, Case{12, 1, "有效"}, Case{2, 1, "分组喷射"},
+                          Case{0, 3, "代码 3"}, Case{1, 1, "LPG"}, Case{8, 120, "120"}})
+        EXPECT_EQ(chinese.FieldValue(*FindField(ParameterRecord::A, c.offset), c.stored), c.text) << c.text;
+    EXPECT_EQ(english.FieldValue(*FindField(ParameterRecord::A, 0), 3), "code 3");
 }
 
 TEST(JobReportLanguage, EveryWordHasItsLanguageKey) {
@@ -192,6 +252,48 @@ TEST(JobReportSources, GathersTheConfigurationBesideTheCheckTheBackupBeforeItAnd
         EXPECT_FALSE(result.input) << c.what;
         EXPECT_NE(result.error.find(c.error), std::string::npos) << c.what << ": " << result.error;
     }
+}
+
+TEST(JobReportSources, TakesTheLibrarysEntryOfTheVinItsTiedBackupElseTheStandardConfiguration) {
+    test::TempFolder folder("k42-report-library");
+    const JobReportInput sample = test::SampleJob();
+    const auto checks = folder.path() / "ConfigData" / "Checks";
+    const auto afterPath = SaveVehicleCheck(checks, *sample.after).path;
+    JobReportSources sources;
+    sources.workingFolder = folder.path();
+    sources.after = afterPath;
+
+    const GatheredJobReport bare = GatherJobReport(sources);
+    ASSERT_TRUE(bare.input) << bare.error;
+    EXPECT_FALSE(bare.input->vehicle) << "no library";
+    EXPECT_TRUE(bare.input->previousIsStandard);
+    EXPECT_EQ(bare.input->previous, StandardConfiguration());
+
+    const auto configuration = EncodeConfigFile({3, 1, 'A'}, *sample.configuration);
+    const BackupResult tied =
+        WriteConfigBackup(folder.path(), {2026, 12, 18, 9, 0, 0}, {3, 1, 'A'}, *sample.previous);
+    EcuSections otherCar = *sample.previous;
+    otherCar.map.setCell(1, 1, 9);
+    ASSERT_TRUE(
+        WriteConfigBackup(folder.path(), {2026, 12, 18, 10, 0, 0}, {3, 1, 'A'}, otherCar).error.empty());
+    VehicleData vehicle;
+    vehicle.date = "2026-12-18 09:30";
+    vehicle.firmware = "3.1A";
+    vehicle.make = "Other";
+    vehicle.vin = "VK42SMLTD00004241";
+    ASSERT_TRUE(AddToLibrary(folder.path(), configuration, vehicle).entry);
+    vehicle.make = "Škoda";
+    vehicle.vin = "vk42smltd00004242";  // typed by hand
+    vehicle.backups = {tied.path.filename().string()};
+    ASSERT_TRUE(AddToLibrary(folder.path(), configuration, vehicle).entry);
+
+    const GatheredJobReport gathered = GatherJobReport(sources);
+    ASSERT_TRUE(gathered.input) << gathered.error;
+    ASSERT_TRUE(gathered.input->vehicle);
+    EXPECT_EQ(gathered.input->vehicle->make, "Škoda");
+    EXPECT_FALSE(gathered.input->previousIsStandard);
+    EXPECT_EQ(gathered.input->previous, sample.previous) << "the vehicle's own backup, not the newer one";
+    EXPECT_EQ(gathered.input->previousName, tied.path.filename().string());
 }
 
 }  // namespace

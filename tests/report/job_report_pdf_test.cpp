@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <filesystem>
 #include <memory>
+#include <tuple>
 
 #include "calib/report_language.hpp"
 #include "files/language_texts.hpp"
@@ -46,11 +47,27 @@ QString Squeezed(QString text) {
 
 TEST(JobReportPdf, ThePrintedTextHoldsTheVehicleTheEcuEveryChangeAndEveryCodeInBothLanguages) {
     test::TempFolder folder("k42-report-pdf");
+    JobReportInput job = test::SampleJob();
+    VehicleData vehicle;
+    vehicle.make = "Škoda";
+    vehicle.model = "Octavia";
+    vehicle.engineCode = "CHPA";
+    vehicle.injectorMake = "Valtek";
+    vehicle.nozzleSize = "1.9 mm";
+    vehicle.odometerKm = 123456;
+    vehicle.customer = "Novák 2026/118";
+    job.vehicle = vehicle;
+    // A list and a check box changed too: 3 to 4 cylinders, hot start switched on.
+    const ParameterField& cylinders = *FindField(ParameterRecord::A, 0);
+    const ParameterField& hotStart = *FindField(ParameterRecord::D, 13);
+    for (auto [sections, count, start] :
+         {std::tuple(&*job.previous, 7, 0), std::tuple(&*job.configuration, 15, 2)}) {
+        SetStoredValue(cylinders, sections->recordA, sections->recordD, count);
+        SetStoredValue(hotStart, sections->recordA, sections->recordD, start);
+    }
     for (const char* file : {"English.lng", "Chinese.lng"}) {
         const ReportLanguage language = LanguageOfFile(file);
-        const JobReport report =
-            BuildJobReport(test::SampleJob(), language.words, language.diagnostics,
-                           [&](const ParameterField& field) { return language.FieldLabel(field); });
+        const JobReport report = BuildJobReport(job, language);
         const QString path = QString::fromStdString((folder.path() / (std::string(file) + ".pdf")).string());
         ASSERT_EQ(report::WriteJobReportPdf(report, path), QString()) << file;
         const test::PdfText pdf = test::ReadPdfText(path);
@@ -72,8 +89,24 @@ TEST(JobReportPdf, ThePrintedTextHoldsTheVehicleTheEcuEveryChangeAndEveryCodeInB
                                                 language.FieldLabel(test::WorkingPressureField()),
                                                 test::WorkingPressureField().text(120),
                                                 language.words.map,
-                                                "*201"};
+                                                "*201",
+                                                language.words.make + ": Škoda",
+                                                language.words.engineCode + ": CHPA",
+                                                language.words.injectorMake + ": Valtek",
+                                                language.words.nozzleSize + ": 1.9 mm",
+                                                language.words.odometer + ": 123456 km",
+                                                language.words.customer + ": Novák 2026/118",
+                                                language.FieldValue(cylinders, 15),
+                                                language.FieldValue(cylinders, 7),
+                                                language.FieldValue(hotStart, 2),
+                                                language.FieldValue(hotStart, 0)};
         for (const std::string& word : words) expect(word);
+        if (std::string(file) != "Chinese.lng") continue;
+        for (const char* english : {"4 cylinders", "3 cylinders", "On", "Off"})
+            EXPECT_FALSE(pdf.text.contains(QString::fromLatin1(english))) << english << " in\n"
+                                                                          << pdf.text.toStdString();
+        expect("4缸");
+        expect("有效");
     }
 }
 

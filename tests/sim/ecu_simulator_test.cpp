@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "link/ecu_frame.hpp"
+#include "model/standard_configuration.hpp"
 #include "sim/ecu_frames.hpp"
 #include "sim/ecu_live_data.hpp"
 #include "sim/ecu_sections.hpp"
@@ -353,6 +354,18 @@ TEST(EcuSimulator, FactoryReset_RestoresEverySection) {
     ASSERT_NE(ecu.ecu.Sections(), EcuSections::FactoryDefaults());
     ecu.Acked({0xF0});
     EXPECT_EQ(ecu.ecu.Sections(), EcuSections::FactoryDefaults());
+}
+
+// The configurator reads a factory-new ECU as the standard configuration its reports compare with.
+TEST(EcuSimulator, FactoryDefaultsReadAsTheStandardConfiguration) {
+    const EcuSections defaults = EcuSections::FactoryDefaults();
+    k42::EcuSections read;
+    read.recordA.FromWire(defaults.recordA);
+    read.recordD.FromWire(defaults.recordD);
+    read.reducerTempTable.bytes = defaults.reducerTable;
+    read.gasTempTable.bytes = defaults.gasTable;
+    read.map.bytes = defaults.map;
+    EXPECT_EQ(read, k42::StandardConfiguration());
 }
 
 TEST(EcuSimulator, ClockCommand_Stored) {

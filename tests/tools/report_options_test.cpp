@@ -1,6 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+
+#include "calib/vehicle_check_file.hpp"
 #include "ctl_job_report.hpp"
+#include "files/config_file.hpp"
+#include "files/config_library.hpp"
+#include "files/language_texts.hpp"
+#include "model/standard_configuration.hpp"
+#include "support/temp_folder.hpp"
 
 namespace k42 {
 namespace {
@@ -39,6 +49,43 @@ TEST(K42ctlReport, CommandLines) {
         EXPECT_FALSE(parsed.options) << c.error;
         EXPECT_NE(parsed.error.find(c.error), std::string::npos) << parsed.error;
     }
+}
+
+// k42ctl report in the folder's language: the library's data of the checked car, the standard configuration
+// when no backup was kept, values in the page's words.
+TEST(K42ctlReport, TellsTheLibrarysVehicleInTheFoldersLanguage) {
+    test::TempFolder folder("k42ctl-report");
+    std::filesystem::create_directories(folder.path() / "Lang");
+    std::filesystem::copy_file(std::filesystem::path(K42_SOURCE_DIR) / "demo/workdir/Lang/Chinese.lng",
+                               folder.path() / "Lang" / "Chinese.lng");
+    ASSERT_TRUE(WriteLanguageSelection(folder.path(), "Chinese.lng").ok());
+    VehicleCheck check;
+    check.vin = {ObdOutcome::Read, "VK42SMLTD00004242"};
+    check.time = {2026, 12, 18, 11, 0};
+    ASSERT_TRUE(SaveVehicleCheck(folder.path() / kVehicleCheckFolder, check).error.empty());
+    EcuSections job = StandardConfiguration();
+    job.recordA.Set(RecordA::cylinderMask, 7);
+    VehicleData vehicle;
+    vehicle.date = "2026-12-18 09:30";
+    vehicle.firmware = "3.1A";
+    vehicle.make = "Škoda";
+    vehicle.vin = check.vin.value;
+    ASSERT_TRUE(AddToLibrary(folder.path(), EncodeConfigFile({3, 1, 'A'}, job), vehicle).entry);
+    ASSERT_TRUE(WriteFileBytes(folder.path() / "job.r8d", EncodeConfigFile({3, 1, 'A'}, job)).ok());
+
+    ctl::ReportCtlOptions options;
+    options.configuration = (folder.path() / "job.r8d").string();
+    options.outFile = "job.pdf";
+    std::ostringstream err;
+    const auto report = ctl::PrepareJobReport(options, folder.path(), {2026, 12, 18, 12, 0}, err);
+    ASSERT_TRUE(report) << err.str();
+    const std::vector<std::string> lines = ReportTextLines(*report);
+    const auto holds = [&lines](const std::string& text) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    for (const char* text : {"品牌: Škoda", "没有找到该控制器以前的配置", "* 气缸数量 3缸 4缸"})
+        EXPECT_TRUE(holds(text)) << text;
 }
 
 }  // namespace

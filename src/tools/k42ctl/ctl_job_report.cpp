@@ -82,8 +82,7 @@ std::optional<JobReport> PrepareJobReport(const ReportCtlOptions& options,
     const LanguageSelection selection = ReadLanguageSelection(workingFolder);
     const auto file = ReadConfiguratorLanguage(LanguageFilePath(workingFolder, selection.fileName));
     const ReportLanguage language = ReportLanguageFrom(file ? file->values : decltype(file->values){});
-    return BuildJobReport(*gathered.input, language.words, language.diagnostics,
-                          [&language](const ParameterField& field) { return language.FieldLabel(field); });
+    return BuildJobReport(*gathered.input, language);
 }
 
 }  // namespace k42::ctl
