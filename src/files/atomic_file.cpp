@@ -177,4 +177,13 @@ std::size_t RemoveWriterLeftovers(const std::filesystem::path& folder) {
     return removed;
 }
 
+std::optional<std::string> PrepareOwnFolder(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return "cannot create the folder " + folder.string() + ": " + error.message();
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, error)))
+        return folder.string() + " is not a folder (a link is not followed)";
+    return std::nullopt;
+}
+
 }  // namespace k42

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,6 +31,11 @@ FileWriteResult WriteFileAtomically(const std::filesystem::path& target, std::st
 FileWriteResult WriteNewFileAtomically(const std::filesystem::path& target,
                                        std::span<const std::uint8_t> bytes);
 FileWriteResult WriteNewFileAtomically(const std::filesystem::path& target, std::string_view text);
+
+// Makes a folder the programs keep their own files in (the backups, the library) when it is missing. Refused,
+// with the reason, when a link or anything but a folder stands at its name: every file would be written, and
+// old backups removed, wherever it points.
+std::optional<std::string> PrepareOwnFolder(const std::filesystem::path& folder);
 
 // What the writer puts between the target's name and its random part: "language.ini.k42tmp-3f9c0a..."
 inline constexpr std::string_view kWriterTemporaryMark = ".k42tmp-";

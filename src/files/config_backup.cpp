@@ -119,9 +119,8 @@ std::string FormatBackupTime(const BackupTime& time) {
 BackupResult WriteConfigBackup(const std::filesystem::path& workingDirectory, const BackupTime& time,
                                const ConfigFileHeader& header, const EcuSections& ecuImage) {
     const std::filesystem::path folder = BackupFolder(workingDirectory);
+    if (auto problem = PrepareOwnFolder(folder)) return {{}, *problem};
     std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) return {{}, "cannot create the folder " + folder.string() + ": " + error.message()};
     std::filesystem::path path = folder / BackupFileName(time, header);
     // Two downloads within one second (or the same second again, after the clock was set back) keep both.
     for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(path, error)); ++n) {

@@ -47,17 +47,6 @@ bool IsPlainFile(const fs::path& path) {
     return fs::is_regular_file(fs::symlink_status(path, error));
 }
 
-// The library's folder, made when missing; nothing when a link or anything but a folder stands at its name,
-// since every entry would then be written wherever it points.
-std::optional<std::string> PrepareFolder(const fs::path& folder) {
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) return "cannot create the folder " + folder.string() + ": " + error.message();
-    if (!fs::is_directory(fs::symlink_status(folder, error)))
-        return "the library " + folder.string() + " is not a folder (a link is not followed)";
-    return std::nullopt;
-}
-
 LibraryEntryRead ReadEntry(const fs::path& folder, std::string_view id) {
     const fs::path vehicleFile = VehicleFileOf(folder, id);
     const fs::path configuration = ConfigurationOf(folder, id);
@@ -204,7 +193,7 @@ LibraryEntryRead AddToLibrary(const fs::path& workingDirectory, std::span<const 
     const std::string text = FormatVehicleData(vehicle);
     if (text.size() > kMaxLibraryEntryFile) return {std::nullopt, "the vehicle data is too long to keep"};
     const fs::path folder = LibraryFolder(workingDirectory);
-    if (auto problem = PrepareFolder(folder)) return {std::nullopt, *problem};
+    if (auto problem = PrepareOwnFolder(folder)) return {std::nullopt, *problem};
 
     // Another program may claim the same number at the same moment: whoever creates the configuration file
     // first has it, the other takes the next number.

@@ -162,6 +162,22 @@ TEST_F(ConfigBackups, BackupThatCannotBeWrittenSaysWhy) {
     EXPECT_FALSE(LatestBackup(folder));
 }
 
+#ifndef _WIN32
+TEST_F(ConfigBackups, LinkPlantedAtTheBackupFolderIsNotFollowed) {
+    // Rotation removes old backups from the folder: through a link it would write and delete elsewhere.
+    const std::filesystem::path elsewhere = folder / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    for (int i = 0; i < 3; ++i)
+        std::ofstream(elsewhere / BackupFileName({2020, 1, 1, i, 0, 0}, {3, 1, 'A'})) << "someone's file";
+    std::filesystem::create_directories(folder / "ConfigData");
+    std::filesystem::create_directory_symlink(elsewhere, BackupFolder(folder));
+    const BackupResult result = WriteConfigBackup(folder, {2026, 1, 1, 0, 0, 0}, {3, 1, 'A'}, Sections(1));
+    EXPECT_FALSE(result.ok());
+    EXPECT_NE(result.error.find("link"), std::string::npos) << result.error;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(elsewhere), {}), 3);
+}
+#endif
+
 // A write is made to fail by the POSIX file size limit, which Windows does not have.
 #ifndef _WIN32
 TEST_F(ConfigBackups, SaveThatFailsHalfwayLeavesTheOldFileWhole) {
