@@ -23,6 +23,7 @@
 #include "app/status_panes.hpp"
 #include "app/updater_hand_over.hpp"
 #include "app/wait_dialog.hpp"
+#include "app/window_files.hpp"
 #include "app/window_passwords.hpp"
 #include "calib/obd_recording.hpp"
 #include "files/config_file.hpp"
@@ -80,6 +81,14 @@ CR8Dlg::CR8Dlg(MainWindowPlatform platform, QWidget* parent)
         });
     updater_ = std::make_unique<UpdaterHandOver>(*this, *timers_, *session_, *this, platform_.runUpdater,
                                                  platform_.closeUpdater);
+    files_ = std::make_unique<WindowFiles>(
+        *this, *session_, platform_, tables_, messages_,
+        WindowFilesHooks{[this](const std::string& text, const std::string& caption, MessageIcon icon,
+                                MessageButtons buttons) { return ShowMessage(text, caption, icon, buttons); },
+                         [this] { StartLoadWait(); }, [this] { return CompareTextsNow(); },
+                         [this] { ApplyOfflineState(); }, [this] { OnDisconnect(); }});
+    // Edits are never dropped with a lost link: they wait for the ECU to come back, or for a file.
+    session_->KeepEditsAcrossLostLink(true);
 
     setObjectName(QStringLiteral("CR8Dlg"));
     setWindowTitle(QStringLiteral("Vantor K42"));
@@ -107,6 +116,7 @@ CR8Dlg::CR8Dlg(MainWindowPlatform platform, QWidget* parent)
     connect(&portMenuTimer_, &QTimer::timeout, this, [this] {
         livePanel_->TrackLink(session_->flags().Test(LinkFlag::Connected) && session_->synchronised(),
                               platform_.clock.TickMs());
+        files_->FollowOfflineChanges();
     });
     portMenuTimer_.start(kPortMenuRefreshMs);
 
@@ -176,7 +186,7 @@ void CR8Dlg::BuildWindow() {
                            // Shown, not taken as newly read: smart calibration's undo step stays.
                            mapPage_->ShowTable();
                        },
-                       [this] { return BackUpEcuConfiguration(); },
+                       [this] { return files_->BackUpEcuConfiguration(); },
                        [this](const EcuSections& before) {
                            mapPage_->history().RecordWithParameters(before, session_->workImage());
                        }});
@@ -250,15 +260,16 @@ void CR8Dlg::ConnectMenu() {
     connect(menu_.action(command::kTroubleCodes), &QAction::triggered, this,
             [this] { obd_->StartTroubleCodes(); });
     connect(menu_.action(command::kAbout), &QAction::triggered, this, &CR8Dlg::OnAbout);
-    connect(menu_.action(command::kSave), &QAction::triggered, this, &CR8Dlg::OnSaveFile);
-    connect(menu_.action(command::kCompare), &QAction::triggered, this, &CR8Dlg::OnCompare);
+    connect(menu_.action(command::kSave), &QAction::triggered, this, [this] { files_->OnSaveFile(); });
+    connect(menu_.action(command::kCompare), &QAction::triggered, this, [this] { files_->OnCompare(); });
     connect(menu_.action(command::kReport), &QAction::triggered, this, &CR8Dlg::OnReport);
-    connect(menu_.action(command::kRestoreBackup), &QAction::triggered, this, &CR8Dlg::OnRestoreBackup);
+    connect(menu_.action(command::kRestoreBackup), &QAction::triggered, this,
+            [this] { files_->OnRestoreBackup(); });
     connect(menu_.action(command::kAdditionalParameters), &QAction::triggered, paraPage_,
             &pages::DialogPara::OpenInjectDialog);
     connect(menu_.action(command::kFuelAssist), &QAction::triggered, paraPage_,
             &pages::DialogPara::OpenFuelAssistDialog);
-    connect(menu_.action(command::kOpen), &QAction::triggered, this, &CR8Dlg::OnOpenFile);
+    connect(menu_.action(command::kOpen), &QAction::triggered, this, [this] { files_->OnOpenFile(); });
     connect(menu_.action(command::kPasswordSetting), &QAction::triggered, this,
             [this] { passwords_->OnPasswordSetting(); });
     connect(menu_.action(command::kManufacturerPassword), &QAction::triggered, this,
@@ -381,36 +392,41 @@ void CR8Dlg::OnAbout() {
     (new DialogAbout(this, platform_.workingDirectory, tables_))->show();
 }
 
-void CR8Dlg::OnSaveFile() {
-    if (!session_->synchronised()) return;
-    const auto chosen = platform_.chooseSaveFile(platform_.workingDirectory / "ConfigData");
-    if (!chosen) return;
-    const FirmwareVersion& fw = session_->firmware();
-    const FileWriteResult written =
-        WriteFileBytes(ConfigFileSavePath(chosen->string()),
-                       EncodeConfigFile({fw.major, fw.minor, fw.letter}, session_->workImage()));
-    if (!written)
-        ReportFileNotWritten("FileWriteSaveText", QStringLiteral("配置文件没有写入，原有的文件保持不变：%s"),
-                             written);
+DialogCompare* CR8Dlg::compareDialog() const {
+    return files_->compareDialog();
 }
 
-void CR8Dlg::OnOpenFile() {
-    if (!session_->synchronised()) return;
-    const auto chosen = platform_.chooseOpenFile(platform_.workingDirectory / "ConfigData");
-    if (!chosen) return;
-    OpenConfigFile(*chosen, true);
+bool CR8Dlg::OpenOffline(const std::filesystem::path& path) {
+    return files_->OpenOffline(path);
 }
 
-void CR8Dlg::OpenConfigFile(const std::filesystem::path& path, bool askOtherMinor) {
-    const auto blocks = CheckedConfigBlocks(path, askOtherMinor);
-    if (!blocks) return;
-    const ConfigLoadResult load = BackUpAndLoad(*session_, platform_.workingDirectory, *blocks);
-    if (load.start == ConfigLoadStart::BackupFailed) return ReportBackupFailed(load.backup.error);
-    if (load.start != ConfigLoadStart::Started) return;
+void CR8Dlg::StartLoadWait() {
     timers_->FollowPeriods();
     if (loadDialog_) loadDialog_->Finish();
     loadDialog_ = new WaitDialog(WaitDialog::kLoad, this, tables_.DialogText(pages::dialog_text::kLoadWait));
     loadDialog_->show();
+}
+
+void CR8Dlg::ApplyOfflineState() {
+    const bool offline = files_->offlineFile().has_value();
+    const QString reason =
+        offline ? tables_.Named("OfflineNeedsEcu", QStringLiteral("需要连接控制器：现在离线编辑文件。"))
+                : QString();
+    livePanel_->setEnabled(!offline);
+    livePanel_->setToolTip(reason);
+    calibPage_->setEnabled(!offline);
+    calibPage_->setToolTip(reason);
+    tabs_->setTabToolTip(tabs_->indexOf(calibPage_), reason);
+    for (const int id : {command::kFactoryReset, command::kRestoreBackup, command::kPasswordSetting,
+                         command::kManufacturerPassword})
+        if (QAction* item = menu_.action(id)) {
+            item->setEnabled(!offline);
+            item->setStatusTip(reason);
+            item->setToolTip(reason);
+        }
+    setWindowTitle(offline ? QStringLiteral("Vantor K42 - ") + files_->OfflineText()
+                           : QStringLiteral("Vantor K42"));
+    session_->SetLinkStatus(session_->linkStatus());
 }
 
 // The handshake's question: the masked dialog.
@@ -432,12 +448,17 @@ void CR8Dlg::WriteDevDat() {
     const FileWriteResult written = devDat_.Write(platform_.workingDirectory / "Dev.dat");
     if (written || devDatFailureReported_) return;
     devDatFailureReported_ = true;
-    ReportFileNotWritten("FileWriteDevDatText",
-                         QStringLiteral("找到的端口无法记入 Dev.dat，下次启动将重新搜索所有端口：%s"),
-                         written);
+    files_->ReportFileNotWritten("FileWriteDevDatText",
+                                 QStringLiteral("找到的端口无法记入 Dev.dat，下次启动将重新搜索所有端口：%s"),
+                                 written);
 }
 
 void CR8Dlg::ShowLinkStatus(LinkStatus status, const std::string& port) {
+    // Offline the status bar names the file until an ECU answers.
+    if (files_ && files_->offlineFile() && status != LinkStatus::Connected) {
+        panes_[0]->setText(QStringLiteral("   ") + files_->OfflineText());
+        return;
+    }
     if (status == LinkStatus::UpdaterRunning) {
         panes_[0]->setText(
             QStringLiteral("   ") +
@@ -456,6 +477,10 @@ void CR8Dlg::ShowConnectionTime(std::optional<int> seconds) {
 MessageAnswer CR8Dlg::Tell(const LinkNotice& notice) {
     const WordedMessage message = WordLinkNotice(messages_, notice);
     return ShowMessage(message.text, message.caption, message.icon, message.buttons);
+}
+
+void CR8Dlg::OfferHeldWork(HeldWorkOffer offer) {
+    files_->OfferHeldWork(offer);
 }
 
 void CR8Dlg::ConfigDownloadEnded(DownloadOutcome outcome, std::uint8_t refusedWriteCode) {

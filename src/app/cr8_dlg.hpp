@@ -49,6 +49,7 @@ class DialogScope;
 namespace k42::app {
 
 class UpdaterHandOver;
+class WindowFiles;
 class WindowPasswords;
 class DrivesView;
 class EcuSearch;
@@ -124,12 +125,11 @@ class CR8Dlg : public QDialog, public LinkView, public EcuSearchHost {
     void OnDrivesFit();
     DrivesView* drivesView() const;
     void OnAbout();
-    void OnSaveFile();
-    void OnOpenFile();
-    // Configuration safety: compare the ECU (or a file) with a file; load the latest backup.
-    void OnCompare();
-    void OnRestoreBackup();
-    DialogCompare* compareDialog() const { return compareDialog_; }
+    // The configuration files: Save, Open, Compare, Restore backup, and working without an ECU.
+    WindowFiles& files() { return *files_; }
+    DialogCompare* compareDialog() const;
+    // Opens a configuration file offline while no ECU answers (the command line's file, the library).
+    bool OpenOffline(const std::filesystem::path& path);
     // The job report as a PDF, after the fitter chose its checks and its file.
     void OnReport();
     void RefreshPortMenu();
@@ -152,6 +152,7 @@ class CR8Dlg : public QDialog, public LinkView, public EcuSearchHost {
     void ShowConnectionTime(std::optional<int> seconds) override;
     MessageAnswer Tell(const LinkNotice& notice) override;
     void ConfigDownloadEnded(DownloadOutcome outcome, std::uint8_t refusedWriteCode) override;
+    void OfferHeldWork(HeldWorkOffer offer) override;
     MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,
                               MessageButtons buttons);
     void ShowFirmwareMissing(const std::string& port) override;
@@ -200,16 +201,11 @@ class CR8Dlg : public QDialog, public LinkView, public EcuSearchHost {
     void ApplyLanguageText(std::string_view key, const QString& text);
     void ApplyScopeTexts();
     std::map<std::string, std::string> CalibTextsByKey() const;
-    // Opening a configuration file into the ECU, after keeping what it holds as a backup.
-    void OpenConfigFile(const std::filesystem::path& path, bool askOtherMinor);
-    bool BackUpEcuConfiguration();
-    void ReportBackupFailed(const std::string& error);
-    // Tells the fitter that a file was not written: the text under textKey (own as its fallback) with the
-    // reason.
     void WriteDevDat();
-    void ReportFileNotWritten(std::string_view textKey, const QString& own, const FileWriteResult& result);
-    // A configuration file's blocks for loading or comparing, or nothing once the fitter was told why not.
-    std::optional<EcuSections> CheckedConfigBlocks(const std::filesystem::path& path, bool askOtherMinor);
+    void StartLoadWait();
+    // Working offline: the title, the status bar, and the parts that need an ECU, disabled with the reason.
+    void ApplyOfflineState();
+    CompareTexts CompareTextsNow() const;
     QString FieldLabel(const units::ParameterField& field) const;
     void ApplyNamedTexts();
 
@@ -223,6 +219,7 @@ class CR8Dlg : public QDialog, public LinkView, public EcuSearchHost {
     std::unique_ptr<EcuSearch> search_;
     std::unique_ptr<UpdaterHandOver> updater_;
     std::unique_ptr<WindowPasswords> passwords_;
+    std::unique_ptr<WindowFiles> files_;
 
     MainMenu menu_;
     QMenuBar* menuBar_ = nullptr;
@@ -244,7 +241,6 @@ class CR8Dlg : public QDialog, public LinkView, public EcuSearchHost {
     QLabel* panes_[3] = {};
     QPointer<WaitDialog> searchDialog_;
     QPointer<WaitDialog> loadDialog_;
-    QPointer<DialogCompare> compareDialog_;
     QPointer<DrivesView> drivesView_;
 
     DevDat devDat_;

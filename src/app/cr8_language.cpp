@@ -17,6 +17,7 @@
 #include "app/live_panel.hpp"
 #include "app/obd_session.hpp"
 #include "app/port_menu.hpp"
+#include "app/window_files.hpp"
 #include "files/language_file.hpp"
 #include "files/language_keys.hpp"
 #include "files/language_texts.hpp"
@@ -303,8 +304,8 @@ void CR8Dlg::OnLanguageChosen(std::size_t index) {
             QAction* mark = menu_.action(command::kFirstLanguage + static_cast<int>(i));
             if (mark && languageItems_[i].fileName == current) mark->setChecked(true);
         }
-        ReportFileNotWritten("FileWriteLanguageText",
-                             QStringLiteral("语言没有切换：无法写入 language.ini：%s"), written);
+        files_->ReportFileNotWritten("FileWriteLanguageText",
+                                     QStringLiteral("语言没有切换：无法写入 language.ini：%s"), written);
         return;
     }
     translations_.Use(QString::fromStdString(languageItems_[index].locale));
@@ -314,6 +315,15 @@ void CR8Dlg::OnLanguageChosen(std::size_t index) {
     const bool connected = session_->flags().Test(LinkFlag::Connected);
     session_->SetLinkStatus(connected ? LinkStatus::Connected : LinkStatus::NotConnected);
     session_->SetVersionsStatus(connected);
+    // Held values are not read again: the pages set up anew show them again at once.
+    if (session_->heldWork()) {
+        ShowRecordA();
+        ShowRecordD();
+        RefreshReducerGrid();
+        RefreshGasGrid();
+        mapPage_->ShowTable();
+    }
+    ApplyOfflineState();
 }
 
 }  // namespace k42::app

@@ -109,8 +109,14 @@ void LinkSession::OnRecordA(const RxFrame& frame) {
     const RecordA before = ecuImage_.recordA;
     ecuImage_.recordA.FromWire(PayloadBlock<RecordA::kWireSize>(frame));
     const SectionReading reading = TakeSectionReading(0x11, ecuImage_.recordA == before);
+    if (heldWork_) {
+        // The pages show the held values, and the table's state as they hold it.
+        view_.ApplyMapTableState(workImage_.recordA.Get(RecordA::mapTableEnabled) != 0, oldFirmware_);
+        return;
+    }
     if (reading == SectionReading::Seed) workImage_.recordA = ecuImage_.recordA;
-    if (reading == SectionReading::Reseed) FollowUnchanged(workImage_.recordA.bytes, before.bytes, ecuImage_.recordA.bytes);
+    if (reading == SectionReading::Reseed)
+        FollowUnchanged(workImage_.recordA.bytes, before.bytes, ecuImage_.recordA.bytes);
     if (reading != SectionReading::Keep) {
         // Out-of-range values are replaced as they are taken; the comparator then writes the replacements.
         NormaliseRecordA(workImage_.recordA);
@@ -125,7 +131,8 @@ void LinkSession::OnRecordD(const RxFrame& frame) {
     ecuImage_.recordD.FromWire(frame.payload().first(count));
     // Record D is taken only after record A: its normalisation depends on record A's change-over speed.
     if (sectionMask_ & SectionBit(0x11)) {
-        const SectionReading reading = TakeSectionReading(0x13, ecuImage_.recordD == before);
+        SectionReading reading = TakeSectionReading(0x13, ecuImage_.recordD == before);
+        if (heldWork_) reading = SectionReading::Keep;  // held values stay as the fitter left them
         if (reading == SectionReading::Seed) workImage_.recordD = ecuImage_.recordD;
         if (reading == SectionReading::Reseed)
             FollowUnchanged(workImage_.recordD.bytes, before.bytes, ecuImage_.recordD.bytes);
@@ -144,7 +151,7 @@ void LinkSession::OnTempTable(const RxFrame& frame) {
     const TempCorrectionTable before = ecu;
     ecu.bytes = PayloadBlock<TempCorrectionTable::kSize>(frame);
     const SectionReading reading = TakeSectionReading(frame.code(), ecu == before);
-    if (reading == SectionReading::Keep) return;
+    if (reading == SectionReading::Keep || heldWork_) return;
     if (reading == SectionReading::Seed)
         work = ecu;
     else
@@ -162,17 +169,21 @@ void LinkSession::OnMapPiece(const RxFrame& frame) {
     const auto piece = PayloadBlock<24>(frame);
     std::copy_n(piece.begin(), at.size, ecuImage_.map.bytes.begin() + at.offset);
     const bool sameAsBefore = ecuImage_.map == before;
-    switch (TakeSectionReading(code, sameAsBefore)) {
+    const SectionReading reading = TakeSectionReading(code, sameAsBefore);
+    if (heldWork_) return;
+    switch (reading) {
         case SectionReading::Keep:
             return;
         case SectionReading::Seed:
-            // Every first arrival of a map piece copies the whole table, so pieces taken earlier are refreshed
-            // from the ECU too (they are equal unless edited in between). Confirmed pieces are left alone: the
-            // ECU was seen to hold them twice, and their latest single reading may be the misread one.
+            // Every first arrival of a map piece copies the whole table, so pieces taken earlier are
+            // refreshed from the ECU too (they are equal unless edited in between). Confirmed pieces are left
+            // alone: the ECU was seen to hold them twice, and their latest single reading may be the misread
+            // one.
             for (std::uint8_t other = 0x20; other <= 0x2D; ++other) {
                 if (confirmedMask_ & SectionBit(other)) continue;
                 const MapPiece p = MapPieceOf(other);
-                std::copy_n(ecuImage_.map.bytes.begin() + p.offset, p.size, workImage_.map.bytes.begin() + p.offset);
+                std::copy_n(ecuImage_.map.bytes.begin() + p.offset, p.size,
+                            workImage_.map.bytes.begin() + p.offset);
             }
             break;
         case SectionReading::Reseed:
@@ -198,7 +209,8 @@ void LinkSession::OnCalibrationStatus(const RxFrame& frame) {
         const char* key;
         int progress;
     };
-    static constexpr Stage kStages[] = {{"1101", 1}, {"1102", 2}, {"1103", 5}, {"1104", 7}, {"1104", 8}, {"1104", 9}};
+    static constexpr Stage kStages[] = {{"1101", 1}, {"1102", 2}, {"1103", 5},
+                                        {"1104", 7}, {"1104", 8}, {"1104", 9}};
     const std::uint8_t stage = frame.payloadByte(0);
     if (stage >= 1 && stage <= 6) {
         view_.ShowCalibrationStatus(kStages[stage - 1].key, kStages[stage - 1].progress);
