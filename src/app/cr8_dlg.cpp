@@ -648,7 +648,7 @@ void CR8Dlg::resizeEvent(QResizeEvent* event) {
 }
 
 void CR8Dlg::closeEvent(QCloseEvent* event) {
-    if (!updater_->MayCloseNow()) {
+    if (!updater_->MayCloseNow() || !files_->MayClose()) {
         event->ignore();
         return;
     }

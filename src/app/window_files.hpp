@@ -73,6 +73,9 @@ class WindowFiles {
     void FollowOfflineChanges();
     // The link has read an ECU beside held working values; asked once the link's tick is over.
     void OfferHeldWork(HeldWorkOffer offer);
+    // Before the window closes: held values not saved anywhere are offered for saving. False when the fitter
+    // wanted them saved and they were not.
+    bool MayClose() { return OfferSavingHeldWork(); }
 
     // What the ECU holds goes to ConfigData/Backup; false, once the fitter was told why, when it could not.
     bool BackUpEcuConfiguration();

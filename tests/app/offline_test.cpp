@@ -116,6 +116,16 @@ TEST_F(OfflineWindow, FileIsEditedThroughThePagesAndSavedExactlyWhereEdited) {
     EXPECT_TRUE(WaitFor([&] { return !window->windowTitle().endsWith(" *"); }, 2000));
 }
 
+TEST_F(OfflineWindow, ClosingWithUnsavedChangesOffersToSaveThem) {
+    const auto path = WriteFile("golf.r8d", {});
+    ShowWindow(folder);
+    ASSERT_TRUE(window->OpenOffline(path));
+    EditParameterPage();
+    boxes.answers = {QMessageBox::Yes};
+    window->close();
+    EXPECT_EQ(*DecodeConfigFileBlocks(*ReadFileBytes(path)), window->session().workImage());
+}
+
 TEST_F(OfflineWindow, OutOfRangeValuesAreReplacedAsWhenConnected) {
     const auto path = WriteFile("odd.r8d", {{7 + 5, 200}});  // change-over speed out of range
     ShowWindow(folder);
