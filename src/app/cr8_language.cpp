@@ -178,7 +178,8 @@ void CR8Dlg::ApplyLanguageText(std::string_view key, const QString& text) {
         key.starts_with("Smart") || key.starts_with("FileWrite") || key.starts_with("FileFilter") ||
         key.starts_with("Link") || key.starts_with("SlowAdapter") || key.starts_with("About") ||
         key.starts_with("Live") || key.starts_with("Obd") || key.starts_with("Diag") ||
-        key.starts_with("Drives") || key.starts_with("Report")) {
+        key.starts_with("Drives") || key.starts_with("Report") || key.starts_with("Offline") ||
+        key.starts_with("Held")) {
         tables_.namedTexts[std::string(key)] = utf8;
         return;
     }

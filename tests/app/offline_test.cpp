@@ -126,6 +126,21 @@ TEST_F(OfflineWindow, ClosingWithUnsavedChangesOffersToSaveThem) {
     EXPECT_EQ(*DecodeConfigFileBlocks(*ReadFileBytes(path)), window->session().workImage());
 }
 
+TEST_F(OfflineWindow, TheOfflineTextsComeFromTheLanguageFile) {
+    const std::filesystem::path shipped = std::filesystem::path(K42_SOURCE_DIR) / "demo" / "workdir" / "Lang";
+    std::filesystem::create_directories(folder / "Lang");
+    std::filesystem::copy_file(shipped / "English.lng", folder / "Lang" / "English.lng");
+    WriteFileBytes(folder / "language.ini",
+                   std::vector<std::uint8_t>{'E', 'n', 'g', 'l', 'i', 's', 'h', '.', 'l', 'n', 'g', '\r',
+                                             '\n', '3', '.', '1'});
+    const auto path = WriteFile("golf.r8d", {});
+    ShowWindow(folder);
+    ASSERT_TRUE(window->OpenOffline(path));
+    EXPECT_EQ(window->windowTitle(), "Vantor K42 - Offline: golf.r8d");
+    EXPECT_EQ(window->statusPane(0), "   Offline: golf.r8d");
+    EXPECT_EQ(window->livePanel().toolTip(), "Needs a connected ECU: K42 is working offline on a file.");
+}
+
 TEST_F(OfflineWindow, OutOfRangeValuesAreReplacedAsWhenConnected) {
     const auto path = WriteFile("odd.r8d", {{7 + 5, 200}});  // change-over speed out of range
     ShowWindow(folder);
