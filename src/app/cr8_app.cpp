@@ -1,10 +1,12 @@
 #include "app/cr8_app.hpp"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFont>
 #include <QFontDatabase>
 #include <QLocale>
 #include <QMessageBox>
+#include <QTimer>
 #include <QUrl>
 #include <filesystem>
 #include <iostream>
@@ -63,6 +65,8 @@ int CR8App::Run() {
     look::WindowFitter fitter;
     installEventFilter(&fitter);
     QStringList commandLine = QApplication::arguments();
+    // A file named on the command line is where the fitter started K42, not in the working folder.
+    const QDir startFolder = QDir::current();
     const platform::SettledWorkingFolder settled = platform::EnterWorkingFolder(commandLine);
     for (const std::string& warning : settled.warnings) std::cerr << "K42: " << warning << "\n";
     if (!settled.error.empty()) {
@@ -110,6 +114,14 @@ int CR8App::Run() {
             &window, [&window, ms = adapter.latencyMs] { window.ShowSlowAdapter(ms); }, Qt::QueuedConnection);
     });
     window.show();
+    // "K42 FILE.r8d" opens the file offline; an ECU that answers later is offered it.
+    if (commandLine.size() > 1) {
+        const std::filesystem::path file = startFolder.absoluteFilePath(commandLine[1]).toStdString();
+        QTimer::singleShot(0, &window, [&window, file] {
+            if (!window.OpenOffline(file))
+                std::cerr << "K42: " << file.string() << " was not opened offline\n";
+        });
+    }
     const int code = exec();
     platform::ProgramSlowAdapterNotice().Listen({});
     return code;

@@ -24,6 +24,7 @@
 #include "app/port_menu.hpp"
 #include "app/status_panes.hpp"
 #include "app/updater_hand_over.hpp"
+#include "app/window_files.hpp"
 #include "app/window_languages.hpp"
 #include "app/window_passwords.hpp"
 #include "calib/obd_recording.hpp"
@@ -74,6 +75,24 @@ CR8Dlg::CR8Dlg(MainWindowPlatform platform, QWidget* parent)
     updater_ = std::make_unique<UpdaterHandOver>(*this, *timers_, *session_, *statusView_,
                                                  platform_.runUpdater, platform_.closeUpdater);
     dialogs_->Attach(*passwords_, *updater_);
+    WindowFilesHooks fileHooks;
+    fileHooks.showMessage = [this](const std::string& text, const std::string& caption, MessageIcon icon,
+                                   MessageButtons buttons) {
+        return ShowMessage(text, caption, icon, buttons);
+    };
+    fileHooks.downloadStarted = [this] {
+        timers_->FollowPeriods();
+        dialogs_->ShowLoadWaitDialog();
+    };
+    fileHooks.compareTexts = [this] { return CompareTextsNow(); };
+    fileHooks.offlineChanged = [this] { ApplyOfflineState(); };
+    fileHooks.disconnect = [this] { OnDisconnect(); };
+    fileHooks.vin = [this] { return obd_ ? obd_->vin() : std::string(); };
+    files_ =
+        std::make_unique<WindowFiles>(*this, *session_, platform_, tables_, messages_, std::move(fileHooks));
+    dialogs_->OnHeldWork([this](HeldWorkOffer offer) { files_->OfferHeldWork(offer); });
+    // Edits are never dropped with a lost link: they wait for the ECU to come back, or for a file.
+    session_->KeepEditsAcrossLostLink(true);
 
     setObjectName(QStringLiteral("CR8Dlg"));
     setWindowTitle(QStringLiteral("Vantor K42"));
@@ -89,8 +108,9 @@ CR8Dlg::CR8Dlg(MainWindowPlatform platform, QWidget* parent)
         WindowTextTables{messages_, statusTexts_, tables_, scopeTexts_},
         LanguageHooks{[this] { ApplyNamedTexts(); }, [this] { ApplyScopeTexts(); },
                       [this](std::string_view key, const QString& own, const FileWriteResult& result) {
-                          ReportFileNotWritten(key, own, result);
-                      }});
+                          files_->ReportFileNotWritten(key, own, result);
+                      },
+                      [this] { ShowHeldWorkAgain(); }});
 
     // The ports the system lists, the language menu and the texts of the current language, the radio mark
     // on automatic search.
@@ -110,6 +130,7 @@ CR8Dlg::CR8Dlg(MainWindowPlatform platform, QWidget* parent)
     connect(&portMenuTimer_, &QTimer::timeout, this, [this] {
         livePanel_->TrackLink(session_->flags().Test(LinkFlag::Connected) && session_->synchronised(),
                               platform_.clock.TickMs());
+        files_->FollowOfflineChanges();
     });
     portMenuTimer_.start(kPortMenuRefreshMs);
 
@@ -179,7 +200,7 @@ void CR8Dlg::BuildWindow() {
                            // Shown, not taken as newly read: smart calibration's undo step stays.
                            mapPage_->ShowTable();
                        },
-                       [this] { return BackUpEcuConfiguration(); },
+                       [this] { return files_->BackUpEcuConfiguration(); },
                        [this](const EcuSections& before) {
                            mapPage_->history().RecordWithParameters(before, session_->workImage());
                        }});
@@ -257,16 +278,17 @@ void CR8Dlg::ConnectMenu() {
     connect(menu_.action(command::kTroubleCodes), &QAction::triggered, this,
             [this] { obd_->StartTroubleCodes(); });
     connect(menu_.action(command::kAbout), &QAction::triggered, this, &CR8Dlg::OnAbout);
-    connect(menu_.action(command::kSave), &QAction::triggered, this, &CR8Dlg::OnSaveFile);
-    connect(menu_.action(command::kCompare), &QAction::triggered, this, &CR8Dlg::OnCompare);
+    connect(menu_.action(command::kSave), &QAction::triggered, this, [this] { files_->OnSaveFile(); });
+    connect(menu_.action(command::kCompare), &QAction::triggered, this, [this] { files_->OnCompare(); });
     connect(menu_.action(command::kLibrary), &QAction::triggered, this, &CR8Dlg::OnLibrary);
     connect(menu_.action(command::kReport), &QAction::triggered, this, &CR8Dlg::OnReport);
-    connect(menu_.action(command::kRestoreBackup), &QAction::triggered, this, &CR8Dlg::OnRestoreBackup);
+    connect(menu_.action(command::kRestoreBackup), &QAction::triggered, this,
+            [this] { files_->OnRestoreBackup(); });
     connect(menu_.action(command::kAdditionalParameters), &QAction::triggered, paraPage_,
             &pages::DialogPara::OpenInjectDialog);
     connect(menu_.action(command::kFuelAssist), &QAction::triggered, paraPage_,
             &pages::DialogPara::OpenFuelAssistDialog);
-    connect(menu_.action(command::kOpen), &QAction::triggered, this, &CR8Dlg::OnOpenFile);
+    connect(menu_.action(command::kOpen), &QAction::triggered, this, [this] { files_->OnOpenFile(); });
     connect(menu_.action(command::kPasswordSetting), &QAction::triggered, this,
             [this] { passwords_->OnPasswordSetting(); });
     connect(menu_.action(command::kManufacturerPassword), &QAction::triggered, this,
@@ -390,34 +412,46 @@ void CR8Dlg::OnAbout() {
     (new DialogAbout(this, platform_.workingDirectory, tables_))->show();
 }
 
-void CR8Dlg::OnSaveFile() {
-    if (!session_->synchronised()) return;
-    const auto chosen = platform_.chooseSaveFile(platform_.workingDirectory / "ConfigData");
-    if (!chosen) return;
-    const FirmwareVersion& fw = session_->firmware();
-    const FileWriteResult written =
-        WriteFileBytes(ConfigFileSavePath(chosen->string()),
-                       EncodeConfigFile({fw.major, fw.minor, fw.letter}, session_->workImage()));
-    if (!written)
-        ReportFileNotWritten("FileWriteSaveText", QStringLiteral("配置文件没有写入，原有的文件保持不变：%s"),
-                             written);
+DialogCompare* CR8Dlg::compareDialog() const {
+    return files_->compareDialog();
 }
 
-void CR8Dlg::OnOpenFile() {
-    if (!session_->synchronised()) return;
-    const auto chosen = platform_.chooseOpenFile(platform_.workingDirectory / "ConfigData");
-    if (!chosen) return;
-    OpenConfigFile(*chosen, true);
+bool CR8Dlg::OpenOffline(const std::filesystem::path& path) {
+    return files_->OpenOffline(path);
 }
 
-void CR8Dlg::OpenConfigFile(const std::filesystem::path& path, bool askOtherMinor) {
-    const auto blocks = CheckedConfigBlocks(path, askOtherMinor);
-    if (!blocks) return;
-    const ConfigLoadResult load = BackUpAndLoad(*session_, platform_.workingDirectory, *blocks, obd_->vin());
-    if (load.start == ConfigLoadStart::BackupFailed) return ReportBackupFailed(load.backup.error);
-    if (load.start != ConfigLoadStart::Started) return;
-    timers_->FollowPeriods();
-    dialogs_->ShowLoadWaitDialog();
+void CR8Dlg::ApplyOfflineState() {
+    const bool offline = files_->offlineFile().has_value();
+    const QString reason =
+        offline ? tables_.Named("OfflineNeedsEcu", QStringLiteral("需要连接控制器：现在离线编辑文件。"))
+                : QString();
+    livePanel_->setEnabled(!offline);
+    livePanel_->setToolTip(reason);
+    calibPage_->setEnabled(!offline);
+    calibPage_->setToolTip(reason);
+    tabs_->setTabToolTip(tabs_->indexOf(calibPage_), reason);
+    for (const int id : {command::kFactoryReset, command::kRestoreBackup, command::kPasswordSetting,
+                         command::kManufacturerPassword})
+        if (QAction* item = menu_.action(id)) {
+            item->setEnabled(!offline);
+            item->setStatusTip(reason);
+            item->setToolTip(reason);
+        }
+    statusView_->ShowOffline(offline ? files_->OfflineText() : QString());
+    setWindowTitle(offline ? QStringLiteral("Vantor K42 - ") + files_->OfflineText()
+                           : QStringLiteral("Vantor K42"));
+    session_->SetLinkStatus(session_->linkStatus());
+}
+
+void CR8Dlg::ShowHeldWorkAgain() {
+    if (session_->heldWork()) {
+        pagesView_->ShowRecordA();
+        pagesView_->ShowRecordD();
+        pagesView_->RefreshReducerGrid();
+        pagesView_->RefreshGasGrid();
+        mapPage_->ShowTable();
+    }
+    ApplyOfflineState();
 }
 
 void CR8Dlg::RememberEcuPort(const std::string& deviceName) {
@@ -434,9 +468,9 @@ void CR8Dlg::WriteDevDat() {
     const FileWriteResult written = devDat_.Write(platform_.workingDirectory / "Dev.dat");
     if (written || devDatFailureReported_) return;
     devDatFailureReported_ = true;
-    ReportFileNotWritten("FileWriteDevDatText",
-                         QStringLiteral("找到的端口无法记入 Dev.dat，下次启动将重新搜索所有端口：%s"),
-                         written);
+    files_->ReportFileNotWritten("FileWriteDevDatText",
+                                 QStringLiteral("找到的端口无法记入 Dev.dat，下次启动将重新搜索所有端口：%s"),
+                                 written);
 }
 
 MessageAnswer CR8Dlg::ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,
@@ -522,7 +556,7 @@ void CR8Dlg::resizeEvent(QResizeEvent* event) {
 }
 
 void CR8Dlg::closeEvent(QCloseEvent* event) {
-    if (!updater_->MayCloseNow()) {
+    if (!updater_->MayCloseNow() || !files_->MayClose()) {
         event->ignore();
         return;
     }

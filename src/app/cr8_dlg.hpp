@@ -46,6 +46,7 @@ class LinkDialogs;
 class LinkPagesPresenter;
 class LinkStatusPresenter;
 class UpdaterHandOver;
+class WindowFiles;
 class WindowLanguages;
 class WindowPasswords;
 class DrivesView;
@@ -124,12 +125,11 @@ class CR8Dlg : public QDialog, public EcuSearchHost {
     void OnDrivesFit();
     DrivesView* drivesView() const;
     void OnAbout();
-    void OnSaveFile();
-    void OnOpenFile();
-    // Configuration safety: compare the ECU (or a file) with a file; load the latest backup.
-    void OnCompare();
-    void OnRestoreBackup();
-    DialogCompare* compareDialog() const { return compareDialog_; }
+    // The configuration files: Save, Open, Compare, Restore backup, and working without an ECU.
+    WindowFiles& files() { return *files_; }
+    DialogCompare* compareDialog() const;
+    // Opens a configuration file offline while no ECU answers (the command line's file, the library).
+    bool OpenOffline(const std::filesystem::path& path);
     // File > Library: the configuration library's window (one at a time).
     void OnLibrary();
     LibraryWindow* libraryWindow() const;
@@ -171,18 +171,12 @@ class CR8Dlg : public QDialog, public EcuSearchHost {
     void EndSearchWait();
     void Shutdown();
     void ApplyScopeTexts();
-    // Opening a configuration file into the ECU, after keeping what it holds as a backup.
-    void OpenConfigFile(const std::filesystem::path& path, bool askOtherMinor);
-    bool BackUpEcuConfiguration();
-    void ReportBackupFailed(const std::string& error);
-    // Tells the fitter that a file was not written: the text under textKey (own as its fallback) with the
-    // reason.
     void WriteDevDat();
-    void ReportFileNotWritten(std::string_view textKey, const QString& own, const FileWriteResult& result);
-    // A configuration file's blocks for loading or comparing, or nothing once the fitter was told why not.
-    std::optional<EcuSections> CheckedConfigBlocks(const std::filesystem::path& path, bool askOtherMinor);
-    void ShowCompare(const EcuSections& left, const QString& leftName, const EcuSections& right,
-                     const QString& rightName);
+    // Working offline: the title, the status bar, and the parts that need an ECU, disabled with the reason.
+    void ApplyOfflineState();
+    // After a language switch: held values are not read again, so the pages set up anew show them at once.
+    void ShowHeldWorkAgain();
+    CompareTexts CompareTextsNow() const;
     QString FieldLabel(const units::ParameterField& field) const;
     void ApplyNamedTexts();
 
@@ -200,6 +194,7 @@ class CR8Dlg : public QDialog, public EcuSearchHost {
     std::unique_ptr<UpdaterHandOver> updater_;
     std::unique_ptr<WindowPasswords> passwords_;
     std::unique_ptr<WindowLanguages> languages_;
+    std::unique_ptr<WindowFiles> files_;
 
     MainMenu menu_;
     QMenuBar* menuBar_ = nullptr;
@@ -216,7 +211,6 @@ class CR8Dlg : public QDialog, public EcuSearchHost {
     scope::ScopeTexts scopeTexts_;
     QStatusBar* statusBar_ = nullptr;
     QLabel* panes_[3] = {};
-    QPointer<DialogCompare> compareDialog_;
     QPointer<DrivesView> drivesView_;
     QPointer<LibraryWindow> libraryWindow_;
 

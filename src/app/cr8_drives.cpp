@@ -4,6 +4,7 @@
 
 #include "app/cr8_dlg.hpp"
 #include "app/drives_view.hpp"
+#include "app/window_files.hpp"
 #include "look/file_choice.hpp"
 #include "look/window_fit.hpp"
 #include "model/table_edit_history.hpp"
@@ -31,7 +32,7 @@ void CR8Dlg::OnDrivesFit() {
             if (!scopeDialog_) return {};
             return scopeDialog_->recordingsMade();
         };
-        view.backUp = [this] { return BackUpEcuConfiguration(); };
+        view.backUp = [this] { return files_->BackUpEcuConfiguration(); };
         // One step of the MAP page's undo too, so its Ctrl+Z takes the fit back like any edit.
         view.tablesChanged = [this](const MapTable& before) {
             TableState state = TableState::Of(session_->workImage());

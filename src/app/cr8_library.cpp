@@ -5,6 +5,7 @@
 #include "app/cr8_dlg.hpp"
 #include "app/library_window.hpp"
 #include "app/obd_session.hpp"
+#include "app/window_files.hpp"
 #include "files/config_file.hpp"
 #include "look/window_fit.hpp"
 
@@ -26,15 +27,16 @@ void CR8Dlg::OnLibrary() {
         };
         hooks.vin = [this] { return obd_->vin(); };
         hooks.sendToEcu = [this](const std::filesystem::path& file) {
-            if (session_->synchronised()) OpenConfigFile(file, true);
+            if (session_->synchronised()) files_->OpenConfigFile(file, true);
         };
+        hooks.openOffline = [this](const std::filesystem::path& file) { OpenOffline(file); };
         hooks.compare = [this](const std::filesystem::path& left, const QString& leftName,
                                const std::filesystem::path& right, const QString& rightName) {
-            const auto leftBlocks = CheckedConfigBlocks(left, false);
+            const auto leftBlocks = files_->CheckedConfigBlocks(left, false);
             if (!leftBlocks) return;
-            const auto rightBlocks = CheckedConfigBlocks(right, false);
+            const auto rightBlocks = files_->CheckedConfigBlocks(right, false);
             if (!rightBlocks) return;
-            ShowCompare(*leftBlocks, leftName, *rightBlocks, rightName);
+            files_->ShowCompare(*leftBlocks, leftName, *rightBlocks, rightName);
         };
         libraryWindow_ = new LibraryWindow(std::move(hooks), this);
         libraryWindow_->show();

@@ -23,7 +23,7 @@ struct LanguageTables {
     std::array<std::string, 27> smartTexts{};   // "1200" .. "1226"
     std::array<std::string, 4> obdCodeTexts{};  // "1300" .. "1303"
     // Texts added by name ("Backup...", "Compare...", "MapEdit...", "Smart...", "FileWrite...",
-    // "FileFilter...", "Link...", "SlowAdapter...", "About...", "Diag..."), UTF-8.
+    // "FileFilter...", "Link...", "SlowAdapter...", "About...", "Diag...", "Offline...", "Held..."), UTF-8.
     std::map<std::string, std::string, std::less<>> namedTexts;
 
     // A text added by name, or the program's own text while the language file has none.

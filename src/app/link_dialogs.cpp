@@ -95,4 +95,8 @@ void LinkDialogs::ConfigDownloadEnded(DownloadOutcome outcome, std::uint8_t refu
     ShowMessage(message.text, message.caption, message.icon, message.buttons);
 }
 
+void LinkDialogs::OfferHeldWork(HeldWorkOffer offer) {
+    if (askHeldWork_) askHeldWork_(offer);
+}
+
 }  // namespace k42::app

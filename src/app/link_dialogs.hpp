@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "app/wait_dialog.hpp"
@@ -28,6 +29,8 @@ class LinkDialogs final : public LinkDialogsView {
     // The passwords and the hand-over hold the link whose dialogs these are: they are attached before the
     // link's timers start.
     void Attach(WindowPasswords& passwords, UpdaterHandOver& updater);
+    // Who asks the fitter about held working values beside a newly read ECU (the file commands).
+    void OnHeldWork(std::function<void(HeldWorkOffer)> ask) { askHeldWork_ = std::move(ask); }
 
     // A message box over the window; the answer for Yes/No boxes, Ok otherwise.
     MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,
@@ -44,6 +47,7 @@ class LinkDialogs final : public LinkDialogsView {
     std::array<std::uint8_t, 4> AskPassword() override;
     void RunUpdater(const std::string& port, const std::string& firmwareFile) override;
     void ConfigDownloadEnded(DownloadOutcome outcome, std::uint8_t refusedWriteCode) override;
+    void OfferHeldWork(HeldWorkOffer offer) override;
 
   private:
     QWidget& window_;
@@ -51,6 +55,7 @@ class LinkDialogs final : public LinkDialogsView {
     const LanguageTables& tables_;
     WindowPasswords* passwords_ = nullptr;
     UpdaterHandOver* updater_ = nullptr;
+    std::function<void(HeldWorkOffer)> askHeldWork_;
     QPointer<WaitDialog> searchDialog_;
     QPointer<WaitDialog> loadDialog_;
 };

@@ -21,6 +21,10 @@ void LinkStatusPresenter::ShowLinkStatus(LinkStatus status, const std::string& p
     if (status == LinkStatus::NotConnected && shown_ == LinkStatus::Connected && connectionEnded_)
         connectionEnded_();
     shown_ = status;
+    if (!offlineText_.isEmpty() && status != LinkStatus::Connected) {
+        panes_[0]->setText(QStringLiteral("   ") + offlineText_);
+        return;
+    }
     if (status == LinkStatus::UpdaterRunning) {
         panes_[0]->setText(
             QStringLiteral("   ") +

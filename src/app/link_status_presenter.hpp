@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -34,6 +35,9 @@ class LinkStatusPresenter final : public LinkStatusView {
     void Attach(const std::array<QLabel*, 3>& panes, LivePanel& livePanel);
     // The oscilloscope, once opened, takes every live reply until the program ends.
     void FeedScope(scope::DialogScope* scope) { scope_ = scope; }
+    // While a file is open offline the link's pane names it ("Offline: FILE"), until an ECU answers; empty:
+    // not offline.
+    void ShowOffline(const QString& fileText) { offlineText_ = fileText; }
     // Run when a connected ECU's link ends: the next ECU may sit in another car.
     void OnConnectionEnded(std::function<void()> ended) { connectionEnded_ = std::move(ended); }
 
@@ -52,6 +56,7 @@ class LinkStatusPresenter final : public LinkStatusView {
     scope::DialogScope* scope_ = nullptr;
     std::function<void()> connectionEnded_;
     LinkStatus shown_ = LinkStatus::NotConnected;
+    QString offlineText_;
 };
 
 }  // namespace k42::app

@@ -187,7 +187,8 @@ void WindowLanguages::ApplyLanguageText(std::string_view key, const QString& tex
         key.starts_with("Smart") || key.starts_with("FileWrite") || key.starts_with("FileFilter") ||
         key.starts_with("Link") || key.starts_with("SlowAdapter") || key.starts_with("About") ||
         key.starts_with("Live") || key.starts_with("Obd") || key.starts_with("Diag") ||
-        key.starts_with("Drives") || key.starts_with("Report") || key.starts_with("Library")) {
+        key.starts_with("Drives") || key.starts_with("Report") || key.starts_with("Library") ||
+        key.starts_with("Offline") || key.starts_with("Held")) {
         texts_.tables.namedTexts[std::string(key)] = utf8;
         return;
     }
@@ -327,6 +328,7 @@ void WindowLanguages::OnLanguageChosen(std::size_t index) {
     const bool connected = session_.flags().Test(LinkFlag::Connected);
     session_.SetLinkStatus(connected ? LinkStatus::Connected : LinkStatus::NotConnected);
     session_.SetVersionsStatus(connected);
+    hooks_.languageSwitched();
 }
 
 }  // namespace k42::app

@@ -71,6 +71,8 @@ struct LanguageHooks {
     // language.ini could not be written: the fitter is told, under the text key (own as its fallback).
     std::function<void(std::string_view textKey, const QString& own, const FileWriteResult& result)>
         reportNotWritten;
+    // The language has been switched and the pages set up anew.
+    std::function<void()> languageSwitched;
 };
 
 // The main window's language: the Language menu of the language files, the page set-up (at start and by a

@@ -144,8 +144,12 @@ void LinkSession::SupervisorTick() {
 
     UpdateLeds();
     // One decision per write: the comparator waits until the queued write has gone out and its section has
-    // been read back, so a slow ECU gets each write once.
-    if (!readBack_ && !flags_.Test(LinkFlag::WritePending) && !readOnly_) ApplyComparator();
+    // been read back, so a slow ECU gets each write once. Held working values are not the ECU's to write
+    // until the fitter has said so.
+    if (heldWork_)
+        OfferHeldWork();
+    else if (!readBack_ && !flags_.Test(LinkFlag::WritePending) && !readOnly_)
+        ApplyComparator();
 
     view_.status.ShowConnectionTime(static_cast<int>((clock_.TickMs() - connectTick_) / 1000));
     RedrawStatusFromMemos();
@@ -302,7 +306,8 @@ bool LinkSession::StartConfigDownload(const EcuSections& sections) {
         return false;
     }
     workImage_ = sections;
-    // The file's values are what the ECU is to hold now; no reading replaces them.
+    // The file's values are what the ECU is to hold now; no reading replaces them, and nothing held remains.
+    heldWork_.reset();
     confirmedMask_ = kSectionMaskComplete;
     NormaliseRecordA(workImage_.recordA);
     NormaliseRecordD(workImage_.recordD, workImage_.recordA);
@@ -312,18 +317,71 @@ bool LinkSession::StartConfigDownload(const EcuSections& sections) {
     return true;
 }
 
+bool LinkSession::OpenOffline(const EcuSections& sections, const FirmwareVersion& fileFirmware) {
+    if (flags_.Test(LinkFlag::Connected) || flags_.Test(LinkFlag::ConfigDownload)) return false;
+    workImage_ = sections;
+    NormaliseRecordA(workImage_.recordA);
+    NormaliseRecordD(workImage_.recordD, workImage_.recordA);
+    heldWork_ = HeldWork{HeldWork::Origin::OfflineFile, fileFirmware, {}};
+    heldWorkOffered_ = false;
+    ShowWholeWorkImage();
+    return true;
+}
+
+bool LinkSession::TakeEcuValues() {
+    if (!synchronised()) return false;
+    heldWork_.reset();
+    workImage_ = ecuImage_;
+    NormaliseRecordA(workImage_.recordA);
+    NormaliseRecordD(workImage_.recordD, workImage_.recordA);
+    ShowWholeWorkImage();
+    return true;
+}
+
+void LinkSession::ShowWholeWorkImage() {
+    view_.pages.ShowRecordA();
+    view_.pages.ShowRecordD();
+    view_.pages.RefreshReducerGrid();
+    view_.pages.RefreshGasGrid();
+    view_.pages.RefreshMapGrid();
+    view_.pages.ApplyMapTableState(workImage_.recordA.Get(RecordA::mapTableEnabled) != 0, oldFirmware_);
+}
+
+// Once the ECU is all read beside held values, the rule decides: values with nothing to offer give way to
+// the ECU's at once, the others are offered once per reading.
+void LinkSession::OfferHeldWork() {
+    if (heldWorkOffered_) return;
+    const HeldWorkOffer offer = OfferOnReconnection(*heldWork_, firmware_, ecuImage_, workImage_);
+    if (offer == HeldWorkOffer::TakeEcu) {
+        TakeEcuValues();
+        return;
+    }
+    heldWorkOffered_ = true;
+    view_.dialogs.OfferHeldWork(offer);
+}
+
+// The working values of an ECU read in full are kept when its link is lost: the edits not yet written, and
+// those the fitter makes until it answers again. A download is not: it ends as failed, with its backup.
+void LinkSession::HoldWorkOfLostEcu() {
+    if (!keepEditsAcrossLoss_ || heldWork_ || readOnly_ || !synchronised() ||
+        flags_.Test(LinkFlag::ConfigDownload))
+        return;
+    heldWork_ = HeldWork{HeldWork::Origin::LostLink, firmware_, ecuImage_};
+}
+
 void LinkSession::SettleShownRecordA() {
     NormaliseRecordA(workImage_.recordA);
-    if (sectionMask_ & SectionBit(0x11)) SettleRecordA(workImage_.recordA);
+    if (WorkSectionIn(0x11)) SettleRecordA(workImage_.recordA);
 }
 
 void LinkSession::SettleShownRecordD() {
     NormaliseRecordD(workImage_.recordD, workImage_.recordA);
-    const std::uint32_t both = SectionBit(0x11) | SectionBit(0x13);
-    if ((sectionMask_ & both) == both) SettleRecordD(workImage_.recordD, workImage_.recordA);
+    if (WorkSectionIn(0x11) && WorkSectionIn(0x13)) SettleRecordD(workImage_.recordD, workImage_.recordA);
 }
 
 void LinkSession::ClearSectionMask(RereadCause cause) {
+    if (cause == RereadCause::LinkLost) HoldWorkOfLostEcu();
+    heldWorkOffered_ = false;
     sectionMask_ = 0;
     flags_.Clear(LinkFlag::WritePending);
     readBack_.reset();

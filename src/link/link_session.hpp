@@ -15,6 +15,7 @@
 #include "link/comparator.hpp"
 #include "link/ecu_commands.hpp"
 #include "link/ecu_port.hpp"
+#include "link/held_work.hpp"
 #include "link/link_flags.hpp"
 #include "link/link_state.hpp"
 #include "link/link_view.hpp"
@@ -120,6 +121,24 @@ class LinkSession {
     // and, with a message, while an automatic calibration runs: its result would read every section again.
     bool StartConfigDownload(const EcuSections& sections);
 
+    // Working without an ECU: a configuration file's values become the working values the pages edit, held
+    // as the file's (out-of-range values replaced as for values read from an ECU). Refused (false) while an
+    // ECU answers. An ECU that connects later is read into its own image only, and nothing is written until
+    // the fitter has chosen (OfferHeldWork).
+    bool OpenOffline(const EcuSections& sections, const FirmwareVersion& fileFirmware);
+    // K42 keeps the working values when the link is lost after everything was read, with the edits the fitter
+    // makes meanwhile, and offers them when an ECU has been read again. Without it (k42ctl) a lost link takes
+    // the ECU's values again, as every new reading does.
+    void KeepEditsAcrossLostLink(bool keep) { keepEditsAcrossLoss_ = keep; }
+    const std::optional<HeldWork>& heldWork() const { return heldWork_; }
+    // The held values are given up and the ECU's, all read, become the working values; false while the ECU
+    // is not all read.
+    bool TakeEcuValues();
+    // The working values of the section may be edited: read from the ECU, or held.
+    bool WorkSectionIn(std::uint8_t readCode) const {
+        return heldWork_.has_value() || (sectionMask_ & SectionBit(readCode)) != 0;
+    }
+
     // A session that only reads (a headless dump, save, compare or live view) sends the ECU requests and, to
     // a locked ECU, the unlock code, and nothing else: no clock, no installer code as its password, and no
     // write of the working values, which may differ where out-of-range values were replaced.
@@ -211,6 +230,9 @@ class LinkSession {
     void NoteAnswer(std::uint8_t code);
     int SupervisorTicksPerAliveTick() const;
     void AwaitReadBack();
+    void OfferHeldWork();
+    void HoldWorkOfLostEcu();
+    void ShowWholeWorkImage();
 
     // Handshake replies.
     void OnIdentity(const RxFrame& frame);
@@ -291,6 +313,10 @@ class LinkSession {
 
     PendingWrite lastDownloadWrite_;
     int downloadRefusals_ = 0;
+
+    std::optional<HeldWork> heldWork_;
+    bool heldWorkOffered_ = false;  // since the sections were last cleared
+    bool keepEditsAcrossLoss_ = false;
 };
 
 }  // namespace k42

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "files/link_words.hpp"
+#include "link/held_work.hpp"
 #include "model/live_data.hpp"
 
 namespace k42 {
@@ -79,6 +80,11 @@ class LinkDialogsView {
 
     // A configuration download has ended; the front end tells the fitter how (WordDownloadEnd).
     virtual void ConfigDownloadEnded(DownloadOutcome, std::uint8_t /*refusedWriteCode*/) {}
+
+    // An ECU has been read in full beside held working values (LinkSession::heldWork) that it cannot simply
+    // take: the fitter is asked what becomes of them. Until the front end acts (TakeEcuValues, a download, or
+    // a disconnection) nothing is written; a front end that never asks leaves the ECU untouched.
+    virtual void OfferHeldWork(HeldWorkOffer) {}
 };
 
 // One front end that shows all three concerns (k42ctl's headless view, the tests' recording view).

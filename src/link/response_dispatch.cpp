@@ -109,6 +109,11 @@ void LinkSession::OnRecordA(const RxFrame& frame) {
     const RecordA before = ecuImage_.recordA;
     ecuImage_.recordA.FromWire(PayloadBlock<RecordA::kWireSize>(frame));
     const SectionReading reading = TakeSectionReading(0x11, ecuImage_.recordA == before);
+    if (heldWork_) {
+        // The pages show the held values, and the table's state as they hold it.
+        view_.pages.ApplyMapTableState(workImage_.recordA.Get(RecordA::mapTableEnabled) != 0, oldFirmware_);
+        return;
+    }
     if (reading == SectionReading::Seed) workImage_.recordA = ecuImage_.recordA;
     if (reading == SectionReading::Reseed)
         FollowUnchanged(workImage_.recordA.bytes, before.bytes, ecuImage_.recordA.bytes);
@@ -126,7 +131,8 @@ void LinkSession::OnRecordD(const RxFrame& frame) {
     ecuImage_.recordD.FromWire(frame.payload().first(count));
     // Record D is taken only after record A: its normalisation depends on record A's change-over speed.
     if (sectionMask_ & SectionBit(0x11)) {
-        const SectionReading reading = TakeSectionReading(0x13, ecuImage_.recordD == before);
+        SectionReading reading = TakeSectionReading(0x13, ecuImage_.recordD == before);
+        if (heldWork_) reading = SectionReading::Keep;  // held values stay as the fitter left them
         if (reading == SectionReading::Seed) workImage_.recordD = ecuImage_.recordD;
         if (reading == SectionReading::Reseed)
             FollowUnchanged(workImage_.recordD.bytes, before.bytes, ecuImage_.recordD.bytes);
@@ -145,7 +151,7 @@ void LinkSession::OnTempTable(const RxFrame& frame) {
     const TempCorrectionTable before = ecu;
     ecu.bytes = PayloadBlock<TempCorrectionTable::kSize>(frame);
     const SectionReading reading = TakeSectionReading(frame.code(), ecu == before);
-    if (reading == SectionReading::Keep) return;
+    if (reading == SectionReading::Keep || heldWork_) return;
     if (reading == SectionReading::Seed)
         work = ecu;
     else
@@ -163,7 +169,9 @@ void LinkSession::OnMapPiece(const RxFrame& frame) {
     const auto piece = PayloadBlock<24>(frame);
     std::copy_n(piece.begin(), at.size, ecuImage_.map.bytes.begin() + at.offset);
     const bool sameAsBefore = ecuImage_.map == before;
-    switch (TakeSectionReading(code, sameAsBefore)) {
+    const SectionReading reading = TakeSectionReading(code, sameAsBefore);
+    if (heldWork_) return;
+    switch (reading) {
         case SectionReading::Keep:
             return;
         case SectionReading::Seed:

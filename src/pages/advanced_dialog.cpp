@@ -18,7 +18,7 @@ AdvancedDialog::AdvancedDialog(LinkSession& session, QWidget* parent)
 }
 
 bool AdvancedDialog::ChangesAccepted() const {
-    return editorActive_ && (session_.sectionMask() & SectionBit(0x13)) != 0;
+    return editorActive_ && session_.WorkSectionIn(0x13);
 }
 
 void AdvancedDialog::AddRow(int labelId, const QString& label, ParameterSpin* spin) {

@@ -20,8 +20,8 @@ constexpr int kRows = 2;
 constexpr int kTempRow = 0;
 constexpr int kPercentRow = 1;
 constexpr int kAboveColumn = 9;  // row 0 of this column is the label "以上", never edited
-constexpr std::uint32_t kReducerSectionBit = 0x2;
-constexpr std::uint32_t kGasSectionBit = 0x4;
+constexpr std::uint8_t kReducerReadCode = 0x12;
+constexpr std::uint8_t kGasReadCode = 0x14;
 
 const char* const kPlaceholderTemps[] = {"20", "25", "30", "35", "40", "50", "60", "70"};
 const char* const kReducerPlaceholders[] = {"-12", "-10", "-8", "-6", "-4", "-3", "-2", "-1", "0"};
@@ -49,9 +49,9 @@ DialogFix::DialogFix(LinkSession& session, const MessageTexts& /*messages*/, QWi
         twipsPerPixelX_ = TwipsPerPixel(s->logicalDotsPerInchX());
         twipsPerPixelY_ = TwipsPerPixel(s->logicalDotsPerInchY());
     }
-    reducer_.sectionBit = kReducerSectionBit;
+    reducer_.readCode = kReducerReadCode;
     reducer_.table = &EcuSections::reducerTempTable;
-    gas_.sectionBit = kGasSectionBit;
+    gas_.readCode = kGasReadCode;
     gas_.table = &EcuSections::gasTempTable;
     BuildPane(reducer_, kReducerTitleId, "减压器温度修正表", kReducerGridId, kReducerEditorId,
               kReducerPlaceholders);
@@ -77,7 +77,8 @@ void DialogFix::ShowPlaceholders(TablePane& pane) {
     for (int column = 1; column < kAboveColumn; ++column)
         pane.grid->item(kTempRow, column)->setText(QString::fromLatin1(kPlaceholderTemps[column - 1]));
     for (int column = 1; column <= kAboveColumn; ++column)
-        pane.grid->item(kPercentRow, column)->setText(QString::fromLatin1(pane.placeholderPercents[column - 1]));
+        pane.grid->item(kPercentRow, column)
+            ->setText(QString::fromLatin1(pane.placeholderPercents[column - 1]));
 }
 
 void DialogFix::ShowPlaceholderTables() {
@@ -221,7 +222,7 @@ void DialogFix::OpenEditor(TablePane& pane, int row, int column) {
 void DialogFix::StoreEdit(TablePane& pane, int value) {
     pane.changedByFitter = true;
     // Until the ECU has reported the table, an edit would be overwritten by its first arrival anyway.
-    if (IsLabelCell(pane.row, pane.column) || (session_.sectionMask() & pane.sectionBit) == 0) return;
+    if (IsLabelCell(pane.row, pane.column) || !session_.WorkSectionIn(pane.readCode)) return;
     const TableState before = TableState::Of(session_.workImage());
     TempCorrectionTable& table = session_.workImage().*pane.table;
     const auto stored = static_cast<std::int8_t>(static_cast<std::uint8_t>(value & 0xFF));

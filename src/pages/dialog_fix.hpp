@@ -70,7 +70,7 @@ class DialogFix : public QWidget {
         QLabel* title = nullptr;
         QTableWidget* grid = nullptr;
         QSpinBox* editor = nullptr;
-        std::uint32_t sectionBit = 0;
+        std::uint8_t readCode = 0;
         TempCorrectionTable EcuSections::*table = nullptr;
         int row = 0;  // the cell being edited: the end of the last click
         int column = 0;

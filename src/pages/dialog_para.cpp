@@ -63,10 +63,10 @@ DialogPara::DialogPara(LinkSession& session, const MessageTexts& messages, QWidg
 }
 
 bool DialogPara::RecordAReceived() const {
-    return (session_.sectionMask() & SectionBit(0x11)) != 0;
+    return session_.WorkSectionIn(0x11);
 }
 bool DialogPara::RecordDReceived() const {
-    return (session_.sectionMask() & SectionBit(0x13)) != 0;
+    return session_.WorkSectionIn(0x13);
 }
 
 QWidget* DialogPara::control(int id) const {

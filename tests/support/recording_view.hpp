@@ -76,6 +76,8 @@ class RecordingView : public LinkView {
         Record(WordDownloadEnd(messageTexts, outcome, code));
     }
 
+    void OfferHeldWork(HeldWorkOffer offer) override { heldWorkOffers.push_back(offer); }
+
     MessageAnswer Record(const WordedMessage& message) {
         messages.push_back({message.text, message.caption, message.icon, message.buttons});
         if (onMessage) onMessage();
@@ -87,6 +89,7 @@ class RecordingView : public LinkView {
 
     std::string linkStatus, versions, connectionTime;
     std::vector<Message> messages;
+    std::vector<HeldWorkOffer> heldWorkOffers;
     std::vector<std::string> firmwareMissing;  // ports told to need their firmware written again
     MessageAnswer yesNoAnswer = MessageAnswer::No;
     std::function<void()> onMessage;

@@ -1,0 +1,284 @@
+// Working without an ECU in the main window: a file opened offline and edited through the real pages, an ECU
+// that connects beside it, and the edits kept across a lost link. Offscreen, in real time, simulated ECUs.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QMessageBox>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <filesystem>
+#include <functional>
+#include <set>
+
+#include "app/cr8_dlg.hpp"
+#include "app/live_panel.hpp"
+#include "app/window_files.hpp"
+#include "files/config_file.hpp"
+#include "pages/dialog_fix.hpp"
+#include "sim/ecu_simulator.hpp"
+#include "support/main_window_rig.hpp"
+#include "support/message_box_hook.hpp"
+#include "support/qt_application.hpp"
+#include "support/simulated_ecu_rig.hpp"
+#include "support/temp_folder.hpp"
+
+namespace k42::test {
+namespace {
+
+constexpr std::size_t kSwitchTemperatureAt = 7 + 4;  // record A byte 4 in the file
+constexpr std::size_t kWorkPressureAt = 241 + 3;     // record D byte 3
+constexpr std::size_t kReducerTableAt = 27;
+
+class OfflineWindow : public testing::Test, protected MainWindowRig {
+  protected:
+    OfflineWindow() { TestApplication(); }
+    ~OfflineWindow() override { window.reset(); }
+
+    bool WaitFor(const std::function<bool()>& condition, int limitMs = 15'000) {
+        return QTest::qWaitFor(condition, limitMs);
+    }
+    QAction* Action(int id) { return window->mainMenu().action(id); }
+    // A file of what the simulated ECU holds, with the given bytes changed.
+    std::filesystem::path WriteFile(const std::string& name,
+                                    std::vector<std::pair<std::size_t, std::uint8_t>> changes) {
+        std::vector<std::uint8_t> bytes = EncodeConfigFile({3, 1, 'A'}, HeldBy(ecu));
+        for (const auto& [at, value] : changes) bytes[at] = value;
+        const std::filesystem::path path = folder / name;
+        WriteFileBytes(path, bytes);
+        return path;
+    }
+    std::vector<sim::ReceivedCommand> Writes(const sim::EcuSimulator& device) const {
+        std::vector<sim::ReceivedCommand> writes;
+        for (const auto& c : device.Received())
+            if (c.code >= 0x81 && c.code <= 0xDF) writes.push_back(c);
+        return writes;
+    }
+    void ConnectTo(const std::string& port) {
+        listedPorts = {port};
+        window->OnPortChosen(QString::fromStdString(port));
+    }
+    // Edits on the parameter page: a list and a spin, as the fitter changes them.
+    void EditParameterPage() {
+        QWidget* para = window->tabs().widget(0);
+        auto* list = para->findChild<QComboBox*>("1015");
+        ASSERT_NE(list, nullptr);
+        emit list->activated(list->currentIndex() + 3);
+        auto* spin = para->findChild<QSpinBox*>("1044");
+        ASSERT_NE(spin, nullptr);
+        spin->setValue(spin->value() + 5);
+    }
+
+    TempFolder folder{"k42-offline"};
+    sim::EcuSimulator ecu;
+    std::unique_ptr<sim::EcuSimulator> otherEcu;
+    MessageBoxHook boxes;
+};
+
+TEST_F(OfflineWindow, FileIsEditedThroughThePagesAndSavedExactlyWhereEdited) {
+    const auto path = WriteFile("golf.r8d", {});
+    const std::vector<std::uint8_t> original = *ReadFileBytes(path);
+    ShowWindow(folder);
+    ASSERT_TRUE(window->OpenOffline(path));
+    EXPECT_EQ(window->windowTitle(), "Vantor K42 - 离线：golf.r8d");
+    EXPECT_EQ(window->statusPane(0), "   离线：golf.r8d");
+    EXPECT_FALSE(window->livePanel().isEnabled());
+    EXPECT_FALSE(window->tabs().widget(3)->isEnabled());
+    EXPECT_FALSE(Action(app::command::kFactoryReset)->isEnabled());
+    EXPECT_FALSE(window->livePanel().toolTip().isEmpty());
+
+    EditParameterPage();
+    // A cell of the reducer table through the page's own editor.
+    window->tabs().setCurrentIndex(2);
+    QWidget* fix = window->tabs().widget(2);
+    auto* grid = fix->findChild<QTableWidget*>(QString::number(pages::DialogFix::kReducerGridId));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(1, 5)).center());
+    auto* editor = fix->findChild<QSpinBox*>(QString::number(pages::DialogFix::kReducerEditorId));
+    ASSERT_TRUE(editor->isVisibleTo(fix));
+    QTest::keyClick(editor, Qt::Key_Up);
+    EXPECT_TRUE(WaitFor([&] { return window->windowTitle().endsWith(" *"); }, 2000));
+    EXPECT_TRUE(window->statusPane(0).endsWith(" *"));
+
+    Action(app::command::kSave)->trigger();
+    const std::vector<std::uint8_t> saved = *ReadFileBytes(path);
+    ASSERT_EQ(saved.size(), kConfigFileSize);
+    std::set<std::size_t> changed;
+    for (std::size_t i = 0; i < saved.size(); ++i)
+        if (saved[i] != original[i]) changed.insert(i);
+    ASSERT_EQ(changed.size(), 3u);
+    EXPECT_TRUE(changed.contains(kSwitchTemperatureAt));
+    EXPECT_TRUE(changed.contains(kWorkPressureAt));
+    EXPECT_TRUE(std::any_of(changed.begin(), changed.end(), [](std::size_t at) {
+        return at >= kReducerTableAt && at < kReducerTableAt + 17;
+    }));
+    EXPECT_EQ(saved, EncodeConfigFile({3, 1, 'A'}, window->session().workImage()));
+    EXPECT_TRUE(WaitFor([&] { return !window->windowTitle().endsWith(" *"); }, 2000));
+}
+
+TEST_F(OfflineWindow, ClosingWithUnsavedChangesOffersToSaveThem) {
+    const auto path = WriteFile("golf.r8d", {});
+    ShowWindow(folder);
+    ASSERT_TRUE(window->OpenOffline(path));
+    EditParameterPage();
+    boxes.answers = {QMessageBox::Yes};
+    window->close();
+    EXPECT_EQ(*DecodeConfigFileBlocks(*ReadFileBytes(path)), window->session().workImage());
+}
+
+TEST_F(OfflineWindow, TheOfflineTextsComeFromTheLanguageFile) {
+    const std::filesystem::path shipped = std::filesystem::path(K42_SOURCE_DIR) / "demo" / "workdir" / "Lang";
+    std::filesystem::create_directories(folder / "Lang");
+    std::filesystem::copy_file(shipped / "English.lng", folder / "Lang" / "English.lng");
+    WriteFileBytes(folder / "language.ini",
+                   std::vector<std::uint8_t>{'E', 'n', 'g', 'l', 'i', 's', 'h', '.', 'l', 'n', 'g', '\r',
+                                             '\n', '3', '.', '1'});
+    const auto path = WriteFile("golf.r8d", {});
+    ShowWindow(folder);
+    ASSERT_TRUE(window->OpenOffline(path));
+    EXPECT_EQ(window->windowTitle(), "Vantor K42 - Offline: golf.r8d");
+    EXPECT_EQ(window->statusPane(0), "   Offline: golf.r8d");
+    EXPECT_EQ(window->livePanel().toolTip(), "Needs a connected ECU: K42 is working offline on a file.");
+}
+
+TEST_F(OfflineWindow, OutOfRangeValuesAreReplacedAsWhenConnected) {
+    const auto path = WriteFile("odd.r8d", {{7 + 5, 200}});  // change-over speed out of range
+    ShowWindow(folder);
+    ASSERT_TRUE(window->OpenOffline(path));
+    Action(app::command::kSave)->trigger();
+    EXPECT_EQ((*ReadFileBytes(path))[7 + 5], 75) << "as the connected ECU's value is replaced";
+}
+
+TEST_F(OfflineWindow, FileOfAnotherFirmwareFamilyIsRefusedAsForADownload) {
+    const auto path = WriteFile("old.r8d", {{0, 2}});
+    ShowWindow(folder);
+    EXPECT_FALSE(window->OpenOffline(path));
+    ASSERT_FALSE(boxes.texts.empty());
+    EXPECT_EQ(boxes.texts.back(), "需要使用 2.xx 版本的软件打开该配置文件!");
+    EXPECT_FALSE(window->files().offlineFile());
+}
+
+TEST_F(OfflineWindow, EcuConnectingIsComparedAndGetsExactlyTheDifferingFieldsOnlyOnYes) {
+    const std::uint8_t cell = HeldBy(ecu).map.bytes[36 + 12 * 2 + 5];
+    const auto path = WriteFile("golf.r8d", {{kSwitchTemperatureAt, 45},
+                                             {61 + 36 + 12 * 2 + 5, static_cast<std::uint8_t>(cell + 7)}});
+    const EcuSections file = *DecodeConfigFileBlocks(*ReadFileBytes(path));
+    ShowWindow(folder);
+    ASSERT_TRUE(window->OpenOffline(path));
+
+    bus.AddDevice("/dev/ttyUSB0", ecu);
+    std::size_t writesWhileAsked = 99;
+    std::size_t differencesShown = 0;
+    boxes.answers = {QMessageBox::Yes};
+    boxes.holdMs = 600;
+    boxes.whileOpen = [&] {
+        if (window->session().heldWork() && window->session().synchronised()) {
+            writesWhileAsked = Writes(ecu).size();
+            if (window->compareDialog()) {
+                const ConfigDifferences& d = window->compareDialog()->differences();
+                differencesShown = d.parameters.size() + d.cells.size();
+            }
+        }
+    };
+    ConnectTo("/dev/ttyUSB0");
+    ASSERT_TRUE(
+        WaitFor([&] { return !boxes.texts.empty() && boxes.texts.back() == "配置文件载入成功!"; }, 30'000));
+    EXPECT_EQ(writesWhileAsked, 0u) << "nothing written before the answer";
+    EXPECT_EQ(differencesShown, 2u);
+    EXPECT_EQ(HeldBy(ecu), file);
+    const auto writes = Writes(ecu);
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0], (sim::ReceivedCommand{0x85, {45}}));
+    EXPECT_FALSE(window->files().offlineFile());
+    EXPECT_EQ(window->windowTitle(), "Vantor K42");
+    EXPECT_TRUE(window->livePanel().isEnabled());
+    EXPECT_FALSE(std::filesystem::is_empty(folder / "ConfigData" / "Backup")) << "backed up before sending";
+}
+
+TEST_F(OfflineWindow, EcuKeptOnNoWritesNothingAndEndsOffline) {
+    const auto path = WriteFile("golf.r8d", {{kSwitchTemperatureAt, 45}});
+    ShowWindow(folder);
+    ASSERT_TRUE(window->OpenOffline(path));
+    bus.AddDevice("/dev/ttyUSB0", ecu);
+    boxes.answers = {QMessageBox::No};
+    ConnectTo("/dev/ttyUSB0");
+    ASSERT_TRUE(WaitFor([&] { return !window->files().offlineFile(); }, 20'000));
+    QTest::qWait(1000);
+    EXPECT_TRUE(Writes(ecu).empty());
+    EXPECT_EQ(window->session().workImage(), window->session().ecuImage());
+    EXPECT_EQ(window->windowTitle(), "Vantor K42");
+}
+
+TEST_F(OfflineWindow, CancelDisconnectsWritingNothingAndTheFileStaysOpen) {
+    const auto path = WriteFile("golf.r8d", {{kSwitchTemperatureAt, 45}});
+    ShowWindow(folder);
+    ASSERT_TRUE(window->OpenOffline(path));
+    bus.AddDevice("/dev/ttyUSB0", ecu);
+    boxes.answers = {QMessageBox::Cancel};
+    ConnectTo("/dev/ttyUSB0");
+    ASSERT_TRUE(WaitFor([&] { return boxes.answers.empty(); }, 20'000));
+    ASSERT_TRUE(WaitFor([&] { return !window->session().flags().Test(LinkFlag::Connected); }, 2000));
+    QTest::qWait(500);
+    EXPECT_TRUE(Writes(ecu).empty());
+    EXPECT_TRUE(window->files().offlineFile());
+    EXPECT_EQ(window->session().workImage().recordA.Get(RecordA::switchTemperature), 45);
+    EXPECT_EQ(window->statusPane(0), "   离线：golf.r8d");
+}
+
+class LostLinkWindow : public OfflineWindow {
+  protected:
+    void ConnectAndLose() {
+        bus.AddDevice("/dev/ttyUSB0", ecu);
+        listedPorts = {"/dev/ttyUSB0"};
+        ShowWindow(folder);
+        ASSERT_TRUE(WaitFor([&] { return window->session().synchronised(); }));
+        before = window->session().workImage();
+        ecu.SilenceFor(8000);
+        ASSERT_TRUE(WaitFor([&] { return !window->session().flags().Test(LinkFlag::Connected); }, 10'000));
+        ASSERT_TRUE(window->session().heldWork());
+        EditParameterPage();
+        edited = window->session().workImage();
+        ASSERT_NE(edited, before);
+    }
+    EcuSections before;
+    EcuSections edited;
+};
+
+TEST_F(LostLinkWindow, EditsAreWrittenToTheSameEcuOnYes) {
+    ConnectAndLose();
+    boxes.answers = {QMessageBox::Yes};
+    ASSERT_TRUE(
+        WaitFor([&] { return !boxes.texts.empty() && boxes.texts.back() == "配置文件载入成功!"; }, 30'000));
+    EXPECT_EQ(HeldBy(ecu), edited);
+    EXPECT_EQ(Writes(ecu).size(), 2u);
+}
+
+TEST_F(LostLinkWindow, EditsAreDroppedOnNo) {
+    ConnectAndLose();
+    boxes.answers = {QMessageBox::No};
+    ASSERT_TRUE(WaitFor([&] { return boxes.answers.empty(); }, 30'000));
+    ASSERT_TRUE(WaitFor([&] { return !window->session().heldWork(); }, 2000));
+    QTest::qWait(1000);
+    EXPECT_TRUE(Writes(ecu).empty());
+    EXPECT_EQ(window->session().workImage(), before);
+}
+
+TEST_F(LostLinkWindow, AnotherEcuGetsNoneOfTheEdits) {
+    ConnectAndLose();
+    sim::EcuOptions options;
+    options.fwLetter = 'B';
+    otherEcu = std::make_unique<sim::EcuSimulator>(options);
+    bus.AddDevice("/dev/ttyUSB1", *otherEcu);
+    boxes.answers = {QMessageBox::No};  // not saved as a file
+    ConnectTo("/dev/ttyUSB1");
+    ASSERT_TRUE(
+        WaitFor([&] { return !window->session().heldWork() && window->session().synchronised(); }, 30'000));
+    QTest::qWait(1000);
+    EXPECT_TRUE(Writes(*otherEcu).empty());
+    EXPECT_EQ(window->session().workImage(), HeldBy(*otherEcu));
+    ASSERT_FALSE(boxes.texts.empty());
+    EXPECT_EQ(boxes.texts.back(), "断线期间的修改没有写入控制器。要把它们保存为文件吗？");
+}
+
+}  // namespace
+}  // namespace k42::test
