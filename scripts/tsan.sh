@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 dir=build-tsan
 tiers=${K42_TSAN_TIERS:-unit}
-targets="platform_tests updater_tests fwgenc"
+targets="link_tests platform_tests updater_tests fwgenc"
 case " $tiers " in *" window "*) targets="$targets app_tests" ;; esac
 # Less optimisation and line tables only: a report needs no more, and the build is the step's main cost.
 K42_TARGETS="$targets" bash scripts/build.sh "$dir" -DK42_TSAN=ON -DK42_BENCHMARKS=OFF \
