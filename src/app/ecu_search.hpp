@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QThread>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,7 @@ class EcuSearch final : public SearchView {
     LinkSession& session_;
     const MessageTexts& messages_;
     QThread* thread_ = nullptr;
+    std::atomic<bool> searchEnded_{false};  // set by the search as its last act
 };
 
 }  // namespace k42::app
