@@ -1,6 +1,7 @@
 #include "app/ecu_search.hpp"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 
 #include "link/link_session.hpp"
 
@@ -17,14 +18,21 @@ EcuSearch::~EcuSearch() {
 
 void EcuSearch::Start(const std::vector<std::string>& candidates) {
     Join();
-    thread_ =
-        QThread::create([this, candidates] { RunEcuSearch(candidates, lines_, clock_, session_, *this); });
+    searchEnded_.store(false);
+    thread_ = QThread::create([this, candidates] {
+        const auto ended = qScopeGuard([this] { searchEnded_.store(true, std::memory_order_release); });
+        RunEcuSearch(candidates, lines_, clock_, session_, *this);
+    });
     thread_->start();
 }
 
+// QThread::wait orders everything the search did before what follows the wait, but through a lock inside Qt
+// that ThreadSanitizer does not see; the flag the search sets last carries the same order where it looks, so
+// what the search used (the port list, the lines) can be freed after Join without a report.
 void EcuSearch::Join() {
     if (!thread_) return;
-    while (!thread_->wait(10)) QCoreApplication::processEvents();
+    while (!thread_->wait(10) || !searchEnded_.load(std::memory_order_acquire))
+        QCoreApplication::processEvents();
     delete thread_;
     thread_ = nullptr;
 }

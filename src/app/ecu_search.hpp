@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QThread>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,7 @@ class EcuSearch final : public SearchView {
     Clock& clock_;
     LinkSession& session_;
     QThread* thread_ = nullptr;
+    std::atomic<bool> searchEnded_{false};  // set by the search as its last act
 };
 
 }  // namespace k42::app

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "link/link_session.hpp"
 #include "sim/bootloader_simulator.hpp"
@@ -55,7 +57,6 @@ class PortSearch : public testing::Test {
     sim::SimulatedPortBus bus{clock};
     ScriptedLine linkLine;
     RecordingView view;
-    MessageTexts messages;
     LinkSession session{linkLine, clock, view, "."};
     RecordingSearchView searchView;
     sim::EcuSimulator ecu;
@@ -196,6 +197,52 @@ TEST_F(PortSearch, PortWithoutRightsIsReportedAndTheSearchGoesOn) {
     EXPECT_EQ(searchView.noAccess, (std::vector<std::string>{"/dev/ttyS0"}));
     EXPECT_EQ(searchView.remembered, (std::vector<std::string>{"/dev/ttyUSB1"}));
     EXPECT_TRUE(session.flags().Test(LinkFlag::SearchFound));
+}
+
+// The search on a thread of its own while the link's supervisor ticks on this one, as in the program: the
+// session's handover is all they share. Each side has its own clock, as the real clock needs no guarding.
+class PortSearchThread : public testing::Test {
+  protected:
+    void SearchWhileTheLinkTicks(const std::vector<std::string>& candidates) {
+        std::atomic<bool> done{false};
+        std::thread search([&] {
+            RunEcuSearch(candidates, bus, searchClock, session, searchView);
+            done = true;
+        });
+        while (!done) {
+            session.SupervisorTick();
+            std::this_thread::yield();
+        }
+        search.join();
+        for (int tick = 0; tick < 3; ++tick) session.SupervisorTick();
+    }
+
+    sim::ManualClock searchClock;
+    sim::SimulatedPortBus bus{searchClock};
+    sim::ManualClock linkClock;
+    ScriptedLine linkLine;
+    RecordingView view;
+    LinkSession session{linkLine, linkClock, view, "."};
+    RecordingSearchView searchView;
+    sim::EcuSimulator ecu;
+};
+
+TEST_F(PortSearchThread, FoundPortIsOpenedOnceByTheTickingLink) {
+    bus.AddSilentPort("/dev/ttyS0");
+    bus.AddDevice("/dev/ttyUSB1", ecu);
+    SearchWhileTheLinkTicks({"/dev/ttyS0", "/dev/ttyUSB1"});
+    EXPECT_TRUE(session.flags().Test(LinkFlag::SearchFound));
+    EXPECT_EQ(linkLine.openedNames, (std::vector<std::string>{"/dev/ttyUSB1"}));
+    EXPECT_TRUE(view.messages.empty());
+}
+
+TEST_F(PortSearchThread, SilentPortsEndInOneNoEcuWarningFromTheTickingLink) {
+    for (const char* name : {"/dev/ttyS0", "/dev/ttyS1"}) bus.AddSilentPort(name);
+    SearchWhileTheLinkTicks(bus.PortNames());
+    EXPECT_FALSE(session.flags().Test(LinkFlag::SearchFound));
+    EXPECT_TRUE(linkLine.openedNames.empty());
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].text, "没有可连接的燃气ECU！");
 }
 
 }  // namespace
