@@ -29,7 +29,19 @@ void CR8Dlg::OnLibrary() {
         hooks.sendToEcu = [this](const std::filesystem::path& file) {
             if (session_->synchronised()) files_->OpenConfigFile(file, true);
         };
-        hooks.openOffline = [this](const std::filesystem::path& file) { OpenOffline(file); };
+        hooks.openOffline = [this](const std::filesystem::path& file) {
+            if (!session_->flags().Test(LinkFlag::Connected)) {
+                OpenOffline(file);
+                return;
+            }
+            ShowMessage(
+                tables_
+                    .Named("OfflineWhileConnected",
+                           QStringLiteral("控制器已连接：请先断开连接（端口 > 断开）再离线打开配置。"))
+                    .toStdString(),
+                tables_.Named("OfflineCaption", QStringLiteral("离线工作")).toStdString(),
+                MessageIcon::Information, MessageButtons::Ok);
+        };
         hooks.compare = [this](const std::filesystem::path& left, const QString& leftName,
                                const std::filesystem::path& right, const QString& rightName) {
             const auto leftBlocks = files_->CheckedConfigBlocks(left, false);

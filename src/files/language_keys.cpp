@@ -150,6 +150,7 @@ constexpr std::array kLaterMessageKeys = {
     "OfflineCaption"sv,
     "OfflineNeedsEcu"sv,
     "OfflineSaveQuestion"sv,
+    "OfflineWhileConnected"sv,
     "HeldEditsName"sv,
     "HeldEditsSaveQuestion"sv,
     "HeldSendQuestion"sv,

@@ -22,6 +22,7 @@
 #include "app/library_form.hpp"
 #include "app/main_menu.hpp"
 #include "app/obd_session.hpp"
+#include "app/window_files.hpp"
 #include "files/backup_vin.hpp"
 #include "files/config_backup.hpp"
 #include "files/config_file.hpp"
@@ -100,7 +101,7 @@ TEST_F(LibraryWindowTest, KeepsTheEcuAsAnEntryAndSendsAnEntryBackAfterABackupTie
 
     app::LibraryWindow& library = OpenLibrary();
     EXPECT_EQ(library.windowTitle(), "Configuration library");
-    EXPECT_EQ(library.openOfflineButton(), nullptr) << "no offline opening handed in";
+    ASSERT_NE(library.openOfflineButton(), nullptr);
     EXPECT_FALSE(library.saveButton().isEnabled());
     ASSERT_TRUE(QTest::qWaitFor([&] { return library.fromEcuButton().isEnabled(); }, 2000));
     library.fromEcuButton().click();
@@ -124,6 +125,14 @@ TEST_F(LibraryWindowTest, KeepsTheEcuAsAnEntryAndSendsAnEntryBackAfterABackupTie
     EXPECT_EQ(library.list().rowCount(), 1);
     EXPECT_TRUE(library.findChild<QLabel*>("LibraryMessage")->text().contains("entry-1"));
     EXPECT_EQ(library.backups().count(), 0);
+
+    // While the ECU is connected an entry does not open offline: the fitter is told how to get there.
+    ASSERT_TRUE(library.Choose("entry-1"));
+    boxes.texts.clear();
+    library.openOfflineButton()->click();
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_TRUE(boxes.texts[0].contains("Port > Disconnect")) << boxes.texts[0].toStdString();
+    EXPECT_FALSE(window->files().offlineFile());
 
     // Another configuration for the car, sent to the ECU from the list.
     std::vector<std::uint8_t> changed = held;
