@@ -38,7 +38,8 @@ constexpr std::array kConfiguratorKeys = {
 };
 static_assert(kConfiguratorKeys.size() == 227);
 
-constexpr std::array kLaterMessageKeys = {
+// A plain array: deducing a std::array's size from this many keys exceeds clang's fold-expression limit.
+constexpr std::string_view kLaterMessageKeys[] = {
     "833"sv,
     "834"sv,
     "835"sv,
