@@ -3,17 +3,10 @@
 #include <system_error>
 
 #include "files/bounded_file.hpp"
+#include "files/library_entry_file.hpp"
 
 namespace k42 {
 namespace {
-
-// The same characters a library entry's VIN may hold.
-bool IsVinText(const std::string& text) {
-    if (text.empty() || text.size() > 17) return false;
-    for (const char c : text)
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
-    return true;
-}
 
 constexpr std::size_t kMaxVinFile = 64;
 
@@ -25,7 +18,7 @@ std::filesystem::path BackupVinFile(const std::filesystem::path& backup) {
 }
 
 FileWriteResult RecordBackupVin(const std::filesystem::path& backup, const std::string& vin) {
-    if (!IsVinText(vin)) return {"not a VIN: " + vin};
+    if (vin.empty() || !IsVin(vin)) return {"not a VIN: " + vin};
     return WriteFileAtomically(BackupVinFile(backup), vin + "\n");
 }
 
@@ -37,7 +30,7 @@ std::optional<std::string> ReadBackupVin(const std::filesystem::path& backup) {
     if (!read.ok()) return std::nullopt;
     std::string text(read.bytes.begin(), read.bytes.end());
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    if (!IsVinText(text)) return std::nullopt;
+    if (text.empty() || !IsVin(text)) return std::nullopt;
     return text;
 }
 

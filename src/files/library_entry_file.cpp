@@ -112,13 +112,6 @@ bool IsDate(std::string_view text) {
            month <= 12 && day >= 1 && day <= 31 && hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59;
 }
 
-bool IsVin(std::string_view text) {
-    if (text.size() > 17) return false;
-    for (const char c : text)
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
-    return true;
-}
-
 bool IsFirmware(std::string_view text) {
     if (text.size() > 16) return false;
     for (const char c : text)
@@ -242,6 +235,13 @@ class EntryParser {
 };
 
 }  // namespace
+
+bool IsVin(std::string_view text) {
+    if (text.size() > 17) return false;
+    for (const char c : text)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+    return true;
+}
 
 std::optional<std::string> CheckVehicleData(const VehicleData& vehicle) {
     for (const TextItem& item : kTextItems) {

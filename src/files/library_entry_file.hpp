@@ -44,6 +44,9 @@ inline constexpr long long kMaxOdometerKm = 9'999'999;
 // backup's); nothing when it can.
 std::optional<std::string> CheckVehicleData(const VehicleData& vehicle);
 
+// Up to 17 letters and digits (empty: no VIN known), as a VIN is kept wherever the programs keep one.
+bool IsVin(std::string_view text);
+
 std::string FormatVehicleData(const VehicleData& vehicle);
 
 struct ParsedVehicleData {

@@ -28,6 +28,7 @@ struct FirmwareVersion {
     std::uint8_t major = 0;
     std::uint8_t minor = 0;
     char letter = 0;
+    bool operator==(const FirmwareVersion&) const = default;
 };
 
 struct HardwareVersion {

@@ -2,14 +2,6 @@
 
 namespace k42 {
 
-namespace {
-
-bool SameFirmware(const FirmwareVersion& a, const FirmwareVersion& b) {
-    return a.major == b.major && a.minor == b.minor && a.letter == b.letter;
-}
-
-}  // namespace
-
 bool EditsPending(const HeldWork& held, const EcuSections& work) {
     return held.origin == HeldWork::Origin::OfflineFile || work != held.ecuAtLoss;
 }
@@ -18,7 +10,7 @@ HeldWorkOffer OfferOnReconnection(const HeldWork& held, const FirmwareVersion& e
                                   const EcuSections& ecu, const EcuSections& work) {
     if (held.origin == HeldWork::Origin::OfflineFile) return HeldWorkOffer::OfferSend;
     if (!EditsPending(held, work)) return HeldWorkOffer::TakeEcu;
-    const bool sameEcu = SameFirmware(ecuFirmware, held.firmware) && ecu == held.ecuAtLoss;
+    const bool sameEcu = ecuFirmware == held.firmware && ecu == held.ecuAtLoss;
     return sameEcu ? HeldWorkOffer::OfferSend : HeldWorkOffer::OfferSaveOnly;
 }
 
