@@ -413,9 +413,6 @@ void LibraryWindow::Save() {
     const std::vector<const LibraryEntry*> chosen = Chosen();
     if (chosen.size() != 1) return;
     const std::string id = chosen.front()->id;
-    // A backup k42ctl tied to the entry since it was listed stays tied.
-    if (const LibraryEntryRead current = ReadLibraryEntry(hooks_.workingDirectory, id); current.entry)
-        vehicle->backups = current.entry->vehicle.backups;
     const FileWriteResult written = UpdateLibraryEntry(hooks_.workingDirectory, id, *vehicle);
     if (!written) return Tell(Filled(notChanged, {FromUtf8(written.error)}), true);
     Reload();

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <system_error>
 
 #include "files/backup_vin.hpp"
 #include "files/bounded_file.hpp"
 #include "files/config_backup.hpp"
 #include "files/config_file.hpp"
+#include "files/library_lock.hpp"
 #include "files/text_encoding.hpp"
 
 namespace k42 {
@@ -213,14 +215,37 @@ LibraryEntryRead AddToLibrary(const fs::path& workingDirectory, std::span<const 
     }
 }
 
-FileWriteResult UpdateLibraryEntry(const fs::path& workingDirectory, std::string_view id,
-                                   const VehicleData& vehicle) {
+namespace {
+
+// Reads the entry, lets `change` alter its vehicle data and writes it back, all under the library's lock, so
+// two programs changing one entry at once each see the other's change.
+FileWriteResult ChangeEntry(const fs::path& workingDirectory, std::string_view id,
+                            const std::function<void(VehicleData&)>& change) {
+    // Read once before locking, so that a missing entry or folder is told as such and no lock file is made.
+    if (const LibraryEntryRead before = ReadLibraryEntry(workingDirectory, id); !before.entry)
+        return {before.error};
+    const LibraryLock::Taken taken = LibraryLock::Take(LibraryFolder(workingDirectory));
+    if (!taken.lock) return {taken.error};
     const LibraryEntryRead existing = ReadLibraryEntry(workingDirectory, id);
     if (!existing.entry) return {existing.error};
+    VehicleData vehicle = existing.entry->vehicle;
+    change(vehicle);
+    if (vehicle == existing.entry->vehicle) return {};
     if (auto problem = CheckVehicleData(vehicle)) return {*problem};
     const std::string text = FormatVehicleData(vehicle);
     if (text.size() > kMaxLibraryEntryFile) return {"the vehicle data is too long to keep"};
     return WriteFileAtomically(existing.entry->vehicleFile, text);
+}
+
+}  // namespace
+
+FileWriteResult UpdateLibraryEntry(const fs::path& workingDirectory, std::string_view id,
+                                   const VehicleData& vehicle) {
+    return ChangeEntry(workingDirectory, id, [&vehicle](VehicleData& stored) {
+        std::vector<std::string> ties = std::move(stored.backups);
+        stored = vehicle;
+        stored.backups = std::move(ties);
+    });
 }
 
 FileWriteResult TieBackupToEntry(const fs::path& workingDirectory, std::string_view id,
@@ -230,13 +255,10 @@ FileWriteResult TieBackupToEntry(const fs::path& workingDirectory, std::string_v
             return backup.filename().string() == backupName;
         }))
         return {"no backup " + backupName + " in " + BackupFolder(workingDirectory).string()};
-    const LibraryEntryRead existing = ReadLibraryEntry(workingDirectory, id);
-    if (!existing.entry) return {existing.error};
-    VehicleData vehicle = existing.entry->vehicle;
-    if (std::find(vehicle.backups.begin(), vehicle.backups.end(), backupName) != vehicle.backups.end())
-        return {};
-    vehicle.backups.push_back(backupName);
-    return UpdateLibraryEntry(workingDirectory, id, vehicle);
+    return ChangeEntry(workingDirectory, id, [&backupName](VehicleData& vehicle) {
+        if (std::find(vehicle.backups.begin(), vehicle.backups.end(), backupName) == vehicle.backups.end())
+            vehicle.backups.push_back(backupName);
+    });
 }
 
 std::vector<fs::path> BackupsOfEntry(const fs::path& workingDirectory, const LibraryEntry& entry) {

@@ -64,7 +64,9 @@ std::string FirmwareText(const ConfigFileHeader& header);
 LibraryEntryRead AddToLibrary(const std::filesystem::path& workingDirectory,
                               std::span<const std::uint8_t> configuration, VehicleData vehicle);
 
-// Rewrites an existing entry's vehicle data (its configuration stays as it is).
+// Rewrites an existing entry's vehicle data; its configuration and its ties to backups stay as they are
+// (ties change only through TieBackupToEntry, so a form filled before another program tied a backup loses no
+// tie).
 FileWriteResult UpdateLibraryEntry(const std::filesystem::path& workingDirectory, std::string_view id,
                                    const VehicleData& vehicle);
 

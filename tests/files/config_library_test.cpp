@@ -276,6 +276,42 @@ TEST_F(Library, BackupsTiedByTheFitterAreListedWithTheVehicle) {
     EXPECT_TRUE(fs::exists(backup.path));  // tied, not moved
 }
 
+// K42's form and k42ctl change one entry at the same moment: every tie made stays, and so does the last
+// vehicle data written, whatever list of ties the form was filled with.
+TEST_F(Library, TiesAndEditsAtOnceLoseNoTie) {
+    constexpr int kWriters = 4;
+    constexpr int kEach = 3;
+    EcuSections sections;
+    std::vector<std::string> backups;
+    for (int i = 0; i < kWriters * kEach; ++i) {
+        const BackupResult backup =
+            WriteConfigBackup(folder, {2026, 12, 15, 10, i, 0}, {3, 1, 'A'}, sections);
+        ASSERT_TRUE(backup.ok()) << backup.error;
+        backups.push_back(backup.path.filename().string());
+    }
+    ASSERT_TRUE(AddToLibrary(folder, Configuration(1), Vehicle("Opel")).entry);
+
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w)
+        writers.emplace_back([&, w] {
+            for (int i = 0; i < kEach; ++i) {
+                const FileWriteResult tied = TieBackupToEntry(folder, "entry-1", backups[w * kEach + i]);
+                EXPECT_TRUE(tied) << tied.error;
+                const FileWriteResult edited =
+                    UpdateLibraryEntry(folder, "entry-1", Vehicle("Opel", "Astra"));
+                EXPECT_TRUE(edited) << edited.error;
+            }
+        });
+    for (std::thread& writer : writers) writer.join();
+
+    const LibraryEntryRead read = ReadLibraryEntry(folder, "entry-1");
+    ASSERT_TRUE(read.entry) << read.error;
+    EXPECT_EQ(read.entry->vehicle.model, "Astra");
+    EXPECT_EQ(std::set<std::string>(read.entry->vehicle.backups.begin(), read.entry->vehicle.backups.end()),
+              std::set<std::string>(backups.begin(), backups.end()));
+    EXPECT_TRUE(ListLibrary(folder).refused.empty());
+}
+
 // A backup taken while the OBD adapter knew the car's VIN belongs to every entry of that VIN, whoever typed
 // it how; the VIN stays beside the backup, and goes with it when the backup is rotated out.
 TEST_F(Library, BackupsTakenFromACarOfTheEntrysVinAreListedWithTheVehicle) {
