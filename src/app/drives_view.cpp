@@ -442,13 +442,21 @@ QString DrivesView::applyReason() const {
         return T("DrivesNoEcu", "Apply needs a connected ECU that has been read whole.");
     if (recordings_.empty())
         return T("DrivesNoRecordings", "Add recordings of a drive on petrol and one on gas.");
+    if (!MapTableOn())
+        return T("DrivesMapTableOff",
+                 "The MAP table is off on the parameter page: its cells would have no effect.");
     if (!fit_ || fit_->changedCells == 0) return T("DrivesNothingToApply", "The drives call for no change.");
     return Fill(T("DrivesReady", "%d cells to change; a backup is kept first."),
                 {QString::number(fit_->changedCells)});
 }
 
+// The ECU uses the MAP table's cells only while the table is on; the page's grid is then editable too.
+bool DrivesView::MapTableOn() const {
+    return platform_.session.workImage().recordA.Get(RecordA::mapTableEnabled) != 0;
+}
+
 bool DrivesView::applyEnabled() const {
-    return platform_.session.synchronised() && fit_ && fit_->changedCells > 0;
+    return platform_.session.synchronised() && MapTableOn() && fit_ && fit_->changedCells > 0;
 }
 
 bool DrivesView::undoEnabled() const {

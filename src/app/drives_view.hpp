@@ -105,6 +105,7 @@ class DrivesView final : public QDialog {
     void FillWhatIf();
     void FillSummary();
     void UpdateButtons();
+    bool MapTableOn() const;
 
     DrivesViewPlatform platform_;
     std::vector<std::unique_ptr<Recording>> recordings_;

@@ -278,6 +278,7 @@ constexpr std::string_view kLaterMessageKeys[] = {
     "DrivesLockHint"sv,
     "DrivesMapTab"sv,
     "DrivesMismatch"sv,
+    "DrivesMapTableOff"sv,
     "DrivesNoEcu"sv,
     "DrivesNoRecordings"sv,
     "DrivesNothingToApply"sv,

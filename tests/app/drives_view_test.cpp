@@ -114,6 +114,28 @@ TEST_F(DrivesViewWindow, ApplyWritesTheProposedCellsAfterABackupAndUndoRestoresT
     EXPECT_FALSE(view->undoEnabled());
 }
 
+// With the MAP table off the ECU does not use its cells, and the MAP page does not let them be edited: Apply
+// would report cells applied that change nothing on the car.
+TEST_F(DrivesViewWindow, ApplyWaitsForTheMapTableToBeOn) {
+    Open(true);
+    ASSERT_TRUE(view->applyEnabled()) << view->applyReason().toStdString();
+    RecordA& recordA = window->session().workImage().recordA;
+    recordA.Set(RecordA::mapTableEnabled, 0);
+    view->Refit();
+    EXPECT_FALSE(view->applyEnabled());
+    EXPECT_EQ(view->applyReason(),
+              "The MAP table is off on the parameter page: its cells would have no effect.");
+    EXPECT_FALSE(view->findChild<QPushButton*>(QStringLiteral("apply"))->isEnabled());
+    const MapTable before = window->session().workImage().map;
+    view->Apply();
+    EXPECT_EQ(window->session().workImage().map, before);
+    EXPECT_TRUE(ListBackups(folder).empty());
+
+    recordA.Set(RecordA::mapTableEnabled, 1);
+    view->Refit();
+    EXPECT_TRUE(view->applyEnabled());
+}
+
 TEST_F(DrivesViewWindow, WithoutAnEcuTheDrivesAreShownButApplyTellsWhyNot) {
     Open(false);
     ASSERT_TRUE(view->fit()) << "the recordings' own configuration is the base";
