@@ -44,7 +44,12 @@ constexpr auto kStartPatience = std::chrono::seconds(30);
 constexpr auto kFlashPatience = std::chrono::seconds(240);
 constexpr auto kExitPatience = std::chrono::seconds(30);
 constexpr auto kDrivePeriod = std::chrono::milliseconds(500);
-constexpr std::size_t kImageSize = 32 * 1024;
+// The ECU's whole flash, for the running ECU whose record 1500 goes unanswered. The other cases flash an
+// eighth of it (257 records, their faults at records 100 and 200): the whole image is flashed in simulated
+// time by the updater's tests at every adapter latency, and through a 16-ms adapter, where every record
+// waits for its answer's burst, it would take over half a minute here.
+constexpr std::size_t kWholeFlash = 32 * 1024;
+constexpr std::size_t kEighthOfTheFlash = kWholeFlash / 8;
 
 // Where a program is found on this machine's PATH; empty when it is not installed.
 fs::path FindOnPath(const std::string& name) {
@@ -96,10 +101,10 @@ class VirtualDisplay {
         if (pipe(numberPipe) != 0) return false;
         ChildProcess::Setup setup;
         setup.log = log;
-        const bool started = server_.Start(
-            xvfb,
-            {"-displayfd", std::to_string(numberPipe[1]), "-nolisten", "tcp", "-noreset", "-screen", "0", "1024x768x24"},
-            setup);
+        const bool started = server_.Start(xvfb,
+                                           {"-displayfd", std::to_string(numberPipe[1]), "-nolisten", "tcp",
+                                            "-noreset", "-screen", "0", "1024x768x24"},
+                                           setup);
         close(numberPipe[1]);
         std::string number;
         const auto deadline = SteadyClock::now() + kStartPatience;
@@ -128,6 +133,7 @@ struct FlashCase {
     const char* name;
     std::vector<std::string> ecusimArguments;
     bool startsInBootloader;
+    std::size_t imageSize;
 };
 
 void PrintTo(const FlashCase& flash, std::ostream* out) {
@@ -164,15 +170,14 @@ TEST_P(ReflasherEndToEnd, FlashesTheFirmwareFile_BootloaderProgramsTheSourceImag
     const fs::path xvfb = FindOnPath("Xvfb");
     const fs::path xdotool = FindOnPath("xdotool");
     if (xvfb.empty() || xdotool.empty()) GTEST_SKIP() << "needs Xvfb and xdotool (scripts/setup.sh)";
-    for (const char* program :
-         {"bin/fwgenc", "bin/ecusim", "bin/Reflasher"}) {
+    for (const char* program : {"bin/fwgenc", "bin/ecusim", "bin/Reflasher"}) {
         ASSERT_TRUE(fs::exists(Program(program))) << Program(program);
     }
 
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("image seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    Bytes image(kImageSize);
+    Bytes image(flash.imageSize);
     for (std::uint8_t& byte : image) byte = static_cast<std::uint8_t>(random());
     {
         std::ofstream out(folder_ / "image.bin", std::ios::binary);
@@ -209,8 +214,7 @@ TEST_P(ReflasherEndToEnd, FlashesTheFirmwareFile_BootloaderProgramsTheSourceImag
     reflasherSetup.environment = onDisplay;
     reflasherSetup.workingDirectory = folder_;
     reflasherSetup.log = folder_ / "reflasher.log";
-    ASSERT_TRUE(
-        reflasher.Start(Program("bin/Reflasher"), {*port, "update.fwg"}, reflasherSetup));
+    ASSERT_TRUE(reflasher.Start(Program("bin/Reflasher"), {*port, "update.fwg"}, reflasherSetup));
 
     // The fitter presses Enter on every window the updater shows, until it ends: on the dialog Enter is the
     // start button once it is enabled (and nothing before, nor during the update); on the message box at the
@@ -340,10 +344,20 @@ TEST(ReflasherRefusal, RefusesEveryFileThatCannotBeVerifiedFromTheCommandLineWit
 // through a slow USB adapter.
 INSTANTIATE_TEST_SUITE_P(
     Ecusim, ReflasherEndToEnd,
-    testing::Values(FlashCase{"EcuInItsBootloader", {"--bootloader", "--reject-record", "100", "--flashed-fw", "3.2B"}, true},
-                    FlashCase{"RunningEcuHandsOverToItsBootloader", {"--drop-record", "1500", "--flashed-fw", "3.2B"}, false},
-                    // Every answer up to 16 ms late: an FTDI adapter whose driver ignores the low-latency request.
-                    FlashCase{"ThroughAUsbAdapterThatHoldsBytes16Ms", {"--bootloader", "--latency", "16", "--reject-record", "200", "--flashed-fw", "3.2B"}, true}),
+    testing::Values(
+        FlashCase{"EcuInItsBootloader",
+                  {"--bootloader", "--reject-record", "100", "--flashed-fw", "3.2B"},
+                  true,
+                  kEighthOfTheFlash},
+        FlashCase{"RunningEcuHandsOverToItsBootloader",
+                  {"--drop-record", "1500", "--flashed-fw", "3.2B"},
+                  false,
+                  kWholeFlash},
+        // Every answer up to 16 ms late: an FTDI adapter whose driver ignores the low-latency request.
+        FlashCase{"ThroughAUsbAdapterThatHoldsBytes16Ms",
+                  {"--bootloader", "--latency", "16", "--reject-record", "200", "--flashed-fw", "3.2B"},
+                  true,
+                  kEighthOfTheFlash}),
     [](const testing::TestParamInfo<FlashCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
