@@ -44,12 +44,12 @@ constexpr auto kStartPatience = std::chrono::seconds(30);
 constexpr auto kFlashPatience = std::chrono::seconds(240);
 constexpr auto kExitPatience = std::chrono::seconds(30);
 constexpr auto kDrivePeriod = std::chrono::milliseconds(500);
-// The ECU's whole flash, for the running ECU whose record 1500 goes unanswered. The other cases flash an
-// eighth of it (257 records, their faults at records 100 and 200): the whole image is flashed in simulated
-// time by the updater's tests at every adapter latency, and through a 16-ms adapter, where every record
-// waits for its answer's burst, it would take over half a minute here.
-constexpr std::size_t kWholeFlash = 32 * 1024;
-constexpr std::size_t kEighthOfTheFlash = kWholeFlash / 8;
+// An eighth of the ECU's flash: 257 records, enough for each case's record fault and for every way of
+// meeting the ECU. The whole 32 KiB image is flashed in simulated time by the updater's tests, at every
+// adapter latency; here, in real time, it took 13 to 40 s a flash (over half a minute through a 16-ms
+// adapter), and each of its 2049 records was one more chance for a loaded machine to leave an answer outside
+// its pause.
+constexpr std::size_t kImageSize = 32 * 1024 / 8;
 
 // Where a program is found on this machine's PATH; empty when it is not installed.
 fs::path FindOnPath(const std::string& name) {
@@ -133,7 +133,6 @@ struct FlashCase {
     const char* name;
     std::vector<std::string> ecusimArguments;
     bool startsInBootloader;
-    std::size_t imageSize;
 };
 
 void PrintTo(const FlashCase& flash, std::ostream* out) {
@@ -177,7 +176,7 @@ TEST_P(ReflasherEndToEnd, FlashesTheFirmwareFile_BootloaderProgramsTheSourceImag
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("image seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    Bytes image(flash.imageSize);
+    Bytes image(kImageSize);
     for (std::uint8_t& byte : image) byte = static_cast<std::uint8_t>(random());
     {
         std::ofstream out(folder_ / "image.bin", std::ios::binary);
@@ -345,19 +344,14 @@ TEST(ReflasherRefusal, RefusesEveryFileThatCannotBeVerifiedFromTheCommandLineWit
 INSTANTIATE_TEST_SUITE_P(
     Ecusim, ReflasherEndToEnd,
     testing::Values(
-        FlashCase{"EcuInItsBootloader",
-                  {"--bootloader", "--reject-record", "100", "--flashed-fw", "3.2B"},
-                  true,
-                  kEighthOfTheFlash},
-        FlashCase{"RunningEcuHandsOverToItsBootloader",
-                  {"--drop-record", "1500", "--flashed-fw", "3.2B"},
-                  false,
-                  kWholeFlash},
+        FlashCase{
+            "EcuInItsBootloader", {"--bootloader", "--reject-record", "100", "--flashed-fw", "3.2B"}, true},
+        FlashCase{
+            "RunningEcuHandsOverToItsBootloader", {"--drop-record", "150", "--flashed-fw", "3.2B"}, false},
         // Every answer up to 16 ms late: an FTDI adapter whose driver ignores the low-latency request.
         FlashCase{"ThroughAUsbAdapterThatHoldsBytes16Ms",
                   {"--bootloader", "--latency", "16", "--reject-record", "200", "--flashed-fw", "3.2B"},
-                  true,
-                  kEighthOfTheFlash}),
+                  true}),
     [](const testing::TestParamInfo<FlashCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
