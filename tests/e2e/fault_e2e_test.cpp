@@ -54,6 +54,17 @@ class ProgramFaults : public testing::Test {
         return utime + stime;
     }
 
+    // Whether the process has the file open (a vanished terminal's node may be shown as deleted).
+    static bool HoldsOpen(qint64 pid, const std::filesystem::path& file) {
+        std::error_code error;
+        for (const auto& entry :
+             std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+            const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+            if (target == file.string() || target == file.string() + " (deleted)") return true;
+        }
+        return false;
+    }
+
     TempFolder folder{"k42-faults"};
     std::string link;
     SimulatorProcess ecusim{"ecusim"};
@@ -74,8 +85,11 @@ TEST_F(ProgramFaults, K42SurvivesTheVanishedTerminalWithoutSpinningAndConnectsWh
     ASSERT_TRUE(WaitFor([&] { return EcuState()["requests"].toObject()["0x10"].toInt() > 2; }, 60s))
         << "K42 polls live data";
 
+    const std::filesystem::path terminal = std::filesystem::canonical(link);
     KillEcusim();
-    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(WaitFor([&] { return !HoldsOpen(k42.processId(), terminal); }, 30s))
+        << "K42 lets go of the vanished terminal " << terminal;
+    // The CPU it takes over five seconds of its attempts to open the vanished port.
     const long before = CpuTicks(k42.processId());
     std::this_thread::sleep_for(5s);
     const long used = CpuTicks(k42.processId()) - before;

@@ -479,8 +479,9 @@ bool SameValues(const LiveData& a, const LiveData& b) {
     return a.statusBits == b.statusBits;
 }
 
-// The scope records a minute of driving while the ECU switches between petrol and gas: every live reply the
-// ECU sent meanwhile is a row with the same values, and the fuel-change marks stand where the switches were.
+// The scope records half a minute and more of driving while the ECU switches between petrol and gas: every
+// live reply the ECU sent meanwhile is a row with the same values, and the fuel-change marks stand where the
+// switches were. The drive is paced by the replies the ECU has sent (its live log), not by the clock.
 TEST_F(K42OnEcusim, ScopeRecordsEveryLiveReplyWithTheFuelSwitchesMarked) {
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) GTEST_SKIP() << "needs xdotool";
     const auto liveLog = folder / "live.log";
@@ -499,24 +500,40 @@ TEST_F(K42OnEcusim, ScopeRecordsEveryLiveReplyWithTheFuelSwitchesMarked) {
     ASSERT_TRUE(WaitFor(
         [&] { return std::filesystem::exists(recordings) && !std::filesystem::is_empty(recordings); }, 20s))
         << "no recording was started";
-    for (int second = 0; second < 60; ++second) {
-        if (second == 10 || second == 25 || second == 40) {
-            ecusim.Send("fuel");
-        }
-        if (second == 30) KeysTo(scopeWindow, {"m"});
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto file = std::filesystem::directory_iterator(recordings)->path();
+    const auto sentSinceStart = [&, atStart = SentLiveReplies(liveLog).size()] {
+        return SentLiveReplies(liveLog).size() - atStart;
+    };
+    // After so many replies since the recording started, the ECU switches fuel ("fuel") or the fitter sets a
+    // mark ("mark"); after the last step, 34 s at five replies a second, the recording is stopped.
+    const std::pair<std::size_t, std::string> steps[] = {
+        {40, "fuel"}, {80, "fuel"}, {100, "mark"}, {120, "fuel"}, {170, "stop"}};
+    for (const auto& [replies, action] : steps) {
+        ASSERT_TRUE(WaitFor([&] { return sentSinceStart() >= replies; }, 60s))
+            << "the ECU sent " << sentSinceStart() << " replies of " << replies;
+        if (action == "fuel") ecusim.Send("fuel");
+        if (action == "mark") KeysTo(scopeWindow, {"m"});
     }
     KeysTo(scopeWindow, {"alt+r"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Stopped once the replies the ECU goes on sending no longer become rows (each row is flushed whole).
+    std::size_t rows = 0, sentAtRows = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const std::size_t nowRows = ReadRecording(file).trace.samples().size(),
+                              nowSent = sentSinceStart();
+            if (nowRows != rows) rows = nowRows, sentAtRows = nowSent;
+            return nowSent >= sentAtRows + 3;
+        },
+        20s))
+        << "the recording did not stop";
 
-    const auto file = std::filesystem::directory_iterator(recordings)->path();
     const RecordingRead read = ReadRecording(file);
     ASSERT_TRUE(read.ok()) << file;
     // K42 had read the ECU: the recording starts with what the ECU held, and nothing of it changed meanwhile.
     ASSERT_TRUE(read.configuration);
     EXPECT_TRUE(read.changes.empty());
     const auto samples = read.trace.samples();
-    ASSERT_GE(samples.size(), 150u) << "a minute at five replies a second";
+    ASSERT_GE(samples.size(), 150u) << "half a minute at five replies a second";
     const std::vector<LiveData> sent = SentLiveReplies(liveLog);
     // The recording's rows are a run of consecutive replies of the ECU, none left out, none changed. An
     // idling engine sends equal replies, so every place where the first row fits is tried.

@@ -44,7 +44,12 @@ constexpr auto kStartPatience = std::chrono::seconds(30);
 constexpr auto kFlashPatience = std::chrono::seconds(240);
 constexpr auto kExitPatience = std::chrono::seconds(30);
 constexpr auto kDrivePeriod = std::chrono::milliseconds(500);
-constexpr std::size_t kImageSize = 32 * 1024;
+// An eighth of the ECU's flash: 257 records, enough for each case's record fault and for every way of
+// meeting the ECU. The whole 32 KiB image is flashed in simulated time by the updater's tests, at every
+// adapter latency; here, in real time, it took 13 to 40 s a flash (over half a minute through a 16-ms
+// adapter), and each of its 2049 records was one more chance for a loaded machine to leave an answer outside
+// its pause.
+constexpr std::size_t kImageSize = 32 * 1024 / 8;
 
 // Where a program is found on this machine's PATH; empty when it is not installed.
 fs::path FindOnPath(const std::string& name) {
@@ -96,10 +101,10 @@ class VirtualDisplay {
         if (pipe(numberPipe) != 0) return false;
         ChildProcess::Setup setup;
         setup.log = log;
-        const bool started = server_.Start(
-            xvfb,
-            {"-displayfd", std::to_string(numberPipe[1]), "-nolisten", "tcp", "-noreset", "-screen", "0", "1024x768x24"},
-            setup);
+        const bool started = server_.Start(xvfb,
+                                           {"-displayfd", std::to_string(numberPipe[1]), "-nolisten", "tcp",
+                                            "-noreset", "-screen", "0", "1024x768x24"},
+                                           setup);
         close(numberPipe[1]);
         std::string number;
         const auto deadline = SteadyClock::now() + kStartPatience;
@@ -164,8 +169,7 @@ TEST_P(ReflasherEndToEnd, FlashesTheFirmwareFile_BootloaderProgramsTheSourceImag
     const fs::path xvfb = FindOnPath("Xvfb");
     const fs::path xdotool = FindOnPath("xdotool");
     if (xvfb.empty() || xdotool.empty()) GTEST_SKIP() << "needs Xvfb and xdotool (scripts/setup.sh)";
-    for (const char* program :
-         {"bin/fwgenc", "bin/ecusim", "bin/Reflasher"}) {
+    for (const char* program : {"bin/fwgenc", "bin/ecusim", "bin/Reflasher"}) {
         ASSERT_TRUE(fs::exists(Program(program))) << Program(program);
     }
 
@@ -209,8 +213,7 @@ TEST_P(ReflasherEndToEnd, FlashesTheFirmwareFile_BootloaderProgramsTheSourceImag
     reflasherSetup.environment = onDisplay;
     reflasherSetup.workingDirectory = folder_;
     reflasherSetup.log = folder_ / "reflasher.log";
-    ASSERT_TRUE(
-        reflasher.Start(Program("bin/Reflasher"), {*port, "update.fwg"}, reflasherSetup));
+    ASSERT_TRUE(reflasher.Start(Program("bin/Reflasher"), {*port, "update.fwg"}, reflasherSetup));
 
     // The fitter presses Enter on every window the updater shows, until it ends: on the dialog Enter is the
     // start button once it is enabled (and nothing before, nor during the update); on the message box at the
@@ -340,10 +343,15 @@ TEST(ReflasherRefusal, RefusesEveryFileThatCannotBeVerifiedFromTheCommandLineWit
 // through a slow USB adapter.
 INSTANTIATE_TEST_SUITE_P(
     Ecusim, ReflasherEndToEnd,
-    testing::Values(FlashCase{"EcuInItsBootloader", {"--bootloader", "--reject-record", "100", "--flashed-fw", "3.2B"}, true},
-                    FlashCase{"RunningEcuHandsOverToItsBootloader", {"--drop-record", "1500", "--flashed-fw", "3.2B"}, false},
-                    // Every answer up to 16 ms late: an FTDI adapter whose driver ignores the low-latency request.
-                    FlashCase{"ThroughAUsbAdapterThatHoldsBytes16Ms", {"--bootloader", "--latency", "16", "--reject-record", "200", "--flashed-fw", "3.2B"}, true}),
+    testing::Values(
+        FlashCase{
+            "EcuInItsBootloader", {"--bootloader", "--reject-record", "100", "--flashed-fw", "3.2B"}, true},
+        FlashCase{
+            "RunningEcuHandsOverToItsBootloader", {"--drop-record", "150", "--flashed-fw", "3.2B"}, false},
+        // Every answer up to 16 ms late: an FTDI adapter whose driver ignores the low-latency request.
+        FlashCase{"ThroughAUsbAdapterThatHoldsBytes16Ms",
+                  {"--bootloader", "--latency", "16", "--reject-record", "200", "--flashed-fw", "3.2B"},
+                  true}),
     [](const testing::TestParamInfo<FlashCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -206,6 +206,40 @@ class SmartCalibrationEndToEnd : public testing::Test {
         return WaitFor(until, limit);
     }
 
+    // The live values K42 has asked the ECU for; it asks once a supervisor tick, when its stage machine takes
+    // a sample.
+    int LiveValuesTaken() { return State()["requests"].toObject()["0x10"].toInt(); }
+    // A condition that holds once the MAP the ECU holds has stayed the same while K42 took that many live
+    // values.
+    std::function<bool()> MapQuietFor(int liveValues) {
+        return [this, liveValues, map = std::vector<int>(), since = 0]() mutable {
+            const QJsonObject state = State();
+            const int taken = state["requests"].toObject()["0x10"].toInt();
+            if (Bytes(state, "map") != map) map = Bytes(state, "map"), since = taken;
+            return taken >= since + liveValues;
+        };
+    }
+    // A condition for a stage that adjusts the whole table (0x33 at 2500-3500 rpm, 0x34 at idle): it holds
+    // once the stage machine has taken its samples and shifted no more. It judges its first samples 21 ticks
+    // after the stage began (a 5-tick countdown, 16 samples) and, after a shift, the next ones 31 ticks later
+    // (15 and 16); a shift reaches the ECU piece by piece over up to 14 ticks, so changes within 20 live
+    // values of the first piece belong to it. The spare ticks cover a piece's write and read-back.
+    std::function<bool()> NoMoreShifts() {
+        return [this, map = std::vector<int>(), start = -1, shiftSeen = -1]() mutable {
+            const QJsonObject state = State();
+            const int taken = state["requests"].toObject()["0x10"].toInt();
+            const std::vector<int> now = Bytes(state, "map");
+            if (start < 0) {
+                start = taken;
+                map = now;
+            } else if (now != map) {
+                map = now;
+                if (shiftSeen < 0 || taken - shiftSeen > 20) shiftSeen = taken;
+            }
+            return shiftSeen < 0 ? taken >= start + 21 + 7 : taken >= shiftSeen + 31 + 7;
+        };
+    }
+
     TempFolder folder{"k42-smart-e2e"};
     VirtualDisplay display;
     SimulatorProcess ecusim{"ecusim"};
@@ -248,17 +282,20 @@ TEST_F(SmartCalibrationEndToEnd, FindsTheAdapterClearsTheCodesAndLearnsTheLeanMa
         },
         60s))
         << "speed signal not detected";
-    // A fitter's round: the 2500-3500 rpm window (petrol, then gas, until the whole table agrees), idle on
-    // gas, then a cell of the low range. Repeated until cells are learned; the stage machine waits
-    // wherever it is for the conditions it needs.
-    std::this_thread::sleep_for(12s);
+    // A fitter's round: idle on petrol, the 2500-3500 rpm window (petrol, then gas, until the whole table
+    // agrees), idle on gas, then a cell of the low range. Repeated until cells are learned; the stage machine
+    // waits wherever it is for the conditions it needs. Each stage is held for as many live values as its
+    // samples and countdowns take (one a tick), however fast the machine lets K42 go.
     int learned = 0;
     for (int round = 0; round < 8 && learned == 0; ++round) {
+        // Petrol idle: the stage machine's 3-tick countdown and 16 samples, with the same spare ticks.
+        Drive(
+            800, 2600, [&, start = LiveValuesTaken()] { return LiveValuesTaken() >= start + 3 + 16 + 7; },
+            30s);
         Drive(
             3000, 4200, [&] { return State()["fuel"].toString() == "gas"; }, 25s);
-        std::this_thread::sleep_for(20s);
-        Drive(
-            800, 2600, [] { return false; }, 12s);
+        Drive(3000, 4200, NoMoreShifts(), 60s);
+        Drive(800, 2600, NoMoreShifts(), 30s);
         Drive(
             2000, 3200, [&] { return (learned = LearnedCells(State())) > 0; }, 30s);
     }
@@ -293,8 +330,8 @@ TEST_F(SmartCalibrationEndToEnd, FindsTheAdapterClearsTheCodesAndLearnsTheLeanMa
                 << std::chrono::duration_cast<std::chrono::seconds>(SteadyClock::now() - reached).count()
                 << " s" << std::endl;
         }
-        // Time for the last corrections to reach the ECU.
-        std::this_thread::sleep_for(3s);
+        // The last corrections have reached the ECU once its MAP stays the same for 3 s of live values.
+        EXPECT_TRUE(WaitFor(MapQuietFor(15), 30s));
         state = State();
         // What the ECU holds now gives the engine its gas within 5 % wherever it was driven (15 % at the
         // start): a point's two rows share its correction, so a single row may stray further than the 3 %
