@@ -151,17 +151,18 @@ LibraryWindow::LibraryWindow(LibraryWindowHooks hooks, QWidget* parent)
     formLayout->setContentsMargins(0, 0, 0, 0);
     form_ = new LibraryForm(formSide);
     formLayout->addWidget(form_);
+    // The button stands on the label's line: on a laptop screen the form has no height to spare.
+    auto* backupsRow = new QHBoxLayout;
     backupsLabel_ = new QLabel(formSide);
-    formLayout->addWidget(backupsLabel_);
+    tieBackup_ = Button("LibraryTieBackup", formSide);
+    backupsRow->addWidget(backupsLabel_);
+    backupsRow->addStretch(1);
+    backupsRow->addWidget(tieBackup_);
+    formLayout->addLayout(backupsRow);
     backups_ = new QListWidget(formSide);
     backups_->setObjectName(QStringLiteral("LibraryBackups"));
     backups_->setMinimumHeight(50);
     formLayout->addWidget(backups_, 1);
-    auto* backupButtons = new QHBoxLayout;
-    tieBackup_ = Button("LibraryTieBackup", formSide);
-    backupButtons->addWidget(tieBackup_);
-    backupButtons->addStretch(1);
-    formLayout->addLayout(backupButtons);
     connect(tieBackup_, &QPushButton::clicked, this, [this] { TieBackupToChosen(); });
     formScroller->setWidget(formSide);
     splitter->addWidget(listSide);
