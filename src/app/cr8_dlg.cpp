@@ -1,6 +1,7 @@
 #include "app/cr8_dlg.hpp"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -288,6 +289,11 @@ void CR8Dlg::ConnectMenu() {
             &pages::DialogPara::OpenInjectDialog);
     connect(menu_.action(command::kFuelAssist), &QAction::triggered, paraPage_,
             &pages::DialogPara::OpenFuelAssistDialog);
+    connect(paraPage_, &pages::DialogPara::mapTableChosen, this, [this] {
+        if (!session_->flags().Test(LinkFlag::Connected))
+            pagesView_->ApplyMapTableState(session_->workImage().recordA.Get(RecordA::mapTableEnabled) != 0,
+                                           session_->oldFirmware());
+    });
     connect(menu_.action(command::kOpen), &QAction::triggered, this, [this] { files_->OnOpenFile(); });
     connect(menu_.action(command::kPasswordSetting), &QAction::triggered, this,
             [this] { passwords_->OnPasswordSetting(); });
@@ -437,7 +443,11 @@ void CR8Dlg::ApplyOfflineState() {
             item->setStatusTip(reason);
             item->setToolTip(reason);
         }
-    statusView_->ShowOffline(offline ? files_->OfflineText() : QString());
+    statusView_->ShowOffline(
+        offline ? files_->OfflineText() : QString(),
+        offline ? QString::fromStdString(files_->offlineFile()->filename().string()) : QString(),
+        offline ? QDir::toNativeSeparators(QString::fromStdString(files_->offlineFile()->string()))
+                : QString());
     setWindowTitle(offline ? QStringLiteral("Vantor K42 - ") + files_->OfflineText()
                            : QStringLiteral("Vantor K42"));
     session_->SetLinkStatus(session_->linkStatus());
@@ -553,6 +563,7 @@ void CR8Dlg::resizeEvent(QResizeEvent* event) {
     if (auto* scroller = findChild<QScrollArea*>(QStringLiteral("bodyScroller"));
         scroller && scroller->widget())
         SizeStatusPanes({panes_[0], panes_[1], panes_[2]}, width(), scroller->widget()->width());
+    statusView_->PanesResized();
 }
 
 void CR8Dlg::closeEvent(QCloseEvent* event) {

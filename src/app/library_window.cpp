@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <map>
 
+#include "app/backup_chooser.hpp"
 #include "app/library_form.hpp"
 #include "files/config_backup.hpp"
 #include "files/config_file.hpp"
@@ -150,12 +151,19 @@ LibraryWindow::LibraryWindow(LibraryWindowHooks hooks, QWidget* parent)
     formLayout->setContentsMargins(0, 0, 0, 0);
     form_ = new LibraryForm(formSide);
     formLayout->addWidget(form_);
+    // The button stands on the label's line: on a laptop screen the form has no height to spare.
+    auto* backupsRow = new QHBoxLayout;
     backupsLabel_ = new QLabel(formSide);
-    formLayout->addWidget(backupsLabel_);
+    tieBackup_ = Button("LibraryTieBackup", formSide);
+    backupsRow->addWidget(backupsLabel_);
+    backupsRow->addStretch(1);
+    backupsRow->addWidget(tieBackup_);
+    formLayout->addLayout(backupsRow);
     backups_ = new QListWidget(formSide);
     backups_->setObjectName(QStringLiteral("LibraryBackups"));
     backups_->setMinimumHeight(50);
     formLayout->addWidget(backups_, 1);
+    connect(tieBackup_, &QPushButton::clicked, this, [this] { TieBackupToChosen(); });
     formScroller->setWidget(formSide);
     splitter->addWidget(listSide);
     splitter->addWidget(formScroller);
@@ -215,6 +223,7 @@ void LibraryWindow::ApplyTexts() {
     list_->setHorizontalHeaderLabels(headers);
     form_->ApplyTexts([this](std::string_view key, const QString& own) { return hooks_.text(key, own); });
     backupsLabel_->setText(Text("LibraryBackups", "Backups of this vehicle:"));
+    tieBackup_->setText(Text("LibraryTieBackup", "&Tie a backup..."));
     compare_->setText(Text("LibraryCompare", "&Compare"));
     send_->setText(Text("LibrarySend", "Send to &ECU"));
     if (openOffline_) openOffline_->setText(Text("LibraryOpenOffline", "&Open offline"));
@@ -342,6 +351,7 @@ void LibraryWindow::UpdateButtons() {
     if (openOffline_) openOffline_->setEnabled(chosen == 1);
     fromEcu_->setEnabled(ecuRead);
     save_->setEnabled(chosen == 1 || newConfiguration_.has_value());
+    tieBackup_->setEnabled(chosen == 1);
     const QString needsEcu =
         ecuRead ? QString() : Text("LibraryNeedsEcu", "Needs a connected ECU that has been read whole.");
     send_->setToolTip(needsEcu);
@@ -437,6 +447,28 @@ void LibraryWindow::OpenChosenOffline() {
     const std::vector<const LibraryEntry*> chosen = Chosen();
     if (chosen.size() != 1 || !hooks_.openOffline) return;
     hooks_.openOffline(chosen.front()->configuration);
+}
+
+void LibraryWindow::TieBackupToChosen() {
+    const std::vector<const LibraryEntry*> chosen = Chosen();
+    if (chosen.size() != 1) return;
+    const LibraryEntry entry = *chosen.front();
+    const std::vector<std::filesystem::path> tied = BackupsOfEntry(hooks_.workingDirectory, entry);
+    std::vector<std::filesystem::path> offered;
+    for (const std::filesystem::path& backup : ListBackups(hooks_.workingDirectory))
+        if (std::find(tied.begin(), tied.end(), backup) == tied.end()) offered.push_back(backup);
+    BackupChooser chooser(offered, hooks_.text, this);
+    if (chooser.exec() != QDialog::Accepted || chooser.chosen().empty()) return;
+    const std::string backup = chooser.chosen();
+    // The same call as k42ctl's tie: the entry is read again and written with the backup's name added.
+    const FileWriteResult written = TieBackupToEntry(hooks_.workingDirectory, entry.id, backup);
+    if (!written)
+        return Tell(
+            Filled(Text("LibraryNotWritten", "The library was not changed: %s"), {FromUtf8(written.error)}),
+            true);
+    Reload();
+    Choose(entry.id);
+    Tell(Filled(Text("LibraryTied", "%s is tied to %s."), {FromUtf8(backup), EntryName(entry)}), false);
 }
 
 }  // namespace k42::app

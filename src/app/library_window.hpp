@@ -63,6 +63,8 @@ class LibraryWindow : public QDialog {
     void SendChosen();
     void CompareChosen();
     void OpenChosenOffline();
+    // Lets the fitter choose a backup of ConfigData/Backup and ties it to the chosen entry's vehicle.
+    void TieBackupToChosen();
 
     // The entries the search and the filters let through, in the list's order.
     const std::vector<LibraryEntry>& shown() const { return shown_; }
@@ -76,6 +78,7 @@ class LibraryWindow : public QDialog {
     QPushButton& fromEcuButton() { return *fromEcu_; }
     QPushButton& saveButton() { return *save_; }
     QPushButton* openOfflineButton() { return openOffline_; }
+    QPushButton& tieBackupButton() { return *tieBackup_; }
     // Chooses the listed entry with this id; false when it is not listed.
     bool Choose(const std::string& id);
 
@@ -111,6 +114,7 @@ class LibraryWindow : public QDialog {
     LibraryForm* form_ = nullptr;
     QLabel* backupsLabel_ = nullptr;
     QListWidget* backups_ = nullptr;
+    QPushButton* tieBackup_ = nullptr;
     QLabel* message_ = nullptr;
     QPushButton* compare_ = nullptr;
     QPushButton* send_ = nullptr;

@@ -4,6 +4,7 @@
 
 #include "app/language_tables.hpp"
 #include "app/live_panel.hpp"
+#include "app/status_panes.hpp"
 #include "scope/dialog_scope.hpp"
 
 namespace k42::app {
@@ -21,8 +22,13 @@ void LinkStatusPresenter::ShowLinkStatus(LinkStatus status, const std::string& p
     if (status == LinkStatus::NotConnected && shown_ == LinkStatus::Connected && connectionEnded_)
         connectionEnded_();
     shown_ = status;
+    shownPort_ = port;
     if (!offlineText_.isEmpty() && status != LinkStatus::Connected) {
-        panes_[0]->setText(QStringLiteral("   ") + offlineText_);
+        QLabel* pane = panes_[0];
+        const QMargins margins = pane->contentsMargins();
+        const int width = pane->width() - margins.left() - margins.right() - 2 * pane->margin();
+        pane->setText(
+            ElidePartToFit(QStringLiteral("   ") + offlineText_, offlineName_, pane->fontMetrics(), width));
         return;
     }
     if (status == LinkStatus::UpdaterRunning) {
@@ -32,6 +38,17 @@ void LinkStatusPresenter::ShowLinkStatus(LinkStatus status, const std::string& p
         return;
     }
     panes_[0]->setText(QString::fromStdString(WordLinkStatus(statusTexts_, messages_, status, port)));
+}
+
+void LinkStatusPresenter::ShowOffline(const QString& fileText, const QString& fileName,
+                                      const QString& fullPath) {
+    offlineText_ = fileText;
+    offlineName_ = fileName;
+    panes_[0]->setToolTip(fileText.isEmpty() ? QString() : fullPath);
+}
+
+void LinkStatusPresenter::PanesResized() {
+    if (!offlineText_.isEmpty()) ShowLinkStatus(shown_, shownPort_);
 }
 
 void LinkStatusPresenter::ShowVersions(const std::optional<EcuVersions>& versions) {

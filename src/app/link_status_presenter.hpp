@@ -35,9 +35,12 @@ class LinkStatusPresenter final : public LinkStatusView {
     void Attach(const std::array<QLabel*, 3>& panes, LivePanel& livePanel);
     // The oscilloscope, once opened, takes every live reply until the program ends.
     void FeedScope(scope::DialogScope* scope) { scope_ = scope; }
-    // While a file is open offline the link's pane names it ("Offline: FILE"), until an ECU answers; empty:
-    // not offline.
-    void ShowOffline(const QString& fileText) { offlineText_ = fileText; }
+    // While a file is open offline the link's pane names it ("Offline: FILE"), until an ECU answers, with the
+    // file's name shortened in the middle when the pane is too narrow and its whole path as the pane's tool
+    // tip; an empty text: not offline.
+    void ShowOffline(const QString& fileText, const QString& fileName, const QString& fullPath);
+    // The panes took new widths: a shortened file name is fitted again.
+    void PanesResized();
     // Run when a connected ECU's link ends: the next ECU may sit in another car.
     void OnConnectionEnded(std::function<void()> ended) { connectionEnded_ = std::move(ended); }
 
@@ -57,6 +60,8 @@ class LinkStatusPresenter final : public LinkStatusView {
     std::function<void()> connectionEnded_;
     LinkStatus shown_ = LinkStatus::NotConnected;
     QString offlineText_;
+    QString offlineName_;
+    std::string shownPort_;
 };
 
 }  // namespace k42::app

@@ -343,6 +343,13 @@ constexpr std::string_view kLaterMessageKeys[] = {
     "LibraryNotWritten"sv,
     "LibraryAdded"sv,
     "LibrarySaved"sv,
+    "LibraryTieBackup"sv,
+    "LibraryTieTitle"sv,
+    "LibraryTieChoose"sv,
+    "LibraryNoBackups"sv,
+    "LibraryTieOk"sv,
+    "LibraryCancel"sv,
+    "LibraryTied"sv,
 };
 
 constexpr std::array kUpdaterKeys = {"1000"sv, "1001"sv, "1002"sv, "1003"sv, "1004"sv, "1005"sv, "1006"sv,

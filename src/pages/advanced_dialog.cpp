@@ -7,6 +7,7 @@
 #include "link/link_session.hpp"
 #include "link/section_mask.hpp"
 #include "model/parameter_fields.hpp"
+#include "pages/field_control.hpp"
 #include "pages/parameter_spin.hpp"
 
 namespace k42::pages {
@@ -32,6 +33,7 @@ void AdvancedDialog::AddRow(int labelId, const QString& label, ParameterSpin* sp
 
 void AdvancedDialog::ShowField(ParameterSpin* spin, const ParameterField& field,
                                const QString& heldValueFormat) {
+    MarkFieldControl(*spin, field);
     const EcuSections& work = session_.workImage();
     const int stored = StoredValue(field, work.recordA, work.recordD);
     spin->setValue(SpinPosition(field, stored));

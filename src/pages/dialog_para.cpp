@@ -19,6 +19,7 @@
 #include "model/parameter_fields.hpp"
 #include "pages/dialog_injadd.hpp"
 #include "pages/dialog_inject.hpp"
+#include "pages/field_control.hpp"
 #include "pages/parameter_spin.hpp"
 
 namespace k42::pages {
@@ -392,6 +393,7 @@ void DialogPara::Store(const ParameterField& field, int value) {
 }
 
 void DialogPara::ShowList(QComboBox* list, const ParameterField& field) {
+    MarkFieldControl(*list, field);
     const int stored = Stored(field);
     const int position = field.toPosition(stored);
     if (position >= 0 && position < list->count()) {
@@ -406,12 +408,15 @@ void DialogPara::ShowList(QComboBox* list, const ParameterField& field) {
 }
 
 void DialogPara::ShowCheck(QAbstractButton* on, QAbstractButton* off, const ParameterField& field) {
+    MarkFieldControl(*on, field);
+    if (off) MarkFieldControl(*off, field);
     const bool checked = field.toPosition(Stored(field)) != 0;
     on->setChecked(checked);
     if (off) off->setChecked(!checked);
 }
 
 void DialogPara::ShowSpin(ParameterSpin* spin, const ParameterField& field) {
+    MarkFieldControl(*spin, field);
     spin->setValue(SpinPosition(field, Stored(field)));
     if (spin->kind() == ParameterSpin::Kind::Display)
         spin->SetDisplayText(QString::fromStdString(PositionText(field, spin->value())));
@@ -465,6 +470,7 @@ void DialogPara::ShowRecordD() {
     ShowSpin(mapCorrection_, Field(ParameterRecord::D, RecordD::mapPressureCorrection.offset));
     ShowList(lowLevelDelay_, Field(ParameterRecord::D, RecordD::lowLevelDelay.offset));
     ShowCheck(hotStart_, nullptr, Field(ParameterRecord::D, RecordD::hotStart.offset));
+    MarkFieldControl(*idleDrive_, Field(ParameterRecord::D, RecordD::idleDriveCorrection.offset));
     if (d.Get(RecordD::idleDriveCorrection) != 0) {
         idleDrive_->setValue(d.Get(RecordD::idleDriveCorrection));
     } else {
@@ -568,6 +574,8 @@ void DialogPara::ConnectButtons() {
             Store(*field, field->fromPosition(button->isChecked() == on ? 1 : 0));
         });
     }
+    connect(tableOn_, &QAbstractButton::clicked, this, &DialogPara::mapTableChosen);
+    connect(tableOff_, &QAbstractButton::clicked, this, &DialogPara::mapTableChosen);
     connect(hotStart_, &QAbstractButton::clicked, this, &DialogPara::OnHotStartClicked);
     connect(railHeating_, &QAbstractButton::clicked, this,
             [this] { OnOptionBitClicked(railHeating_, RecordD::kRailHeatingBit); });

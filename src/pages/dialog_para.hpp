@@ -78,6 +78,12 @@ class DialogPara : public QWidget {
     QWidget* control(int id) const;
     QMessageBox* stopWithoutRpmWarning() const { return warning_; }
 
+  signals:
+    // The fitter switched the calibration table on or off. A connected ECU's reply then sets what the pages
+    // offer; with none connected (a file open offline, a lost link) the window sets it from the working
+    // values.
+    void mapTableChosen();
+
   private:
     bool RecordAReceived() const;
     bool RecordDReceived() const;

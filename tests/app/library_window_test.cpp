@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,9 +14,11 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 
+#include "app/backup_chooser.hpp"
 #include "app/cr8_dlg.hpp"
 #include "app/dialog_compare.hpp"
 #include "app/dialog_err_cod.hpp"
@@ -245,6 +248,58 @@ TEST_F(LibraryWindowTest, SearchAndFiltersNarrowTheListAndAnEditIsKept) {
     EXPECT_EQ(window->compareDialog()->findChild<QLabel*>("CompareHeading")->text(),
               "entry-1 Škoda Octavia  →  entry-3 Opel Astra");
     EXPECT_EQ(window->compareDialog()->differences().parameters.size(), 1u);
+}
+
+// A backup is tied to an entry by choosing it from the backup folder's list (newest first, with its date);
+// one tied already is not offered again, and a backup gone before the choice is told, the entry unchanged.
+TEST_F(LibraryWindowTest, ABackupChosenFromTheBackupFolderIsTiedToTheEntry) {
+    Write("language.ini", "Chinese.lng\r\n3.1");
+    ASSERT_TRUE(AddToLibrary(folder, Configuration(45), Vehicle("Opel", "Astra", "Z16XEP")).entry);
+    const EcuSections held = *DecodeConfigFileBlocks(Configuration(50));
+    const BackupResult older = WriteConfigBackup(folder, {2026, 12, 16, 8, 5, 0}, {3, 1, 'A'}, held);
+    const BackupResult newer = WriteConfigBackup(folder, {2026, 12, 17, 10, 20, 33}, {3, 1, 'A'}, held);
+    ASSERT_TRUE(older.ok() && newer.ok());
+    ShowWindow(folder);
+    app::LibraryWindow& library = OpenLibrary();
+    ASSERT_TRUE(library.Choose("entry-1"));
+    EXPECT_EQ(library.backups().count(), 0);
+    EXPECT_EQ(library.tieBackupButton().text(), "关联备份(&T)...");
+    ASSERT_TRUE(library.tieBackupButton().isEnabled());
+
+    // Chooses the offered row whose text starts with `date` (nothing when empty), removes `gone` first.
+    const auto tie = [&](const QString& date, QStringList& offered, const fs::path& gone = {}) {
+        QTimer::singleShot(0, [&] {
+            auto* chooser = qobject_cast<app::BackupChooser*>(QApplication::activeModalWidget());
+            ASSERT_NE(chooser, nullptr);
+            EXPECT_EQ(chooser->windowTitle(), "把备份关联到该车辆");
+            for (int row = 0; row < chooser->list().count(); ++row) {
+                offered << chooser->list().item(row)->text();
+                if (!date.isEmpty() && offered.back().startsWith(date)) chooser->list().setCurrentRow(row);
+            }
+            if (!gone.empty()) fs::remove(gone);
+            if (chooser->tieButton().isEnabled())
+                chooser->tieButton().click();
+            else
+                chooser->reject();
+        });
+        library.tieBackupButton().click();
+    };
+
+    QStringList offered;
+    tie("2026-12-16 08:05:00", offered);
+    ASSERT_EQ(offered.size(), 2);
+    EXPECT_TRUE(offered[0].startsWith("2026-12-17 10:20:33   3.1A   ecu-")) << offered[0].toStdString();
+    EXPECT_EQ(ReadLibraryEntry(folder, "entry-1").entry->vehicle.backups,
+              std::vector<std::string>{older.path.filename().string()});
+    ASSERT_EQ(library.backups().count(), 1);
+    EXPECT_EQ(library.backups().item(0)->text().toStdString(), older.path.filename().string());
+    EXPECT_TRUE(library.findChild<QLabel*>("LibraryMessage")->text().contains("已关联到 entry-1"));
+
+    offered.clear();
+    tie("2026-12-17", offered, newer.path);
+    EXPECT_EQ(offered.size(), 1) << "the tied backup is not offered again";
+    EXPECT_TRUE(library.findChild<QLabel*>("LibraryMessage")->text().startsWith("配置库没有改动"));
+    EXPECT_EQ(ReadLibraryEntry(folder, "entry-1").entry->vehicle.backups.size(), 1u);
 }
 
 }  // namespace

@@ -2,21 +2,35 @@
 // that connects beside it, and the edits kept across a lost link. Offscreen, in real time, simulated ECUs.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "app/cr8_dlg.hpp"
 #include "app/live_panel.hpp"
 #include "app/window_files.hpp"
 #include "files/config_file.hpp"
+#include "model/parameter_fields.hpp"
 #include "pages/dialog_fix.hpp"
+#include "pages/dialog_input.hpp"
+#include "pages/dialog_map.hpp"
+#include "pages/field_control.hpp"
 #include "sim/ecu_simulator.hpp"
 #include "support/main_window_rig.hpp"
 #include "support/message_box_hook.hpp"
@@ -29,7 +43,10 @@ namespace {
 
 constexpr std::size_t kSwitchTemperatureAt = 7 + 4;  // record A byte 4 in the file
 constexpr std::size_t kWorkPressureAt = 241 + 3;     // record D byte 3
+constexpr std::size_t kMapTableEnabledAt = 7 + 12;   // record A byte 12
 constexpr std::size_t kReducerTableAt = 27;
+constexpr std::size_t kGasTableAt = 44;
+constexpr std::size_t kMapAt = 61;
 
 class OfflineWindow : public testing::Test, protected MainWindowRig {
   protected:
@@ -114,6 +131,197 @@ TEST_F(OfflineWindow, FileIsEditedThroughThePagesAndSavedExactlyWhereEdited) {
     }));
     EXPECT_EQ(saved, EncodeConfigFile({3, 1, 'A'}, window->session().workImage()));
     EXPECT_TRUE(WaitFor([&] { return !window->windowTitle().endsWith(" *"); }, 2000));
+}
+
+// Every field of records A and D through the control that shows it (found from the field table, so a new
+// field is covered as soon as a page shows it), the Advanced menu's fields in their own dialogs, a MAP cell
+// through the MAP page's input dialog and a cell of each temperature table through its editor, all offline.
+class OfflineEveryField : public OfflineWindow {
+  protected:
+    OfflineEveryField() {
+        // Every optional control switched on, as an installer may have them, and the shipped English texts,
+        // which fill the lists whose entries only a language file gives.
+        const std::string flags = "INJ_ADD=1\nINJ_WARM=1\nACC_ENRICH=1\nMAP_FIX=1\n";
+        WriteFileBytes(folder / "Config.ini", std::vector<std::uint8_t>(flags.begin(), flags.end()));
+        const std::filesystem::path shipped =
+            std::filesystem::path(K42_SOURCE_DIR) / "demo" / "workdir" / "Lang";
+        std::filesystem::create_directories(folder / "Lang");
+        std::filesystem::copy_file(shipped / "English.lng", folder / "Lang" / "English.lng");
+        const std::string language = "English.lng\r\n3.1";
+        WriteFileBytes(folder / "language.ini", std::vector<std::uint8_t>(language.begin(), language.end()));
+    }
+    // The idle/driving correction has a spin the page keeps hidden, connected or not: the fitter never sets
+    // it, and the spin follows the correction ratio.
+    static bool OfferedToTheFitter(const ParameterField& field) {
+        return field.control != FieldControl::None &&
+               &field != FindField(ParameterRecord::D, RecordD::idleDriveCorrection.offset);
+    }
+
+    // Moves every field's control that root holds one step as the fitter would: an arrow key on a list or a
+    // spin (down where it can, so no limit of another field bites), a click on a check box or on the radio
+    // button not chosen. The position each shows then goes into positions. The buttons come last: switching
+    // the calibration table on takes the correction controls away, as on a connected ECU.
+    void EditFieldsIn(QWidget& root, std::map<const ParameterField*, int>& positions) {
+        std::map<const ParameterField*, std::vector<QWidget*>> controls;
+        for (QWidget* widget : root.findChildren<QWidget*>())
+            if (const ParameterField* field = pages::FieldOfControl(*widget);
+                field && OfferedToTheFitter(*field))
+                controls[field].push_back(widget);
+        std::vector<std::pair<const ParameterField*, std::vector<QWidget*>>> ordered(controls.begin(),
+                                                                                     controls.end());
+        std::stable_partition(ordered.begin(), ordered.end(),
+                              [](const auto& entry) { return entry.first->control != FieldControl::Check; });
+        for (const auto& [field, widgets] : ordered) {
+            SCOPED_TRACE(std::string(field->label) + field->suffix);
+            for (QWidget* widget : widgets) EXPECT_TRUE(widget->isVisibleTo(&root) && widget->isEnabled());
+            const EcuSections& work = window->session().workImage();
+            const int stored = StoredValue(*field, work.recordA, work.recordD);
+            if (auto* spin = qobject_cast<QSpinBox*>(widgets[0])) {
+                const int before = spin->value();
+                QTest::keyClick(spin, before > spin->minimum() ? Qt::Key_Down : Qt::Key_Up);
+                EXPECT_NE(spin->value(), before);
+                positions[field] = spin->value();
+            } else if (auto* list = qobject_cast<QComboBox*>(widgets[0])) {
+                const int before = list->currentIndex();
+                QTest::keyClick(list, before > 0 ? Qt::Key_Up : Qt::Key_Down);
+                EXPECT_NE(list->currentIndex(), before);
+                positions[field] = list->currentIndex();
+            } else {
+                std::vector<QAbstractButton*> buttons;
+                for (QWidget* widget : widgets) buttons.push_back(qobject_cast<QAbstractButton*>(widget));
+                ASSERT_FALSE(std::count(buttons.begin(), buttons.end(), nullptr));
+                // A check box is clicked either way; of a pair, the button not chosen.
+                const auto unchosen = std::find_if(buttons.begin(), buttons.end(), [&](QAbstractButton* b) {
+                    return buttons.size() == 1 || !b->isChecked();
+                });
+                ASSERT_NE(unchosen, buttons.end());
+                QTest::mouseClick(*unchosen, Qt::LeftButton);
+                positions[field] = field->toPosition(stored) != 0 ? 0 : 1;
+            }
+        }
+    }
+    // Opens an Advanced-menu dialog and edits its fields while it is open, then closes it.
+    void EditFieldsInDialog(int command, std::map<const ParameterField*, int>& positions) {
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            ASSERT_NE(dialog, nullptr);
+            seen = true;
+            EditFieldsIn(*dialog, positions);
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        });
+        ASSERT_TRUE(Action(command)->isEnabled());
+        Action(command)->trigger();
+        EXPECT_TRUE(seen);
+    }
+    // A cell of a temperature table one up through the page's editor.
+    void EditTemperatureCell(int gridId, int editorId) {
+        window->tabs().setCurrentIndex(2);
+        QWidget* fix = window->tabs().widget(2);
+        auto* grid = fix->findChild<QTableWidget*>(QString::number(gridId));
+        ASSERT_TRUE(grid && grid->isVisibleTo(fix));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          grid->visualItemRect(grid->item(1, 5)).center());
+        auto* editor = fix->findChild<QSpinBox*>(QString::number(editorId));
+        ASSERT_TRUE(editor->isVisibleTo(fix) && editor->isEnabled());
+        QTest::keyClick(editor, Qt::Key_Up);
+        grid->setFocus();
+    }
+    // A MAP cell raised by 7 through the page's input dialog (Enter on the chosen cell).
+    void EditMapCell() {
+        window->tabs().setCurrentIndex(1);
+        QWidget* map = window->tabs().widget(1);
+        auto* grid = map->findChild<QTableWidget*>(QString::number(pages::DialogMap::kGridId));
+        ASSERT_TRUE(grid && grid->isEnabled());
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          grid->visualItemRect(grid->item(4, 6)).center());
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            auto* input = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(input, nullptr);
+            seen = true;
+            input->findChild<QLineEdit*>(QString::number(pages::DialogInput::kValueId))->setText("7");
+            QTest::mouseClick(input->findChild<QRadioButton*>(QString::number(pages::DialogInput::kAddId)),
+                              Qt::LeftButton);
+            QTest::keyClick(input, Qt::Key_Return);
+        });
+        QTest::keyClick(grid, Qt::Key_Return);
+        EXPECT_TRUE(seen);
+    }
+};
+
+TEST_F(OfflineEveryField, EveryFieldAndTableIsEditedThroughItsControlAndSavedAsTheFieldTableStoresIt) {
+    // The calibration table off at first, so the correction ratio is offered before the table is switched on.
+    const auto path = WriteFile("golf.r8d", {{kMapTableEnabledAt, 0}});
+    const std::vector<std::uint8_t> original = *ReadFileBytes(path);
+    ShowWindow(folder);
+    ASSERT_TRUE(window->OpenOffline(path));
+
+    std::map<const ParameterField*, int> positions;
+    EditFieldsIn(*window->tabs().widget(0), positions);
+    EditFieldsInDialog(app::command::kAdditionalParameters, positions);
+    EditFieldsInDialog(app::command::kFuelAssist, positions);
+    for (const ParameterField& field : ParameterFields())
+        EXPECT_EQ(positions.contains(&field), OfferedToTheFitter(field))
+            << field.label << field.suffix << ": no control shows it offline";
+    EditMapCell();
+    EditTemperatureCell(pages::DialogFix::kReducerGridId, pages::DialogFix::kReducerEditorId);
+    EditTemperatureCell(pages::DialogFix::kGasGridId, pages::DialogFix::kGasEditorId);
+
+    Action(app::command::kSave)->trigger();
+    const std::vector<std::uint8_t> saved = *ReadFileBytes(path);
+    ASSERT_EQ(saved.size(), kConfigFileSize);
+    const EcuSections before = *DecodeConfigFileBlocks(original);
+    const EcuSections after = *DecodeConfigFileBlocks(saved);
+
+    // The records as the field table stores the positions back and settles them, as when connected.
+    EcuSections expected = before;
+    for (const auto& [field, position] : positions)
+        SetStoredValue(*field, expected.recordA, expected.recordD, field->fromPosition(position));
+    SettleRecordA(expected.recordA);
+    SettleRecordD(expected.recordD, expected.recordA);
+    EXPECT_EQ(after.recordA.bytes, expected.recordA.bytes);
+    EXPECT_EQ(after.recordD.bytes, expected.recordD.bytes);
+    for (const auto& [field, position] : positions)
+        EXPECT_NE(StoredValue(*field, after.recordA, after.recordD),
+                  StoredValue(*field, before.recordA, before.recordD))
+            << field->label << field->suffix << " kept its value";
+
+    // Each table changed in the one cell edited, by the editor's step.
+    const auto changedBytes = [&](std::size_t from, std::size_t size) {
+        std::vector<int> deltas;
+        for (std::size_t at = from; at < from + size; ++at)
+            if (saved[at] != original[at]) deltas.push_back(saved[at] - original[at]);
+        return deltas;
+    };
+    EXPECT_EQ(changedBytes(0, 7), std::vector<int>{});
+    EXPECT_EQ(changedBytes(kReducerTableAt, 17), std::vector<int>{1});
+    EXPECT_EQ(changedBytes(kGasTableAt, 17), std::vector<int>{1});
+    EXPECT_EQ(changedBytes(kMapAt, MapTable::kSize), std::vector<int>{7});
+}
+
+TEST_F(OfflineWindow, LongFileNameIsShortenedInTheMiddleOfItsPaneWithTheWholePathAsTip) {
+    const std::string name = "customer-" + std::string(120, 'x') + "-golf-2019.r8d";
+    const auto path = WriteFile(name, {});
+    ShowWindow(folder);
+    ASSERT_TRUE(window->OpenOffline(path));
+    EditParameterPage();
+    ASSERT_TRUE(WaitFor([&] { return window->windowTitle().endsWith(" *"); }, 2000));
+    auto* pane = window->findChild<QLabel*>("pane0");
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->toolTip(), QDir::toNativeSeparators(QString::fromStdString(path.string())));
+    for (const int width : {1366, 1000}) {
+        window->resize(width, window->height());
+        QCoreApplication::processEvents();
+        const QString text = window->statusPane(0);
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_TRUE(text.startsWith("   离线：customer"));
+        EXPECT_TRUE(text.endsWith("2019.r8d *"));
+        EXPECT_TRUE(text.contains(QChar(0x2026)));
+        EXPECT_LE(pane->fontMetrics().horizontalAdvance(text), pane->contentsRect().width());
+    }
+    Action(app::command::kSave)->trigger();
+    EXPECT_TRUE(WaitFor([&] { return window->statusPane(0).endsWith("2019.r8d"); }, 2000));
 }
 
 TEST_F(OfflineWindow, ClosingWithUnsavedChangesOffersToSaveThem) {
