@@ -64,7 +64,7 @@ class SilentAfterReset final : public sim::SimulatedDevice {
 
 class ObdFromCalibrationPage : public testing::Test, protected MainWindowRig {
   protected:
-    ObdFromCalibrationPage() : MainWindowRig(RigTime::Simulated) {
+    explicit ObdFromCalibrationPage(RigTime time = RigTime::Simulated) : MainWindowRig(time) {
         std::filesystem::create_directories(folder / "Lang");
         for (const char* name : {"English.lng", "Chinese.lng"})
             std::filesystem::copy_file(kShippedWorkdir / "Lang" / name, folder / "Lang" / name);
@@ -229,7 +229,15 @@ TEST_F(ObdFromCalibrationPage, AdapterThatStopsAnsweringShowsStaleValuesAndNever
     window.reset();
 }
 
-TEST_F(ObdFromCalibrationPage, NoAdapterClosesTheWaitDialogAndSaysSo) {
+// Without an ECU either, the window's own "no ECU" warning comes once the search has ended, and the search's
+// thread takes real time to start: in real time that is long before the adapter's search has ended, while in
+// simulated time the warning could come after the adapter's.
+class ObdFromCalibrationPageInRealTime : public ObdFromCalibrationPage {
+  protected:
+    ObdFromCalibrationPageInRealTime() : ObdFromCalibrationPage(RigTime::Real) {}
+};
+
+TEST_F(ObdFromCalibrationPageInRealTime, NoAdapterClosesTheWaitDialogAndSaysSo) {
     bus.AddSilentPort("/dev/ttyUSB1");
     Write("Config.ini", "SMART_CAL=1\r\n");
     Write("Dev.dat", "\r\n/dev/ttyUSB1");

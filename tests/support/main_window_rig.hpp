@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -41,10 +42,12 @@ struct MainWindowRig {
         simulatedClock.DriveFromThisThread();
         realPace_.start();
         paceTimer_.setTimerType(Qt::PreciseTimer);
-        // Without a window (one being closed waits for its search's last probe) nothing keeps pace with the
-        // clock but the threads that wait on it.
+        // Like an overdue timer that fires once, a late pace tick (the event loop was busy) does not catch up
+        // on every millisecond it missed. Without a window (one being closed waits for its search's last
+        // probe) nothing keeps pace with the clock but the threads that wait on it.
         QObject::connect(&paceTimer_, &QTimer::timeout, [this] {
-            const qint64 simulatedMs = realPace_.restart() * (window ? 1 : kWindowlessPace);
+            const qint64 realMs = std::min<qint64>(realPace_.restart(), kPaceCatchUpMs);
+            const qint64 simulatedMs = realMs * (window ? 1 : kWindowlessPace);
             for (qint64 ms = 0; ms < simulatedMs; ++ms) Step();
         });
         paceTimer_.start(1);
@@ -143,6 +146,7 @@ struct MainWindowRig {
             simulatedClock.Advance(1);
     }
 
+    static constexpr qint64 kPaceCatchUpMs = 5;
     static constexpr int kWindowlessPace = 50;
     bool simulated_;
     sim::SimulatedTimers* linkTimers_ = nullptr;  // the window's, owned by it
