@@ -39,6 +39,7 @@
 #include "pages/dialog_fix.hpp"
 #include "pages/dialog_map.hpp"
 #include "pages/dialog_para.hpp"
+#include "platform/link_timers.hpp"
 #include "scope/dialog_scope.hpp"
 
 namespace k42::app {
@@ -66,7 +67,10 @@ CR8Dlg::CR8Dlg(MainWindowPlatform platform, QWidget* parent)
     dialogs_ = std::make_unique<LinkDialogs>(*this, messages_, tables_);
     session_ = std::make_unique<LinkSession>(
         *line_, platform_.clock, LinkViews{*pagesView_, *statusView_, *dialogs_}, platform_.workingDirectory);
-    timers_ = std::make_unique<platform::LinkTimers>(*session_, *line_, this);
+    if (platform_.linkDriver)
+        timers_ = platform_.linkDriver(*session_, *line_);
+    else
+        timers_ = std::make_unique<platform::LinkTimers>(*session_, *line_, this);
     search_ = std::make_unique<EcuSearch>(*this, *this, platform_.lines, platform_.clock, *session_);
     passwords_ = std::make_unique<WindowPasswords>(
         *this, *session_, menu_, tables_, messages_,

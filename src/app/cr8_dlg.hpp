@@ -19,9 +19,9 @@
 #include "files/manufacturer_password.hpp"
 #include "files/settings_files.hpp"
 #include "files/ui_texts.hpp"
+#include "link/link_driver.hpp"
 #include "link/link_session.hpp"
 #include "model/display_units.hpp"
-#include "platform/link_timers.hpp"
 #include "scope/scope_texts.hpp"
 
 class QLabel;
@@ -57,10 +57,10 @@ class ObdSession;
 class PortMenu;
 
 // What the main window takes from the machine it runs on. Tests hand in simulated ports and record what would
-// have been started.
+// have been started, and may run the window in simulated time (a simulated clock and link driver).
 struct MainWindowPlatform {
     SerialLineFactory& lines;  // the link's own line and each search's line
-    Clock& clock;              // used by the search thread too
+    Clock& clock;              // read by the link, and by the search and OBD threads too
     std::function<std::vector<std::string>()> listPorts;
     // Starts the firmware updater for the port (and a firmware file name, possibly empty) and waits for it.
     std::function<void(const std::string& port, const std::string& firmwareFile)> runUpdater;
@@ -80,6 +80,9 @@ struct MainWindowPlatform {
     // The file the job report is written to, suggested by name; nullptr: the programs' save dialog.
     std::function<std::optional<std::filesystem::path>(const std::filesystem::path& suggested)>
         chooseReportFile = nullptr;
+    // What runs the link's ticks for the session on the window's line; nullptr: the window's timers
+    // (platform::LinkTimers).
+    std::function<std::unique_ptr<LinkDriver>(LinkSession& session, SerialLine& line)> linkDriver = nullptr;
 };
 
 // The configurator's main window: four tab pages, the live panel, the status bar, the menus, and the link to
@@ -188,7 +191,7 @@ class CR8Dlg : public QDialog, public EcuSearchHost {
     std::unique_ptr<LinkStatusPresenter> statusView_;
     std::unique_ptr<LinkDialogs> dialogs_;
     std::unique_ptr<LinkSession> session_;
-    std::unique_ptr<platform::LinkTimers> timers_;
+    std::unique_ptr<LinkDriver> timers_;
     QTimer portMenuTimer_;
     std::unique_ptr<EcuSearch> search_;
     std::unique_ptr<UpdaterHandOver> updater_;

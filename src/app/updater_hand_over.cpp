@@ -4,12 +4,12 @@
 #include <QWidget>
 #include <utility>
 
+#include "link/link_driver.hpp"
 #include "link/link_session.hpp"
-#include "platform/link_timers.hpp"
 
 namespace k42::app {
 
-UpdaterHandOver::UpdaterHandOver(QWidget& window, platform::LinkTimers& timers, LinkSession& session,
+UpdaterHandOver::UpdaterHandOver(QWidget& window, LinkDriver& timers, LinkSession& session,
                                  LinkStatusView& status, RunUpdater runUpdater,
                                  std::function<void()> closeUpdater)
     : window_(window),

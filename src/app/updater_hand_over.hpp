@@ -6,13 +6,10 @@
 class QWidget;
 
 namespace k42 {
+class LinkDriver;
 class LinkSession;
 class LinkStatusView;
 }  // namespace k42
-
-namespace k42::platform {
-class LinkTimers;
-}
 
 namespace k42::app {
 
@@ -25,8 +22,8 @@ class UpdaterHandOver {
   public:
     using RunUpdater = std::function<void(const std::string& port, const std::string& firmwareFile)>;
 
-    UpdaterHandOver(QWidget& window, platform::LinkTimers& timers, LinkSession& session,
-                    LinkStatusView& status, RunUpdater runUpdater, std::function<void()> closeUpdater);
+    UpdaterHandOver(QWidget& window, LinkDriver& timers, LinkSession& session, LinkStatusView& status,
+                    RunUpdater runUpdater, std::function<void()> closeUpdater);
 
     // Runs the updater for the port (and a firmware file name, possibly empty) and waits for it.
     void Run(const std::string& port, const std::string& firmwareFile);
@@ -37,7 +34,7 @@ class UpdaterHandOver {
 
   private:
     QWidget& window_;
-    platform::LinkTimers& timers_;
+    LinkDriver& timers_;
     LinkSession& session_;
     LinkStatusView& status_;
     RunUpdater runUpdater_;

@@ -1,4 +1,4 @@
-// The main window on the offscreen platform, in real time, with simulated ports and ECUs.
+// The main window on the offscreen platform, with simulated ports and ECUs, in simulated time.
 #include "app/cr8_dlg.hpp"
 
 #include <gtest/gtest.h>
@@ -40,13 +40,12 @@ namespace {
 
 class MainWindow : public testing::Test, protected MainWindowRig {
   protected:
-    MainWindow() { TestApplication(); }
+    MainWindow() : MainWindowRig(RigTime::Simulated) {
+        boxes.holdOpen = [this](int ms) { Wait(ms); };
+    }
     ~MainWindow() override { window.reset(); }
 
     void Open() { ShowWindow(folder); }
-    bool WaitFor(const std::function<bool()>& condition, int limitMs = 15'000) {
-        return QTest::qWaitFor(condition, limitMs);
-    }
     bool Synchronised() {
         return WaitFor([&] { return window->session().synchronised(); });
     }
@@ -146,7 +145,7 @@ TEST_F(MainWindow, DisconnectDuringTheSearchStopsItAndWarns) {
     for (const char* name : {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2"}) bus.AddSilentPort(name);
     listedPorts = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2"};
     Open();
-    QTest::qWait(100);
+    Wait(100);
     window->portMenu().disconnectAction()->trigger();
     EXPECT_TRUE(window->portMenu().disconnectAction()->isChecked());
     ASSERT_TRUE(WaitFor([&] { return !boxes.texts.empty(); }));
@@ -207,7 +206,7 @@ TEST_F(MainWindow, SearchWaitDialogClosesBeforeThePasswordQuestionAndInEveryPath
     answerer.start(20);
     Open();
     ASSERT_TRUE(WaitFor([&] { return visibleAtQuestion.size() == 2; }));
-    QTest::qWait(500);
+    Wait(500);
     EXPECT_EQ(visibleAtQuestion, (std::vector<bool>{false, false}));
     EXPECT_FALSE(searchWaitVisible());
     EXPECT_TRUE(WaitFor([&] { return !window->searchWaitDialogShown(); }));
@@ -222,7 +221,7 @@ TEST_F(MainWindow, FactoryResetAsksAndSendsOnlyOnYes) {
     boxes.answer = QMessageBox::No;
     Action(app::command::kFactoryReset)->trigger();
     EXPECT_EQ(boxes.texts.back(), "你确定要恢复到出厂设定？");
-    QTest::qWait(300);
+    Wait(300);
     EXPECT_EQ(ecu.RequestCount(0xF0), 0);
 
     boxes.answer = QMessageBox::Yes;
@@ -260,7 +259,7 @@ TEST_F(MainWindow, UpgradeWhileConnectedReconnectsAfterTheUpdater) {
     const int opens = bus.OpenCount("/dev/ttyUSB0");
     QString statusWhileRunning, timeWhileRunning = "?";
     whileUpdaterRuns = [&] {
-        QTest::qWait(300);
+        Wait(300);
         statusWhileRunning = window->statusPane(0);
         timeWhileRunning = window->statusPane(2);
     };
@@ -286,7 +285,7 @@ TEST_F(MainWindow, ClosedWhileTheUpdaterRunsItHandsTheCloseToTheUpdaterAndFollow
     whileUpdaterRuns = [&] {
         enabledWhileRunning = window->isEnabled();
         window->close();
-        QTest::qWait(1500);  // the updater goes on; K42's timers would have reopened the port by now
+        Wait(1500);  // the updater goes on; K42's timers would have reopened the port by now
         visibleAfterClose = window->isVisible();
     };
     Action(app::command::kUpgrade)->trigger();
@@ -373,7 +372,7 @@ TEST_F(MainWindow, OutOfRangeValuesAreSavedReplacedAndWrittenBack) {
         return out;
     };
     ASSERT_TRUE(WaitFor([&] { return writes().size() >= 3; }, 10'000));
-    QTest::qWait(500);
+    Wait(500);
     EXPECT_EQ(writes(), (std::vector<sim::ReceivedCommand>{{0x86, {75}}, {0x8A, {0, 0}}, {0xB1, {75}}}));
 }
 
@@ -531,7 +530,7 @@ TEST_F(MainWindowFiles, DownloadIsRefusedWhenTheBackupCannotBeWritten) {
         << boxes.texts[0].toStdString();
     EXPECT_TRUE(boxes.texts[0].contains("ConfigData/Backup")) << boxes.texts[0].toStdString();
     EXPECT_FALSE(window->session().flags().Test(LinkFlag::ConfigDownload));
-    QTest::qWait(300);
+    Wait(300);
     for (std::size_t i = received; i < ecu.Received().size(); ++i) EXPECT_EQ(ecu.Received()[i].code, 0xF9);
     EXPECT_NE(ecu.SectionBytes(0x11)[4], 45);
 }

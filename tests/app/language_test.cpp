@@ -46,8 +46,7 @@ const std::filesystem::path kShippedLang =
 
 class Languages : public testing::Test, protected MainWindowRig {
   protected:
-    Languages() {
-        TestApplication();
+    Languages() : MainWindowRig(RigTime::Simulated) {
         std::filesystem::create_directories(folder / "Lang");
         for (const char* name : {"English.lng", "Chinese.lng"})
             std::filesystem::copy_file(kShippedLang / name, folder / "Lang" / name);
@@ -214,7 +213,7 @@ TEST_F(Languages, SwitchWhileConnectedRewritesLanguageIniShowsTheNewTextsAndRead
     bus.AddDevice("/dev/ttyUSB0", ecu);
     listedPorts = {"/dev/ttyUSB0"};
     Open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->session().synchronised(); }, 15'000));
+    ASSERT_TRUE(WaitFor([&] { return window->session().synchronised(); }, 15'000));
     const int recordReads = ecu.RequestCount(0x11);
     const int mapReads = ecu.RequestCount(0x2D);
 
@@ -234,7 +233,7 @@ TEST_F(Languages, SwitchWhileConnectedRewritesLanguageIniShowsTheNewTextsAndRead
     EXPECT_EQ(mapGrid->item(0, 1)->text(), "1000");
     EXPECT_EQ(mapGrid->item(1, 0)->text(), "2.00");
     EXPECT_EQ(reducerGrid->item(1, 1)->text(), "-12");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->session().synchronised(); }, 15'000));
+    ASSERT_TRUE(WaitFor([&] { return window->session().synchronised(); }, 15'000));
     EXPECT_EQ(mapGrid->item(0, 1)->text(), "500") << "the ECU's speed axis is shown again";
     EXPECT_GT(ecu.RequestCount(0x11), recordReads);
     EXPECT_GT(ecu.RequestCount(0x2D), mapReads);
@@ -243,7 +242,7 @@ TEST_F(Languages, SwitchWhileConnectedRewritesLanguageIniShowsTheNewTextsAndRead
     EXPECT_EQ(Read("language.ini"), "Chinese.lng\r\n3.1");
     EXPECT_EQ(window->statusPane(0), "   已连接");
     EXPECT_EQ(window->statusPane(1), "控制器固件版本：v3.1A   硬件版本：v1.0");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->session().synchronised(); }, 15'000));
+    EXPECT_TRUE(WaitFor([&] { return window->session().synchronised(); }, 15'000));
 }
 
 // Every list shows its longest entry whole, whichever language filled it last.

@@ -45,8 +45,7 @@ const fs::path kShippedWorkdir = fs::path(K42_SOURCE_DIR) / "demo" / "workdir";
 
 class LibraryWindowTest : public testing::Test, protected MainWindowRig {
   protected:
-    LibraryWindowTest() {
-        TestApplication();
+    LibraryWindowTest() : MainWindowRig(RigTime::Simulated) {
         fs::create_directories(folder / "Lang");
         for (const char* name : {"English.lng", "Chinese.lng"})
             fs::copy_file(kShippedWorkdir / "Lang" / name, folder / "Lang" / name);
@@ -94,19 +93,19 @@ TEST_F(LibraryWindowTest, KeepsTheEcuAsAnEntryAndSendsAnEntryBackAfterABackupTie
     Write("Config.ini", "SMART_CAL=1\r\n");
     Write("Dev.dat", "/dev/ttyUSB0\r\n/dev/ttyUSB1");
     ShowWindow(folder);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->session().synchronised(); }, 15'000));
+    ASSERT_TRUE(WaitFor([&] { return window->session().synchronised(); }, 15'000));
     app::ObdSession& obd = window->obdSession();
     window->mainMenu().action(app::command::kTroubleCodes)->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !obd.vin().empty(); }, 30'000));
+    ASSERT_TRUE(WaitFor([&] { return !obd.vin().empty(); }, 30'000));
     EXPECT_EQ(obd.vin(), "VK42SMLTD00004242");
     obd.faultCodeDialog().findChild<QPushButton*>(QString::number(app::DialogErrCod::kExitId))->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !obd.data().obdBusy.load(); }, 10'000));
+    ASSERT_TRUE(WaitFor([&] { return !obd.data().obdBusy.load(); }, 10'000));
 
     app::LibraryWindow& library = OpenLibrary();
     EXPECT_EQ(library.windowTitle(), "Configuration library");
     ASSERT_NE(library.openOfflineButton(), nullptr);
     EXPECT_FALSE(library.saveButton().isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return library.fromEcuButton().isEnabled(); }, 2000));
+    ASSERT_TRUE(WaitFor([&] { return library.fromEcuButton().isEnabled(); }, 2000));
     library.fromEcuButton().click();
     EXPECT_EQ(library.form().field("LibraryFirmware").text(), "3.1A");
     EXPECT_EQ(library.form().field("LibraryVin").text(), "VK42SMLTD00004242");
@@ -151,7 +150,7 @@ TEST_F(LibraryWindowTest, KeepsTheEcuAsAnEntryAndSendsAnEntryBackAfterABackupTie
     ASSERT_EQ(backups.size(), 1u) << "the backup is written before anything is sent";
     EXPECT_EQ(*DecodeConfigFileBlocks(*ReadFileBytes(backups[0])), *DecodeConfigFileBlocks(held));
     EXPECT_EQ(ReadBackupVin(backups[0]), "VK42SMLTD00004242");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.texts.empty(); }, 20'000));
+    ASSERT_TRUE(WaitFor([&] { return !boxes.texts.empty(); }, 20'000));
     EXPECT_EQ(boxes.texts.back(), "Configuration file loaded!");
     EXPECT_EQ(ecu.SectionBytes(0x11)[4], 45);
 

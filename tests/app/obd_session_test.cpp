@@ -1,5 +1,6 @@
-// The OBD adapter link from K42's calibration page on the offscreen platform, in real time: the simulated ECU
-// and the simulated adapter on ports of a simulated bus, the adapter thread on a thread of its own.
+// The OBD adapter link from K42's calibration page on the offscreen platform, in simulated time: the
+// simulated ECU and the simulated adapter on ports of a simulated bus, the adapter thread on a thread of its
+// own.
 #include "app/obd_session.hpp"
 
 #include <gtest/gtest.h>
@@ -63,8 +64,7 @@ class SilentAfterReset final : public sim::SimulatedDevice {
 
 class ObdFromCalibrationPage : public testing::Test, protected MainWindowRig {
   protected:
-    ObdFromCalibrationPage() {
-        TestApplication();
+    explicit ObdFromCalibrationPage(RigTime time = RigTime::Simulated) : MainWindowRig(time) {
         std::filesystem::create_directories(folder / "Lang");
         for (const char* name : {"English.lng", "Chinese.lng"})
             std::filesystem::copy_file(kShippedWorkdir / "Lang" / name, folder / "Lang" / name);
@@ -157,7 +157,7 @@ TEST_F(ObdFromCalibrationPage, FindsTheAdapterShowsAndClearsTheCodesThenRunsSmar
     Write("Config.ini", "SMART_CAL=1\r\n");
     Write("Dev.dat", "/dev/ttyUSB0\r\n/dev/ttyUSB1");
     Open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->session().synchronised(); }, 15'000));
+    ASSERT_TRUE(WaitFor([&] { return window->session().synchronised(); }, 15'000));
 
     app::ObdSession& obd = window->obdSession();
     SmartButton()->click();
@@ -166,7 +166,7 @@ TEST_F(ObdFromCalibrationPage, FindsTheAdapterShowsAndClearsTheCodesThenRunsSmar
     SmartButton()->click();  // a second link never starts while one runs
 
     app::DialogErrCod& codes = obd.faultCodeDialog();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return codes.isVisible(); }, 20'000));
+    ASSERT_TRUE(WaitFor([&] { return codes.isVisible(); }, 20'000));
     EXPECT_FALSE(obd.searchWaitDialogShown());
     EXPECT_EQ(Read("Dev.dat"), "/dev/ttyUSB0\r\n/dev/ttyUSB1");
     ASSERT_EQ(boxTexts.size(), 2u);  // the question before smart calibration, then the notice
@@ -177,24 +177,24 @@ TEST_F(ObdFromCalibrationPage, FindsTheAdapterShowsAndClearsTheCodesThenRunsSmar
               "03 Mode\nP0133 Oxygen sensor bank 1 sensor 1: responds too slowly\n07 Mode\nC0123\n");
 
     Child<QPushButton>(codes, app::DialogErrCod::kClearId)->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return codes.codeList() == "No Error"; }, 10'000));
+    ASSERT_TRUE(WaitFor([&] { return codes.codeList() == "No Error"; }, 10'000));
     EXPECT_EQ(adapter.clears(), 1);
     EXPECT_TRUE(codes.isVisible());  // clearing does not close the list
 
     app::DialogSmart& smart = obd.smartDialog();
     Child<QPushButton>(codes, app::DialogErrCod::kExitId)->click();
     EXPECT_FALSE(codes.isVisible());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return smart.isVisible(); }, 10'000));
+    ASSERT_TRUE(WaitFor([&] { return smart.isVisible(); }, 10'000));
     EXPECT_EQ(smart.windowTitle(), "Smart calibration");
     // The stage machine runs on the supervisor tick: the engine idles, so the speed signal is detected
     // and the OBD values are shown.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return obd.smartCalibration().stage() >= 0x21; }, 10'000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !smart.obdValuesStale(); }, 10'000));
+    ASSERT_TRUE(WaitFor([&] { return obd.smartCalibration().stage() >= 0x21; }, 10'000));
+    ASSERT_TRUE(WaitFor([&] { return !smart.obdValuesStale(); }, 10'000));
     EXPECT_GT(Child<QLineEdit>(smart, app::DialogSmart::kFirstObdValueId)->text().toInt(), 300);
     EXPECT_FALSE(smart.messageText().isEmpty());
 
     Child<QPushButton>(smart, app::DialogSmart::kExitId)->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !obd.data().obdBusy.load(); }, 10'000));
+    ASSERT_TRUE(WaitFor([&] { return !obd.data().obdBusy.load(); }, 10'000));
     EXPECT_FALSE(smart.isVisible());
     EXPECT_FALSE(obd.smartCalibration().active());
 }
@@ -211,32 +211,40 @@ TEST_F(ObdFromCalibrationPage, AdapterThatStopsAnsweringShowsStaleValuesAndNever
     Open();
     app::ObdSession& obd = window->obdSession();
     app::DialogSmart& smart = obd.smartDialog();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->session().synchronised(); }, 15'000));
+    ASSERT_TRUE(WaitFor([&] { return window->session().synchronised(); }, 15'000));
     SmartButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return smart.isVisible() && !smart.obdValuesStale(); }, 20'000));
+    ASSERT_TRUE(WaitFor([&] { return smart.isVisible() && !smart.obdValuesStale(); }, 20'000));
 
     adapter.SetUnplugged(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return smart.obdValuesStale(); }, 15'000));
+    ASSERT_TRUE(WaitFor([&] { return smart.obdValuesStale(); }, 15'000));
     EXPECT_TRUE(smart.findChild<QLabel*>(QStringLiteral("obdStale"))->isVisible());
     Child<QPushButton>(smart, app::DialogSmart::kExitId)->click();
     EXPECT_FALSE(obd.smartCalibration().active());
     // Leaving ends the wait for the silent adapter (16.5 s per command): the link ends and the buttons
     // work again well before one such wait is over.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !obd.data().obdBusy.load(); }, 8'000));
+    ASSERT_TRUE(WaitFor([&] { return !obd.data().obdBusy.load(); }, 8'000));
     answers = {QMessageBox::No};
     SmartButton()->click();
     EXPECT_EQ(boxTexts.size(), 2u);  // asked again
     window.reset();
 }
 
-TEST_F(ObdFromCalibrationPage, NoAdapterClosesTheWaitDialogAndSaysSo) {
+// Without an ECU either, the window's own "no ECU" warning comes once the search has ended, and the search's
+// thread takes real time to start: in real time that is long before the adapter's search has ended, while in
+// simulated time the warning could come after the adapter's.
+class ObdFromCalibrationPageInRealTime : public ObdFromCalibrationPage {
+  protected:
+    ObdFromCalibrationPageInRealTime() : ObdFromCalibrationPage(RigTime::Real) {}
+};
+
+TEST_F(ObdFromCalibrationPageInRealTime, NoAdapterClosesTheWaitDialogAndSaysSo) {
     bus.AddSilentPort("/dev/ttyUSB1");
     Write("Config.ini", "SMART_CAL=1\r\n");
     Write("Dev.dat", "\r\n/dev/ttyUSB1");
     Open();
     app::ObdSession& obd = window->obdSession();
     CodesButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !obd.data().obdBusy.load() && !boxTexts.empty(); }, 20'000));
+    ASSERT_TRUE(WaitFor([&] { return !obd.data().obdBusy.load() && !boxTexts.empty(); }, 20'000));
     EXPECT_FALSE(obd.searchWaitDialogShown());
     EXPECT_EQ(boxTexts.back().toStdString(), window->messageTexts()[31]);
     EXPECT_FALSE(obd.smartDialog().isVisible());
@@ -253,13 +261,13 @@ TEST_F(ObdFromCalibrationPage, TroubleCodesAloneListAndClearWithoutSendingAnythi
     Write("Config.ini", "SMART_CAL=1\r\n");
     Write("Dev.dat", "/dev/ttyUSB0\r\n/dev/ttyUSB1");
     Open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->session().synchronised(); }, 15'000));
+    ASSERT_TRUE(WaitFor([&] { return window->session().synchronised(); }, 15'000));
     const std::size_t before = EcuCommands();
 
     app::ObdSession& obd = window->obdSession();
     MenuItem(app::command::kTroubleCodes)->trigger();
     app::DialogErrCod& codes = obd.faultCodeDialog();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return codes.isVisible(); }, 20'000));
+    ASSERT_TRUE(WaitFor([&] { return codes.isVisible(); }, 20'000));
     EXPECT_TRUE(boxTexts.empty());  // no notice: the fitter asked for the codes
     EXPECT_TRUE(codes.codeList().startsWith("03 Mode\nP0133"));
 
@@ -270,13 +278,13 @@ TEST_F(ObdFromCalibrationPage, TroubleCodesAloneListAndClearWithoutSendingAnythi
               "Clear the trouble codes in the vehicle? The vehicle forgets them and starts its readiness "
               "tests again.");
     Child<QPushButton>(codes, app::DialogErrCod::kClearId)->click();  // Yes
-    ASSERT_TRUE(QTest::qWaitFor([&] { return codes.codeList() == "No Error"; }, 10'000));
+    ASSERT_TRUE(WaitFor([&] { return codes.codeList() == "No Error"; }, 10'000));
     EXPECT_EQ(adapter.clears(), 1);
 
     Child<QPushButton>(codes, app::DialogErrCod::kExitId)->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !obd.data().obdBusy.load(); }, 10'000));
+    ASSERT_TRUE(WaitFor([&] { return !obd.data().obdBusy.load(); }, 10'000));
     EXPECT_FALSE(obd.smartDialog().isVisible());
-    QTest::qWait(500);  // a few supervisor ticks: nothing was queued for the ECU either
+    Wait(500);  // a few supervisor ticks: nothing was queued for the ECU either
     EXPECT_EQ(EcuCommands(), before);
     EXPECT_EQ(window->session().workImage(), window->session().ecuImage());
     EXPECT_TRUE(Backups().empty());
@@ -296,11 +304,11 @@ TEST_F(ObdFromCalibrationPage, TroubleCodeWindowShowsDiagnosticsTakesChecksAndCo
     Write("Config.ini", "SMART_CAL=1\r\n");
     Write("Dev.dat", "/dev/ttyUSB0\r\n/dev/ttyUSB1");
     Open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->session().synchronised(); }, 15'000));
+    ASSERT_TRUE(WaitFor([&] { return window->session().synchronised(); }, 15'000));
     app::ObdSession& obd = window->obdSession();
     MenuItem(app::command::kTroubleCodes)->trigger();
     app::DialogErrCod& codes = obd.faultCodeDialog();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return codes.checkButton().isEnabled(); }, 30'000));
+    ASSERT_TRUE(WaitFor([&] { return codes.checkButton().isEnabled(); }, 30'000));
     EXPECT_EQ(codes.tabText(app::DialogErrCod::kReadinessTab), "Readiness");
     const auto tabText = [&](app::DialogErrCod::Tab tab) {
         return codes.tabs().widget(tab)->property("plainText").toString().toStdString();
@@ -312,13 +320,13 @@ TEST_F(ObdFromCalibrationPage, TroubleCodeWindowShowsDiagnosticsTakesChecksAndCo
     EXPECT_NE(tabText(app::DialogErrCod::kVehicleTab).find("VIN: VK42SMLTD00004242"), std::string::npos);
 
     codes.checkButton().click();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return codes.checkButton().isEnabled() && codes.afterChoice().count() == 1; }, 30'000));
+    ASSERT_TRUE(
+        WaitFor([&] { return codes.checkButton().isEnabled() && codes.afterChoice().count() == 1; }, 30'000));
     Child<QPushButton>(codes, app::DialogErrCod::kClearId)->click();  // Yes
-    ASSERT_TRUE(QTest::qWaitFor([&] { return codes.codeList() == "No Error"; }, 10'000));
+    ASSERT_TRUE(WaitFor([&] { return codes.codeList() == "No Error"; }, 10'000));
     codes.checkButton().click();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return codes.checkButton().isEnabled() && codes.afterChoice().count() == 2; }, 30'000));
+    ASSERT_TRUE(
+        WaitFor([&] { return codes.checkButton().isEnabled() && codes.afterChoice().count() == 2; }, 30'000));
     const std::filesystem::path checks = folder / "ConfigData" / "Checks";
     const auto firstCheck = checks / codes.beforeChoice().currentText().toStdString();
     const ParsedVehicleCheck kept = ReadVehicleCheck(firstCheck);
@@ -334,7 +342,7 @@ TEST_F(ObdFromCalibrationPage, TroubleCodeWindowShowsDiagnosticsTakesChecksAndCo
         std::string::npos)
         << edits[0]->toPlainText().toStdString();
     Child<QPushButton>(codes, app::DialogErrCod::kExitId)->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !obd.data().obdBusy.load(); }, 10'000));
+    ASSERT_TRUE(WaitFor([&] { return !obd.data().obdBusy.load(); }, 10'000));
 }
 
 // A vehicle that never answers keeps the search waiting for two minutes; its Cancel button ends it at once,
@@ -350,12 +358,12 @@ TEST_F(ObdFromCalibrationPage, CancelEndsTheAdapterSearchAtOnce) {
     CodesButton()->click();
     auto* wait = window->findChild<app::WaitDialog*>(QStringLiteral("DialogSearch"));
     ASSERT_NE(wait, nullptr);
-    QTest::qWait(6'000);  // the adapter found, the vehicle silent
+    Wait(6'000);  // the adapter found, the vehicle silent
     ASSERT_TRUE(obd.searchWaitDialogShown());
     wait->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
     EXPECT_FALSE(wait->isVisible());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !obd.data().obdBusy.load(); }, 8'000));
-    QTest::qWait(300);
+    ASSERT_TRUE(WaitFor([&] { return !obd.data().obdBusy.load(); }, 8'000));
+    Wait(300);
     // No adapter message (the only box is the ECU search's: no ECU is on the bus).
     for (const QString& text : boxTexts)
         for (std::size_t entry : {kNoObdAdapter, kNoObdAnswer})
@@ -373,7 +381,7 @@ TEST_F(ObdFromCalibrationPage, SmartCalibrationAsksBacksUpAndIsUndoneInOneStep) 
     Write("Dev.dat", "/dev/ttyUSB0\r\n/dev/ttyUSB1");
     Open();
     app::ObdSession& obd = window->obdSession();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->session().synchronised(); }, 15'000));
+    ASSERT_TRUE(WaitFor([&] { return window->session().synchronised(); }, 15'000));
     const std::size_t before = EcuCommands();
     const EcuSections original = window->session().ecuImage();
 
@@ -392,7 +400,7 @@ TEST_F(ObdFromCalibrationPage, SmartCalibrationAsksBacksUpAndIsUndoneInOneStep) 
         "smart calibration?");
     EXPECT_FALSE(obd.data().obdBusy.load());
     EXPECT_FALSE(obd.searchWaitDialogShown());
-    QTest::qWait(500);
+    Wait(500);
     EXPECT_EQ(EcuCommands(), before);
     EXPECT_TRUE(Backups().empty());
 
@@ -405,16 +413,16 @@ TEST_F(ObdFromCalibrationPage, SmartCalibrationAsksBacksUpAndIsUndoneInOneStep) 
     EXPECT_TRUE(EcuHolds(*backup));
 
     app::DialogSmart& smart = obd.smartDialog();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return smart.isVisible(); }, 20'000));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return std::ranges::equal(ecu.Sections().map, DefaultMapTable().bytes); }, 20'000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return obd.smartCalibration().stage() >= 0x22; }, 20'000));
+    ASSERT_TRUE(WaitFor([&] { return smart.isVisible(); }, 20'000));
+    ASSERT_TRUE(
+        WaitFor([&] { return std::ranges::equal(ecu.Sections().map, DefaultMapTable().bytes); }, 20'000));
+    ASSERT_TRUE(WaitFor([&] { return obd.smartCalibration().stage() >= 0x22; }, 20'000));
     Child<QPushButton>(smart, app::DialogSmart::kExitId)->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !obd.data().obdBusy.load(); }, 10'000));
+    ASSERT_TRUE(WaitFor([&] { return !obd.data().obdBusy.load(); }, 10'000));
     ASSERT_FALSE(EcuHolds(*backup));
 
     window->findChild<pages::DialogMap*>()->Undo();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return EcuHolds(*backup); }, 20'000));
+    EXPECT_TRUE(WaitFor([&] { return EcuHolds(*backup); }, 20'000));
     EXPECT_EQ(window->session().workImage(), *backup);
 }
 

@@ -1,5 +1,6 @@
 // Working without an ECU in the main window: a file opened offline and edited through the real pages, an ECU
-// that connects beside it, and the edits kept across a lost link. Offscreen, in real time, simulated ECUs.
+// that connects beside it, and the edits kept across a lost link. Offscreen, in simulated time, simulated
+// ECUs.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -50,12 +51,11 @@ constexpr std::size_t kMapAt = 61;
 
 class OfflineWindow : public testing::Test, protected MainWindowRig {
   protected:
-    OfflineWindow() { TestApplication(); }
+    OfflineWindow() : MainWindowRig(RigTime::Simulated) {
+        boxes.holdOpen = [this](int ms) { Wait(ms); };
+    }
     ~OfflineWindow() override { window.reset(); }
 
-    bool WaitFor(const std::function<bool()>& condition, int limitMs = 15'000) {
-        return QTest::qWaitFor(condition, limitMs);
-    }
     QAction* Action(int id) { return window->mainMenu().action(id); }
     // A file of what the simulated ECU holds, with the given bytes changed.
     std::filesystem::path WriteFile(const std::string& name,
@@ -411,7 +411,7 @@ TEST_F(OfflineWindow, EcuKeptOnNoWritesNothingAndEndsOffline) {
     boxes.answers = {QMessageBox::No};
     ConnectTo("/dev/ttyUSB0");
     ASSERT_TRUE(WaitFor([&] { return !window->files().offlineFile(); }, 20'000));
-    QTest::qWait(1000);
+    Wait(1000);
     EXPECT_TRUE(Writes(ecu).empty());
     EXPECT_EQ(window->session().workImage(), window->session().ecuImage());
     EXPECT_EQ(window->windowTitle(), "Vantor K42");
@@ -426,7 +426,7 @@ TEST_F(OfflineWindow, CancelDisconnectsWritingNothingAndTheFileStaysOpen) {
     ConnectTo("/dev/ttyUSB0");
     ASSERT_TRUE(WaitFor([&] { return boxes.answers.empty(); }, 20'000));
     ASSERT_TRUE(WaitFor([&] { return !window->session().flags().Test(LinkFlag::Connected); }, 2000));
-    QTest::qWait(500);
+    Wait(500);
     EXPECT_TRUE(Writes(ecu).empty());
     EXPECT_TRUE(window->files().offlineFile());
     EXPECT_EQ(window->session().workImage().recordA.Get(RecordA::switchTemperature), 45);
@@ -466,7 +466,7 @@ TEST_F(LostLinkWindow, EditsAreDroppedOnNo) {
     boxes.answers = {QMessageBox::No};
     ASSERT_TRUE(WaitFor([&] { return boxes.answers.empty(); }, 30'000));
     ASSERT_TRUE(WaitFor([&] { return !window->session().heldWork(); }, 2000));
-    QTest::qWait(1000);
+    Wait(1000);
     EXPECT_TRUE(Writes(ecu).empty());
     EXPECT_EQ(window->session().workImage(), before);
 }
@@ -481,7 +481,7 @@ TEST_F(LostLinkWindow, AnotherEcuGetsNoneOfTheEdits) {
     ConnectTo("/dev/ttyUSB1");
     ASSERT_TRUE(
         WaitFor([&] { return !window->session().heldWork() && window->session().synchronised(); }, 30'000));
-    QTest::qWait(1000);
+    Wait(1000);
     EXPECT_TRUE(Writes(*otherEcu).empty());
     EXPECT_EQ(window->session().workImage(), HeldBy(*otherEcu));
     ASSERT_FALSE(boxes.texts.empty());

@@ -44,7 +44,7 @@ class MemoryStore : public InstallerCodeStore {
 
 class Passwords : public testing::Test, protected MainWindowRig {
   protected:
-    Passwords() { TestApplication(); }
+    Passwords() : MainWindowRig(RigTime::Simulated) {}
     ~Passwords() override { window.reset(); }
     void Open(sim::EcuSimulator* ecu = nullptr) {
         if (ecu) {
@@ -58,7 +58,7 @@ class Passwords : public testing::Test, protected MainWindowRig {
     // The password dialog once it is shown.
     app::DialogPassword* PasswordDialog() {
         app::DialogPassword* found = nullptr;
-        (void)QTest::qWaitFor(
+        (void)WaitFor(
             [&] {
                 for (QWidget* widget : QApplication::topLevelWidgets())
                     if (auto* dialog = qobject_cast<app::DialogPassword*>(widget);
@@ -137,7 +137,7 @@ TEST_F(Passwords, LockedEcuAsksWithAMaskedDialogAgainAfterAWrongCodeAndConnectsW
     sim::EcuSimulator ecu(options);
     AnswerPasswordDialogs({"XY", "AB12"});
     Open(&ecu);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->session().synchronised(); }, 20'000));
+    EXPECT_TRUE(WaitFor([&] { return window->session().synchronised(); }, 20'000));
     EXPECT_EQ(dialogsSeen, 2) << "a wrong code is asked again";
     EXPECT_TRUE(masked);
     EXPECT_TRUE(dialogOpenFlag);
@@ -151,8 +151,8 @@ TEST_F(Passwords, ClosingTheWindowCancelsTheOpenPasswordDialog) {
     sim::EcuSimulator ecu(options);
     AnswerPasswordDialogs({});
     Open(&ecu);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogsSeen == 1 && !window->isVisible(); }, 15'000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !lastDialog || !lastDialog->isVisible(); }));
+    ASSERT_TRUE(WaitFor([&] { return dialogsSeen == 1 && !window->isVisible(); }, 15'000));
+    EXPECT_TRUE(WaitFor([&] { return !lastDialog || !lastDialog->isVisible(); }));
     EXPECT_FALSE(window->session().flags().Test(LinkFlag::PasswordDialogOpen));
     EXPECT_TRUE(ecu.Locked());
 }
@@ -160,7 +160,7 @@ TEST_F(Passwords, ClosingTheWindowCancelsTheOpenPasswordDialog) {
 TEST_F(Passwords, PasswordSettingSendsTypedPastedAndNonLatinTextAsAtMostFourLowBytes) {
     sim::EcuSimulator ecu;
     Open(&ecu);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->session().synchronised(); }, 15'000));
+    ASSERT_TRUE(WaitFor([&] { return window->session().synchronised(); }, 15'000));
     const auto set = [&](const std::function<void(QLineEdit*)>& type, bool esc = false) {
         QTimer::singleShot(0, [&, type, esc] {
             app::DialogPassword* dialog = PasswordDialog();
@@ -174,7 +174,7 @@ TEST_F(Passwords, PasswordSettingSendsTypedPastedAndNonLatinTextAsAtMostFourLowB
         });
         const int sent = ecu.RequestCount(0xF7);
         window->mainMenu().action(app::command::kPasswordSetting)->trigger();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return ecu.RequestCount(0xF7) > sent; }, 5000));
+        EXPECT_TRUE(WaitFor([&] { return ecu.RequestCount(0xF7) > sent; }, 5000));
     };
     set([](QLineEdit* edit) { QTest::keyClicks(edit, "ab"); });
     EXPECT_EQ(ecu.Password(), (sim::EcuPassword{'a', 'b', 0, 0}));
@@ -195,7 +195,7 @@ TEST_F(Passwords, PasswordSettingCancelledChangesNothingAndAnEmptyOkClearsWithAM
     sim::EcuOptions options;
     sim::EcuSimulator ecu(options);
     Open(&ecu);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->session().synchronised(); }, 15'000));
+    ASSERT_TRUE(WaitFor([&] { return window->session().synchronised(); }, 15'000));
     std::vector<QString> boxTexts;
     QTimer boxes;
     boxes.callOnTimeout([&] {
@@ -241,9 +241,9 @@ TEST_F(Passwords, PasswordSettingCancelledChangesNothingAndAnEmptyOkClearsWithAM
         boxTexts.clear();
         window->mainMenu().action(app::command::kPasswordSetting)->trigger();
         if (c.end == End::Ok)
-            EXPECT_TRUE(QTest::qWaitFor([&] { return ecu.RequestCount(0xF7) > sent; }, 5000)) << c.name;
+            EXPECT_TRUE(WaitFor([&] { return ecu.RequestCount(0xF7) > sent; }, 5000)) << c.name;
         else
-            QTest::qWait(300);
+            Wait(300);
         EXPECT_EQ(ecu.RequestCount(0xF7), sent + (c.end == End::Ok ? 1 : 0)) << c.name;
         EXPECT_EQ(ecu.Password(), c.password) << c.name;
         EXPECT_EQ(static_cast<int>(boxTexts.size()), c.messages) << c.name;
@@ -266,7 +266,7 @@ TEST_F(Passwords, RefusedStoredCodeIsSentOnceThenTheDialogAsks) {
         answered.clear();
         dialogsSeen = 0;
         Open(ecus.back().get());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return window->session().synchronised(); }, 20'000)) << stored;
+        EXPECT_TRUE(WaitFor([&] { return window->session().synchronised(); }, 20'000)) << stored;
         EXPECT_EQ(ecus.back()->RequestCount(0xF6), 2)
             << stored << ": the stored code once, then the code typed";
         EXPECT_EQ(dialogsSeen, 1) << stored;
@@ -314,13 +314,13 @@ TEST_F(Passwords, NestedPasswordDialogsKeepTheStateUntilTheLastClosesAndHoldEver
         stateKeptAfterNested = window->session().flags().Test(LinkFlag::PasswordDialogOpen);
         window->mainMenu().action(app::command::kFactoryReset)->trigger();
         window->mainMenu().action(app::command::kPasswordSetting)->trigger();
-        QTest::qWait(300);
+        Wait(300);
         QTest::keyClicks(Edit(unlock), "AB12");
         Ok(unlock);
     });
     answerer.start(20);
     Open(&ecu);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->session().synchronised(); }, 20'000));
+    EXPECT_TRUE(WaitFor([&] { return window->session().synchronised(); }, 20'000));
     EXPECT_TRUE(nestedFactoryDialogSeen);
     EXPECT_TRUE(stateKeptAfterNested);
     EXPECT_EQ(boxesShown, 0) << "no factory reset question while the unlock question is open";

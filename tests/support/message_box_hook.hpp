@@ -15,7 +15,8 @@ namespace k42::test {
 
 // Answers every message box the program under test opens, from inside the box's own nested loop as a fitter
 // would, and keeps its text. A question takes the next of the test's `answers`, then `answer`; a box without
-// that button is closed with Ok. A box may be held open a while first (`holdMs`, `whileOpen` runs then).
+// that button is closed with Ok. A box may be held open a while first (`holdMs`, passed by `holdOpen` when
+// given; `whileOpen` runs then).
 // A test that expects no box says so with `failOnAny`: a box that opens then fails the test, with its text.
 class MessageBoxHook : public QObject {
   public:
@@ -28,6 +29,9 @@ class MessageBoxHook : public QObject {
     std::vector<QMessageBox::StandardButton> answers;
     QMessageBox::StandardButton answer = QMessageBox::No;
     int holdMs = 0;
+    // Passes a box's hold inside its nested loop instead of a real timer (a window in simulated time passes
+    // it there: MainWindowRig::Wait).
+    std::function<void(int ms)> holdOpen;
     std::function<void()> whileOpen;
     bool failOnAny = false;
 
@@ -42,7 +46,9 @@ class MessageBoxHook : public QObject {
             texts.push_back(box->text());
             if (failOnAny) ADD_FAILURE() << "unexpected message box: " << box->text().toStdString();
             QPointer<QMessageBox> guard(box);
-            QTimer::singleShot(holdMs, this, [this, guard] {
+            const int hold = holdMs;
+            QTimer::singleShot(holdOpen ? 0 : hold, this, [this, guard, hold] {
+                if (holdOpen && hold > 0) holdOpen(hold);
                 if (whileOpen) whileOpen();
                 if (!guard) return;
                 QAbstractButton* button = nullptr;
