@@ -17,10 +17,16 @@ void LinkStatusPresenter::Attach(const std::array<QLabel*, 3>& panes, LivePanel&
     livePanel_ = &livePanel;
 }
 
+void LinkStatusPresenter::ShowOffline(const QString& fileText) {
+    offlineText_ = fileText;
+    ShowVersionsPane();
+}
+
 void LinkStatusPresenter::ShowLinkStatus(LinkStatus status, const std::string& port) {
     if (status == LinkStatus::NotConnected && shown_ == LinkStatus::Connected && connectionEnded_)
         connectionEnded_();
     shown_ = status;
+    ShowVersionsPane();
     if (!offlineText_.isEmpty() && status != LinkStatus::Connected) {
         panes_[0]->setText(QStringLiteral("   ") + offlineText_);
         return;
@@ -35,7 +41,18 @@ void LinkStatusPresenter::ShowLinkStatus(LinkStatus status, const std::string& p
 }
 
 void LinkStatusPresenter::ShowVersions(const std::optional<EcuVersions>& versions) {
-    panes_[1]->setText(QString::fromStdString(WordVersions(statusTexts_, versions)));
+    versions_ = versions;
+    ShowVersionsPane();
+}
+
+void LinkStatusPresenter::ShowVersionsPane() {
+    if (!panes_[1]) return;
+    if (!versions_ && !offlineText_.isEmpty() && shown_ == LinkStatus::NoEcuFound) {
+        panes_[1]->setText(tables_.Named("OfflineNoEcuFound",
+                                         QStringLiteral("没有找到燃气ECU：端口 > 自动搜索 可再次查找")));
+        return;
+    }
+    panes_[1]->setText(QString::fromStdString(WordVersions(statusTexts_, versions_)));
 }
 
 void LinkStatusPresenter::ShowConnectionTime(std::optional<int> seconds) {

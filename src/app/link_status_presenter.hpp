@@ -36,8 +36,8 @@ class LinkStatusPresenter final : public LinkStatusView {
     // The oscilloscope, once opened, takes every live reply until the program ends.
     void FeedScope(scope::DialogScope* scope) { scope_ = scope; }
     // While a file is open offline the link's pane names it ("Offline: FILE"), until an ECU answers; empty:
-    // not offline.
-    void ShowOffline(const QString& fileText) { offlineText_ = fileText; }
+    // not offline. A search that found no ECU beside it is said in the versions' pane, which has room.
+    void ShowOffline(const QString& fileText);
     // Run when a connected ECU's link ends: the next ECU may sit in another car.
     void OnConnectionEnded(std::function<void()> ended) { connectionEnded_ = std::move(ended); }
 
@@ -48,6 +48,8 @@ class LinkStatusPresenter final : public LinkStatusView {
     void UpdateLeds(std::uint8_t statusBits) override;
 
   private:
+    void ShowVersionsPane();
+
     const StatusTexts& statusTexts_;
     const MessageTexts& messages_;
     const LanguageTables& tables_;
@@ -57,6 +59,7 @@ class LinkStatusPresenter final : public LinkStatusView {
     std::function<void()> connectionEnded_;
     LinkStatus shown_ = LinkStatus::NotConnected;
     QString offlineText_;
+    std::optional<EcuVersions> versions_;
 };
 
 }  // namespace k42::app
