@@ -259,6 +259,33 @@ TEST_F(OfflineWindow, SearchFindingNoEcuBesideTheFileIsSaidInTheStatusBarAndALat
     EXPECT_EQ(boxes.texts[1], "没有可连接的燃气ECU！");
 }
 
+// A slow ECU behind a USB adapter: every answer starts 260 ms late and comes in pieces, which the adapter
+// hands over in bursts. The file sent on Yes still ends in the ECU exactly, each field written once.
+TEST_F(OfflineWindow, FileSentOnYesEndsExactlyInASlowEcuBehindABurstingAdapter) {
+    sim::EcuOptions options;
+    options.replyDelayMs = 260;
+    options.splitReplies = true;
+    options.splitPieces = 4;
+    options.splitGapMs = 30;
+    otherEcu = std::make_unique<sim::EcuSimulator>(options);
+    const std::uint8_t cell = HeldBy(*otherEcu).map.bytes[40];
+    const auto path =
+        WriteFile("golf.r8d", {{kSwitchTemperatureAt, 45}, {61 + 40, static_cast<std::uint8_t>(cell + 7)}});
+    const EcuSections file = *DecodeConfigFileBlocks(*ReadFileBytes(path));
+    bus.SetAdapterLatency(std::chrono::milliseconds(40));
+    ShowWindow(folder);
+    ASSERT_TRUE(window->OpenOffline(path));
+    bus.AddDevice("/dev/ttyUSB0", *otherEcu);
+    boxes.answers = {QMessageBox::Yes};
+    ConnectTo("/dev/ttyUSB0");
+    ASSERT_TRUE(
+        WaitFor([&] { return !boxes.texts.empty() && boxes.texts.back() == "配置文件载入成功!"; }, 90'000))
+        << (boxes.texts.empty() ? std::string() : boxes.texts.back().toStdString());
+    EXPECT_EQ(HeldBy(*otherEcu), file);
+    EXPECT_EQ(Writes(*otherEcu).size(), 2u);
+    EXPECT_FALSE(window->files().offlineFile());
+}
+
 class LostLinkWindow : public OfflineWindow {
   protected:
     void ConnectAndLose() {
