@@ -23,6 +23,7 @@ void LinkStatusPresenter::ShowLinkStatus(LinkStatus status, const std::string& p
         connectionEnded_();
     shown_ = status;
     shownPort_ = port;
+    ShowVersionsPane();
     if (!offlineText_.isEmpty() && status != LinkStatus::Connected) {
         QLabel* pane = panes_[0];
         const QMargins margins = pane->contentsMargins();
@@ -45,6 +46,7 @@ void LinkStatusPresenter::ShowOffline(const QString& fileText, const QString& fi
     offlineText_ = fileText;
     offlineName_ = fileName;
     panes_[0]->setToolTip(fileText.isEmpty() ? QString() : fullPath);
+    ShowVersionsPane();
 }
 
 void LinkStatusPresenter::PanesResized() {
@@ -52,7 +54,18 @@ void LinkStatusPresenter::PanesResized() {
 }
 
 void LinkStatusPresenter::ShowVersions(const std::optional<EcuVersions>& versions) {
-    panes_[1]->setText(QString::fromStdString(WordVersions(statusTexts_, versions)));
+    versions_ = versions;
+    ShowVersionsPane();
+}
+
+void LinkStatusPresenter::ShowVersionsPane() {
+    if (!panes_[1]) return;
+    if (!versions_ && !offlineText_.isEmpty() && shown_ == LinkStatus::NoEcuFound) {
+        panes_[1]->setText(tables_.Named("OfflineNoEcuFound",
+                                         QStringLiteral("没有找到燃气ECU：端口 > 自动搜索 可再次查找")));
+        return;
+    }
+    panes_[1]->setText(QString::fromStdString(WordVersions(statusTexts_, versions_)));
 }
 
 void LinkStatusPresenter::ShowConnectionTime(std::optional<int> seconds) {

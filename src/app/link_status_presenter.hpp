@@ -37,7 +37,8 @@ class LinkStatusPresenter final : public LinkStatusView {
     void FeedScope(scope::DialogScope* scope) { scope_ = scope; }
     // While a file is open offline the link's pane names it ("Offline: FILE"), until an ECU answers, with the
     // file's name shortened in the middle when the pane is too narrow and its whole path as the pane's tool
-    // tip; an empty text: not offline.
+    // tip; an empty text: not offline. A search that found no ECU beside it is said in the versions'
+    // pane, which has room.
     void ShowOffline(const QString& fileText, const QString& fileName, const QString& fullPath);
     // The panes took new widths: a shortened file name is fitted again.
     void PanesResized();
@@ -51,6 +52,8 @@ class LinkStatusPresenter final : public LinkStatusView {
     void UpdateLeds(std::uint8_t statusBits) override;
 
   private:
+    void ShowVersionsPane();
+
     const StatusTexts& statusTexts_;
     const MessageTexts& messages_;
     const LanguageTables& tables_;
@@ -62,6 +65,7 @@ class LinkStatusPresenter final : public LinkStatusView {
     QString offlineText_;
     QString offlineName_;
     std::string shownPort_;
+    std::optional<EcuVersions> versions_;
 };
 
 }  // namespace k42::app

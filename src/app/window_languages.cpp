@@ -326,7 +326,11 @@ void WindowLanguages::OnLanguageChosen(std::size_t index) {
     SetUpPages();
     session_.ClearSectionMask(RereadCause::LanguageChange);
     const bool connected = session_.flags().Test(LinkFlag::Connected);
-    session_.SetLinkStatus(connected ? LinkStatus::Connected : LinkStatus::NotConnected);
+    // A search that found nothing beside an offline file stays said, now in the new language.
+    const bool noEcuFound = session_.linkStatus() == LinkStatus::NoEcuFound;
+    session_.SetLinkStatus(connected    ? LinkStatus::Connected
+                           : noEcuFound ? LinkStatus::NoEcuFound
+                                        : LinkStatus::NotConnected);
     session_.SetVersionsStatus(connected);
     hooks_.languageSwitched();
 }

@@ -155,6 +155,7 @@ constexpr std::string_view kLaterMessageKeys[] = {
     "HeldEditsName"sv,
     "HeldEditsSaveQuestion"sv,
     "HeldSendQuestion"sv,
+    "OfflineNoEcuFound"sv,
     "MapEditValueMenu"sv,
     "MapEditRowsMenu"sv,
     "MapEditColumnsMenu"sv,

@@ -59,6 +59,7 @@ std::string WordLinkStatus(const StatusTexts& texts, const MessageTexts& message
                            const std::string& port) {
     switch (status) {
         case LinkStatus::NotConnected:
+        case LinkStatus::NoEcuFound:
             return texts.notConnected;
         case LinkStatus::Connecting:
             return texts.connecting;

@@ -48,6 +48,7 @@ enum class LinkStatus {
     Connected,
     PortNoAccess,    // the user lacks the rights to the port named with it
     UpdaterRunning,  // the firmware updater holds the port
+    NoEcuFound,      // a search ended without an ECU beside a file open offline, with no box to say so
 };
 
 // Something the fitter must be told about, or asked, during the conversation with the ECU.

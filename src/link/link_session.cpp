@@ -131,7 +131,7 @@ void LinkSession::SupervisorTick() {
         flags_.Clear(LinkFlag::Connected);
         ClearSectionMask(RereadCause::LinkLost);
         view_.status.ShowConnectionTime(std::nullopt);
-        if (flags_.Test(LinkFlag::SearchIdle))
+        if (flags_.Test(LinkFlag::SearchIdle) && linkStatusMemo_ != LinkStatus::NoEcuFound)
             SetLinkStatus(portProblem_.empty() ? LinkStatus::NotConnected : LinkStatus::PortNoAccess);
     } else if (linkState_ != link_state::kHeld && ++aliveSubTicks_ >= SupervisorTicksPerAliveTick()) {
         aliveSubTicks_ = 0;
@@ -157,10 +157,15 @@ void LinkSession::SupervisorTick() {
 
 // The search has ended without an ECU: its wait dialog goes before the warning. Where the search last found
 // the ECU's bootloader, the silence is that bootloader's, and what helps is writing the firmware again.
+// Beside a file open offline no ECU is what the fitter expects: a box would only stand over the pages, so
+// the status bar says it. A port the fitter chose himself that stays silent is still told in a box.
 void LinkSession::WarnNoEcu() {
     if (flags_.TestAndClear(LinkFlag::SearchFound)) view_.dialogs.CloseSearchWaitDialog();
+    const bool offlineFile = heldWork_ && heldWork_->origin == HeldWork::Origin::OfflineFile;
     if (!bootloaderPort_.empty() && bootloaderPort_ == currentPort_)
         view_.dialogs.ShowFirmwareMissing(currentPort_);
+    else if (offlineFile && !flags_.Test(LinkFlag::ManualPort))
+        SetLinkStatus(LinkStatus::NoEcuFound);
     else
         view_.dialogs.Tell({LinkNotice::Kind::NoEcu});
 }

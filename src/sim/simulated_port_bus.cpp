@@ -13,7 +13,15 @@ void SimulatedPortBus::AddSilentPort(const std::string& name) {
 }
 
 std::unique_ptr<SerialLine> SimulatedPortBus::CreateLine() {
-    return std::make_unique<SimulatedSerialLine>(clock_, static_cast<SimulatedPorts&>(*this));
+    auto line = std::make_unique<SimulatedSerialLine>(clock_, static_cast<SimulatedPorts&>(*this));
+    std::lock_guard lock(mutex_);
+    if (adapterLatency_.count() > 0) line->SetAdapterLatency(adapterLatency_);
+    return line;
+}
+
+void SimulatedPortBus::SetAdapterLatency(std::chrono::milliseconds latency) {
+    std::lock_guard lock(mutex_);
+    adapterLatency_ = latency;
 }
 
 std::vector<std::string> SimulatedPortBus::PortNames() const {

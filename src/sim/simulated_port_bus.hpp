@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,8 @@ class SimulatedPortBus final : public SerialLineFactory, private SimulatedPorts 
     void AddSilentPort(const std::string& name);
 
     std::unique_ptr<SerialLine> CreateLine() override;
+    // A USB adapter's latency timer on every line created from now on (see SimulatedSerialLine).
+    void SetAdapterLatency(std::chrono::milliseconds latency);
 
     // The port names in a stable order (sorted), as a port list shows them.
     std::vector<std::string> PortNames() const;
@@ -51,6 +54,7 @@ class SimulatedPortBus final : public SerialLineFactory, private SimulatedPorts 
     mutable std::mutex mutex_;
     // Node-based, so a port's lock stays where it is while ports are added.
     std::map<std::string, Port> ports_;
+    std::chrono::milliseconds adapterLatency_{0};
 };
 
 }  // namespace k42::sim

@@ -433,6 +433,67 @@ TEST_F(OfflineWindow, CancelDisconnectsWritingNothingAndTheFileStaysOpen) {
     EXPECT_EQ(window->statusPane(0), "   离线：golf.r8d");
 }
 
+// K42 started with a file runs its start-up search beside it. No ECU there is what the fitter expects: the
+// status bar says so, no box stands over the pages, and a later search still finds the ECU and offers it
+// the file. A port the fitter chose himself that stays silent is still told in a box.
+TEST_F(OfflineWindow, SearchFindingNoEcuBesideTheFileIsSaidInTheStatusBarAndALaterSearchOffersTheFile) {
+    const QString noEcuFound = "没有找到燃气ECU：端口 > 自动搜索 可再次查找";
+    const auto path = WriteFile("golf.r8d", {{kSwitchTemperatureAt, 45}});
+    ShowWindow(folder);
+    ASSERT_TRUE(window->OpenOffline(path));
+    ASSERT_TRUE(WaitFor([&] { return window->statusPane(1) == noEcuFound; }, 5000));
+    QTest::qWait(600);  // the link's ticks that follow keep it said
+    EXPECT_EQ(window->statusPane(1), noEcuFound);
+    EXPECT_EQ(window->statusPane(0), "   离线：golf.r8d");
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front().toStdString();
+
+    bus.AddDevice("/dev/ttyUSB0", ecu);
+    listedPorts = {"/dev/ttyUSB0"};
+    window->RefreshPortMenu();
+    boxes.answers = {QMessageBox::No};
+    window->OnAutoSearch();
+    ASSERT_TRUE(WaitFor([&] { return !window->files().offlineFile(); }, 20'000));
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_TRUE(boxes.texts[0].startsWith("已连接控制器。要把 golf.r8d 写入控制器吗？"));
+    EXPECT_NE(window->statusPane(1), noEcuFound);
+    EXPECT_TRUE(Writes(ecu).empty());
+
+    const auto other = WriteFile("polo.r8d", {});
+    window->OnDisconnect();
+    ASSERT_TRUE(window->OpenOffline(other));
+    bus.AddSilentPort("/dev/ttyUSB1");
+    window->OnPortChosen("/dev/ttyUSB1");
+    ASSERT_TRUE(WaitFor([&] { return boxes.texts.size() == 2; }, 5000));
+    EXPECT_EQ(boxes.texts[1], "没有可连接的燃气ECU！");
+}
+
+// A slow ECU behind a USB adapter: every answer starts 260 ms late and comes in pieces, which the adapter
+// hands over in bursts. The file sent on Yes still ends in the ECU exactly, each field written once.
+TEST_F(OfflineWindow, FileSentOnYesEndsExactlyInASlowEcuBehindABurstingAdapter) {
+    sim::EcuOptions options;
+    options.replyDelayMs = 260;
+    options.splitReplies = true;
+    options.splitPieces = 4;
+    options.splitGapMs = 30;
+    otherEcu = std::make_unique<sim::EcuSimulator>(options);
+    const std::uint8_t cell = HeldBy(*otherEcu).map.bytes[40];
+    const auto path =
+        WriteFile("golf.r8d", {{kSwitchTemperatureAt, 45}, {61 + 40, static_cast<std::uint8_t>(cell + 7)}});
+    const EcuSections file = *DecodeConfigFileBlocks(*ReadFileBytes(path));
+    bus.SetAdapterLatency(std::chrono::milliseconds(40));
+    ShowWindow(folder);
+    ASSERT_TRUE(window->OpenOffline(path));
+    bus.AddDevice("/dev/ttyUSB0", *otherEcu);
+    boxes.answers = {QMessageBox::Yes};
+    ConnectTo("/dev/ttyUSB0");
+    ASSERT_TRUE(
+        WaitFor([&] { return !boxes.texts.empty() && boxes.texts.back() == "配置文件载入成功!"; }, 90'000))
+        << (boxes.texts.empty() ? std::string() : boxes.texts.back().toStdString());
+    EXPECT_EQ(HeldBy(*otherEcu), file);
+    EXPECT_EQ(Writes(*otherEcu).size(), 2u);
+    EXPECT_FALSE(window->files().offlineFile());
+}
+
 class LostLinkWindow : public OfflineWindow {
   protected:
     void ConnectAndLose() {

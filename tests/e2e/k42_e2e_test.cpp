@@ -16,9 +16,12 @@
 #include <random>
 #include <thread>
 
+#include "files/config_file.hpp"
 #include "files/live_recording.hpp"
 #include "model/live_display.hpp"
+#include "sim/ecu_simulator.hpp"
 #include "support/e2e_programs.hpp"
+#include "support/simulated_ecu_rig.hpp"
 #include "support/temp_folder.hpp"
 
 namespace k42::test {
@@ -559,6 +562,118 @@ TEST_F(K42OnEcusim, ScopeRecordsEveryLiveReplyWithTheFuelSwitchesMarked) {
     }
     EXPECT_EQ(fuelMarks, (std::vector<std::string>{"gas", "petrol", "gas"}));
     EXPECT_EQ(userMarks, 1);
+}
+
+}  // namespace
+}  // namespace k42::test
+
+namespace k42::test {
+namespace {
+
+// The ECU's sections as a configuration file keeps them after its header: record A's 18 wire bytes with the
+// file's padding bytes 9 and 19, the two temperature tables, the MAP table, record D.
+std::vector<std::uint8_t> FileBlocksOf(const QJsonObject& state) {
+    std::vector<std::uint8_t> blocks;
+    const auto section = [&](const char* name) { return state["sections"].toObject()[name].toArray(); };
+    const QJsonArray recordA = section("recordA");
+    for (qsizetype i = 0; i < recordA.size(); ++i) {
+        if (i == 9) blocks.push_back(0);
+        blocks.push_back(static_cast<std::uint8_t>(recordA[i].toInt()));
+    }
+    blocks.push_back(0);
+    for (const char* name : {"reducerTable", "gasTable", "map", "recordD"})
+        for (const auto& b : section(name)) blocks.push_back(static_cast<std::uint8_t>(b.toInt()));
+    return blocks;
+}
+
+std::vector<std::uint8_t> FileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// "K42 golf.r8d" at the desk, no ECU plugged in: the file opens offline, the start-up search finds nothing
+// and leaves the pages free, an edit is saved into the file. Then the ECU is plugged in and Port > Auto
+// search finds it: the compare view and the question come up, Yes backs the ECU up and sends the file.
+TEST_F(K42OnEcusim, StartedWithAFileAndNoEcuEditsOfflineThenSendsTheFileToTheEcuThatAppears) {
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) GTEST_SKIP() << "needs xdotool";
+    ASSERT_TRUE(display.Start(QStringLiteral("1280x800x24")))
+        << "no virtual display (Xvfb: scripts/setup.sh)";
+    // What the simulated ECU starts with, with another change-over temperature and one MAP cell raised.
+    const sim::EcuSimulator factory;
+    const std::vector<std::uint8_t> held = EncodeConfigFile({3, 1, 'A'}, HeldBy(factory));
+    std::vector<std::uint8_t> file = held;
+    ASSERT_EQ(file.size(), kConfigFileSize);
+    file[7 + 4] = static_cast<std::uint8_t>(file[7 + 4] == 45 ? 46 : 45);
+    file[61 + 40] = static_cast<std::uint8_t>(file[61 + 40] + 7);
+    const std::filesystem::path golf = folder / "golf.r8d";
+    std::ofstream(golf, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    // Dev.dat names the terminal the ECU will have: it does not exist yet.
+    const std::string link = (folder / "ecu.pty").string();
+    std::ofstream(folder / "Dev.dat") << link << "\r\n";
+
+    k42.setProcessEnvironment(display.environment());
+    k42.setWorkingDirectory(QString::fromStdString(folder.string()));
+    k42.start(QString::fromStdString((BuildDir() / "bin/K42").string()), {"golf.r8d"});
+    ASSERT_TRUE(k42.waitForStarted(10'000));
+    const QStringList main = {"--pid", QString::number(k42.processId())};
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return !display.Window({"--name", "Vantor K42 - 离线：golf.r8d"}).isEmpty();
+        },
+        30s))
+        << "the window title does not name the file open offline";
+    // The search's wait dialog goes when the search has ended; no box about the missing ECU follows.
+    ASSERT_TRUE(WaitFor([&] { return VisibleWindows(main) == 1; }, 60s)) << "the start-up search did not end";
+
+    ClickInMainWindow(kTemperatureTab[0], kTemperatureTab[1]);
+    ClickInMainWindow(kReducerPercentColumn5[0], kReducerPercentColumn5[1]);
+    KeysTo(main, {"Up", "ctrl+s"});
+    std::vector<std::uint8_t> saved;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            saved = FileBytes(golf);
+            return saved.size() == file.size() && saved != file;
+        },
+        20s))
+        << "the edit was not saved into the file";
+    for (std::size_t i = 0; i < saved.size(); ++i)
+        EXPECT_EQ(saved[i], i == 27 + 12 ? file[i] + 1 : file[i]) << "file byte " << i;
+    EXPECT_EQ(VisibleWindows(main), 1) << "a box stands over the offline pages";
+
+    ASSERT_TRUE(ecusim.Start(link));
+    KeysTo(main, {"alt+p", "z"});
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return !display.Window({"--name", "比较配置"}).isEmpty();
+        },
+        60s))
+        << "the compare view was not shown";
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return !display.Window({"--name", "^离线工作$"}).isEmpty();
+        },
+        30s))
+        << "the question was not asked";
+    ASSERT_EQ(FileBlocksOf(EcuState()), std::vector<std::uint8_t>(held.begin() + 7, held.end()))
+        << "written before the answer";
+    KeysTo({"--name", "^离线工作$"}, {"alt+y"});
+
+    const std::vector<std::uint8_t> blocks(saved.begin() + 7, saved.end());
+    QJsonObject state;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            state = EcuState();
+            return FileBlocksOf(state) == blocks;
+        },
+        60s))
+        << "the ECU does not hold the file: "
+        << QJsonDocument(state["sections"].toObject()).toJson(QJsonDocument::Compact).left(600).toStdString();
+    std::vector<std::filesystem::path> backups;
+    for (const auto& entry : std::filesystem::directory_iterator(folder / "ConfigData" / "Backup"))
+        if (entry.path().extension() == ".r8d") backups.push_back(entry.path());
+    ASSERT_EQ(backups.size(), 1u) << "no backup of what the ECU held";
+    EXPECT_EQ(FileBytes(backups[0]), held);
 }
 
 }  // namespace
