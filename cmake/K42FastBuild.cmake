@@ -1,13 +1,13 @@
-# Precompiled headers and unity builds. Most of a cold build's time went into parsing the same large headers again in every
-# file: Qt Widgets in the window code and GoogleTest (with Qt Test) in the test programs. Each target named
-# here parses them once into a precompiled header that all its files start from; donors share theirs with
-# targets of the same compile flags (REUSE_FROM), so a group of alike test programs parses them once in all.
-# The Qt-free core is left alone: its files include little, and it must stay free of Qt.
-# Unity builds compile a target's files eight at a time as one, so the headers and the inline code they share
-# are compiled once per eight files; only targets whose files keep apart the names they define for
-# themselves (anonymous namespaces) are built so. -DK42_UNITY_BUILD=OFF compiles file by file, which makes a
-# change to one file quicker to rebuild.
-# -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON builds without them (to check that every file includes what it uses).
+# What makes a cold build (a fresh clone, no cache) quicker. Most of its time went into parsing the same large
+# headers, and compiling the same inline code, again in every file: Qt Widgets in the window code, GoogleTest
+# and Qt Test in the test programs.
+# Precompiled headers: each donor parses those headers once into a precompiled header that its files start
+# from; targets of the same compile flags reuse it (REUSE_FROM). The Qt-free core is left alone: its files
+# include little, and it must stay free of Qt. -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON builds without them (to
+# check that every file includes what it uses).
+# Unity builds: a target named by k42_unity_build compiles its files eight at a time as one. -DK42_UNITY_BUILD=OFF
+# compiles file by file, which makes a change to one file quicker to rebuild.
+# Neither applies to the fuzz build or the Windows core, which build the core alone.
 #
 # ccache caches files compiled with a precompiled header only when told that the header's macros and
 # __DATE__/__TIME__ may be ignored (CCACHE_SLOPPINESS=pch_defines,time_macros): the launcher sets it below.
