@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Takes the pictures of working without an ECU, in English and in Chinese, on a virtual display the size of a
 # workshop laptop's (1366 x 768): K42 started with a configuration file and no ECU, the file changed on the
-# parameter page (docs/manual/images/LANG/offline.png), then the simulated ECU appearing beside it: the compare
+# parameter page, the start-up search's finding in the status bar (docs/manual/images/LANG/offline.png), then the simulated ECU appearing beside it: the compare
 # window with the question (docs/manual/images/LANG/offline-connect.png).
 # Usage: scripts/screenshot_offline.sh [BUILD_DIR]   (default: build)
 programs="K42 ecusim k42ctl" source "$(dirname "$0")/screenshot_setup.sh" "${1:-build}"
@@ -19,9 +19,6 @@ shoot() {
     (cd "$work" && DBUS_SESSION_BUS_ADDRESS=disabled: xvfb-run -a -s "-screen 0 1366x768x24" bash -c "
         '$build/bin/K42' ConfigData/golf.r8d & k42=\$!
         sleep 10
-        window=\$(xdotool search --onlyvisible --pid \$k42 | tail -n 1)
-        xdotool windowfocus \$window key Return
-        sleep 1
         window=\$(xdotool search --onlyvisible --pid \$k42 | head -n 1)
         import -window \"\$window\" '$images/offline.png'
         '$build/bin/ecusim' --link '$work/ecu.pty' >/dev/null </dev/null & ecu=\$!
