@@ -2,11 +2,11 @@
 # Builds the test programs of the threaded parts with ThreadSanitizer into build-tsan and runs them; a data race
 # fails the run. By default the unit tier: the ECU session with the port search on a thread of its own (link),
 # the OBD link thread and the serial lines (platform) and the updater's worker with its simulated bootloader
-# (updater), for which only those programs and what they link are built.
+# (updater), for which only those programs and what they link are built; and the Reflasher dialog's cases of
+# the window tier, whose program (updater_tests) that build has.
 # K42_TSAN_TIERS="unit search" adds the main window's cases (its ECU search on a QThread); "unit window" adds
-# the whole window tier: also the OBD session and the Reflasher dialog. Either builds the window as well,
-# several minutes more without a cache. The window tier still reports what Qt orders out of the sanitizer's
-# sight (see tsan.supp).
+# the whole window tier: also the OBD session. Either builds the window as well, several minutes more without
+# a cache.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -23,8 +23,10 @@ cores=$(nproc)
 status=0
 labelled=$(echo " $tiers " | sed 's/ search / /g')
 [ -z "${labelled// /}" ] || bash scripts/run_tiers.sh "$dir" "$labelled" $((cores * 4)) "$cores" || status=1
-case " $tiers " in *" search "*)
-    (cd "$dir" && ctest --output-on-failure --timeout 300 -j$((cores * 4)) -L '^window$' -R '^MainWindow') || status=1
+picked='^updater\.'
+case " $tiers " in *" search "*) picked="$picked|^MainWindow" ;; esac
+case " $tiers " in *" window "*) ;; *)
+    (cd "$dir" && ctest --output-on-failure --timeout 300 -j$((cores * 4)) -L '^window$' -R "$picked") || status=1
     ;;
 esac
 exit $status

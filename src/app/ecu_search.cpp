@@ -18,21 +18,18 @@ EcuSearch::~EcuSearch() {
 
 void EcuSearch::Start(const std::vector<std::string>& candidates) {
     Join();
-    searchEnded_.store(false);
+    searchEnded_.Reset();
     thread_ = QThread::create([this, candidates] {
-        const auto ended = qScopeGuard([this] { searchEnded_.store(true, std::memory_order_release); });
+        const auto ended = qScopeGuard([this] { searchEnded_.Mark(); });
         RunEcuSearch(candidates, lines_, clock_, session_, *this);
     });
     thread_->start();
 }
 
-// QThread::wait orders everything the search did before what follows the wait, but through a lock inside Qt
-// that ThreadSanitizer does not see; the flag the search sets last carries the same order where it looks, so
-// what the search used (the port list, the lines) can be freed after Join without a report.
+// What the search used (the port list, the lines) is freed after Join: see ThreadEnd.
 void EcuSearch::Join() {
     if (!thread_) return;
-    while (!thread_->wait(10) || !searchEnded_.load(std::memory_order_acquire))
-        QCoreApplication::processEvents();
+    while (!thread_->wait(10) || !searchEnded_.Seen()) QCoreApplication::processEvents();
     delete thread_;
     thread_ = nullptr;
 }

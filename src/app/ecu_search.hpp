@@ -1,13 +1,13 @@
 #pragma once
 
 #include <QThread>
-#include <atomic>
 #include <string>
 #include <vector>
 
 #include "link/clock.hpp"
 #include "link/port_search.hpp"
 #include "link/serial_line.hpp"
+#include "platform/thread_end.hpp"
 
 namespace k42 {
 class LinkSession;
@@ -56,7 +56,7 @@ class EcuSearch final : public SearchView {
     Clock& clock_;
     LinkSession& session_;
     QThread* thread_ = nullptr;
-    std::atomic<bool> searchEnded_{false};  // set by the search as its last act
+    platform::ThreadEnd searchEnded_;  // marked by the search as its last act
 };
 
 }  // namespace k42::app

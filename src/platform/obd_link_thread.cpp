@@ -15,8 +15,10 @@ bool ObdLinkThread::Start(ObdLinkSettings settings, ObdData& data, ObdLinkView& 
     Wait();
     data.searchCancelRequested.store(false);
     data_ = &data;
+    end_.Reset();
     thread_ = QThread::create([this, settings = std::move(settings), &data, &view] {
         RunObdLink(settings, lines_, clock_, data, view);
+        end_.Mark();
     });
     thread_->start();
     return true;
@@ -25,6 +27,7 @@ bool ObdLinkThread::Start(ObdLinkSettings settings, ObdData& data, ObdLinkView& 
 void ObdLinkThread::Wait() {
     if (!thread_) return;
     while (!thread_->wait(10)) QCoreApplication::processEvents();
+    end_.Seen();
     delete thread_;
     thread_ = nullptr;
 }

@@ -3,6 +3,7 @@
 #include <QThread>
 
 #include "calib/obd_link.hpp"
+#include "platform/thread_end.hpp"
 
 namespace k42::platform {
 
@@ -34,6 +35,7 @@ class ObdLinkThread {
     Clock& clock_;
     ObdData* data_ = nullptr;
     QThread* thread_ = nullptr;
+    ThreadEnd end_;
 };
 
 }  // namespace k42::platform

@@ -412,7 +412,7 @@ std::string ObdAdapterSimulator::DumpJson() const {
     for (auto code : diagnostics_.options().permanentCodes) json.Number(code);
     json.EndArray().Key("completedMonitors").Number(diagnostics_.completedMonitors());
     json.Key("freezeFrameCode").Number(diagnostics_.freezeFrame() ? diagnostics_.freezeFrame()->code : 0);
-    json.Key("clears").Number(clears_).Key("commands").Number(commands_);
+    json.Key("clears").Number(clears_.load()).Key("commands").Number(commands_);
     // The short and long trim as the adapter codes them now (percent * 128 / 100 + 128): what a reader of the
     // trims gets, a little coarser than the vehicle's own values.
     json.Key("trimBytes").BeginArray();

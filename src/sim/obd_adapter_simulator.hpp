@@ -83,7 +83,8 @@ class ObdAdapterSimulator final : public SimulatedDevice {
     // A trouble code sets now, with its freeze frame (obdsim's "code" command).
     void SetCode(std::uint16_t code) { diagnostics_.SetCode(code, vehicle_, options_.storedCodes); }
     const SimulatedDiagnostics& diagnostics() const { return diagnostics_; }
-    int clears() const { return clears_; }
+    // How many times the codes were cleared; read by tests while the OBD link's thread talks to the adapter.
+    int clears() const { return clears_.load(); }
 
   private:
     struct HeldReply {
@@ -122,7 +123,7 @@ class ObdAdapterSimulator final : public SimulatedDevice {
     bool searched_ = false;
     int replies_ = 0;
     int commands_ = 0;
-    int clears_ = 0;
+    std::atomic<int> clears_{0};
     std::atomic<bool> unplugged_{false};
     std::mt19937 random_;
 };

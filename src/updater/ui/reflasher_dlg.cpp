@@ -66,12 +66,14 @@ CReflasherDlg::~CReflasherDlg() {
     platform::ProgramSlowAdapterNotice().Listen({});
     if (loader_) {
         loader_->wait();
+        loaderEnd_.Seen();
         delete loader_;
     }
     // The worker leaves its loop within one pass and closes the port on its way out.
     requests_.RequestStop();
     if (worker_) {
         worker_->wait();
+        workerEnd_.Seen();
         delete worker_;
     }
 }
@@ -150,6 +152,7 @@ void CReflasherDlg::ShowSlowAdapter(int latencyMs) {
 }
 
 void CReflasherDlg::LoadFirmware(const std::filesystem::path& path, bool fromCommandLine) {
+    loaderEnd_.Reset();
     loader_ = QThread::create([this, path, fromCommandLine] {
         FirmwareLoad load = LoadFirmwareFile(path);
         QMetaObject::invokeMethod(
@@ -158,12 +161,14 @@ void CReflasherDlg::LoadFirmware(const std::filesystem::path& path, bool fromCom
                 TakeLoadedFirmware(std::move(*load), fromCommandLine);
             },
             Qt::QueuedConnection);
+        loaderEnd_.Mark();
     });
     loader_->start();
 }
 
 void CReflasherDlg::TakeLoadedFirmware(FirmwareLoad load, bool fromCommandLine) {
     loader_->wait();
+    loaderEnd_.Seen();
     delete loader_;
     loader_ = nullptr;
     if (load.file) {
@@ -251,7 +256,10 @@ bool CReflasherDlg::AskWhetherToUpdateAgain() {
 }
 
 void CReflasherDlg::StartWorker() {
-    worker_ = QThread::create([this] { RunWorker(); });
+    worker_ = QThread::create([this] {
+        RunWorker();
+        workerEnd_.Mark();
+    });
     worker_->start();
 }
 

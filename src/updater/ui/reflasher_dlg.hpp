@@ -8,6 +8,7 @@
 
 #include "link/clock.hpp"
 #include "link/serial_line.hpp"
+#include "platform/thread_end.hpp"
 #include "updater/firmware_file.hpp"
 #include "updater/updater_texts.hpp"
 #include "updater/updater_view.hpp"
@@ -92,6 +93,8 @@ class CReflasherDlg final : public QDialog, private UpdaterView {
     SystemClock clock_;
     QThread* worker_ = nullptr;
     QThread* loader_ = nullptr;  // reads and checks a firmware file
+    platform::ThreadEnd workerEnd_;
+    platform::ThreadEnd loaderEnd_;
     bool flashRunning_ = false;  // from the start button until the update succeeds or fails
 
     QPushButton* chooseFileButton_ = nullptr;
