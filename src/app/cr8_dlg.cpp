@@ -1,7 +1,6 @@
 #include "app/cr8_dlg.hpp"
 
 #include <QCloseEvent>
-#include <QDir>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -447,11 +446,8 @@ void CR8Dlg::ApplyOfflineState() {
             item->setStatusTip(reason);
             item->setToolTip(reason);
         }
-    statusView_->ShowOffline(
-        offline ? files_->OfflineText() : QString(),
-        offline ? QString::fromStdString(files_->offlineFile()->filename().string()) : QString(),
-        offline ? QDir::toNativeSeparators(QString::fromStdString(files_->offlineFile()->string()))
-                : QString());
+    statusView_->ShowOffline(offline ? files_->OfflineText() : QString(),
+                             offline ? *files_->offlineFile() : std::filesystem::path());
     setWindowTitle(offline ? QStringLiteral("Vantor K42 - ") + files_->OfflineText()
                            : QStringLiteral("Vantor K42"));
     session_->SetLinkStatus(session_->linkStatus());

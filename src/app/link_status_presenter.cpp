@@ -1,5 +1,6 @@
 #include "app/link_status_presenter.hpp"
 
+#include <QDir>
 #include <QLabel>
 
 #include "app/language_tables.hpp"
@@ -41,11 +42,11 @@ void LinkStatusPresenter::ShowLinkStatus(LinkStatus status, const std::string& p
     panes_[0]->setText(QString::fromStdString(WordLinkStatus(statusTexts_, messages_, status, port)));
 }
 
-void LinkStatusPresenter::ShowOffline(const QString& fileText, const QString& fileName,
-                                      const QString& fullPath) {
+void LinkStatusPresenter::ShowOffline(const QString& fileText, const std::filesystem::path& file) {
     offlineText_ = fileText;
-    offlineName_ = fileName;
-    panes_[0]->setToolTip(fileText.isEmpty() ? QString() : fullPath);
+    offlineName_ = fileText.isEmpty() ? QString() : QString::fromStdString(file.filename().string());
+    panes_[0]->setToolTip(
+        fileText.isEmpty() ? QString() : QDir::toNativeSeparators(QString::fromStdString(file.string())));
     ShowVersionsPane();
 }
 

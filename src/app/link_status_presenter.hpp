@@ -3,6 +3,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -39,7 +40,7 @@ class LinkStatusPresenter final : public LinkStatusView {
     // file's name shortened in the middle when the pane is too narrow and its whole path as the pane's tool
     // tip; an empty text: not offline. A search that found no ECU beside it is said in the versions'
     // pane, which has room.
-    void ShowOffline(const QString& fileText, const QString& fileName, const QString& fullPath);
+    void ShowOffline(const QString& fileText, const std::filesystem::path& file);
     // The panes took new widths: a shortened file name is fitted again.
     void PanesResized();
     // Run when a connected ECU's link ends: the next ECU may sit in another car.
